@@ -1,0 +1,104 @@
+#include "platform/files.h"
+
+#include <mntent.h>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <set>
+
+namespace enqx {
+namespace {
+
+bool IsDirectoryOrCreated(const std::string& folder) {
+    if (folder.empty() || FileExists(folder))
+        return true;
+    return ::mkdir(folder.c_str(), 0755) == 0 || errno == EEXIST;
+}
+
+std::string HomeFolder() {
+    const char* home = std::getenv("HOME");
+    return home && *home ? home : "/";
+}
+
+dev_t DeviceOf(const std::string& path) {
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0 ? st.st_dev : 0;
+}
+
+}  // namespace
+
+bool FileExists(const std::string& path) {
+    struct stat st {};
+    return !path.empty() && ::stat(path.c_str(), &st) == 0;
+}
+
+bool MakeDirectoryPath(const std::string& path) {
+    const size_t last = path.rfind('/');
+    const std::string folder = last == std::string::npos ? path : path.substr(0, last);
+    for (size_t i = 1; i < folder.size(); ++i) {
+        if (folder[i] == '/' && !IsDirectoryOrCreated(folder.substr(0, i)))
+            return false;
+    }
+    IsDirectoryOrCreated(folder);
+    return true;
+}
+
+std::optional<uint64_t> FileSize(const std::string& path) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0)
+        return std::nullopt;
+    return static_cast<uint64_t>(st.st_size);
+}
+
+uint32_t CurrentProcessId() {
+    return static_cast<uint32_t>(::getpid());
+}
+
+std::string ProgramFolder() {
+    char buffer[PATH_MAX];
+    const ssize_t n = ::readlink("/proc/self/exe", buffer, sizeof buffer - 1);
+    if (n <= 0)
+        return "./";
+    std::string path(buffer, static_cast<size_t>(n));
+    return path.substr(0, path.rfind('/') + 1);
+}
+
+std::optional<uint64_t> FreeSpaceBytes(const std::string& path) {
+    struct statvfs st {};
+    if (::statvfs(path.c_str(), &st) != 0)
+        return std::nullopt;
+    return static_cast<uint64_t>(st.f_bavail) * st.f_frsize;
+}
+
+std::vector<FixedVolume> ListFixedVolumes() {
+    std::vector<FixedVolume> volumes;
+    FILE* table = ::setmntent("/proc/self/mounts", "r");
+    if (!table)
+        return volumes;
+    const std::string home = HomeFolder();
+    const dev_t homeDevice = DeviceOf(home);
+    std::set<std::string> seenDevices;
+    struct mntent entry {};
+    char buffer[4096];
+    while (::getmntent_r(table, &entry, buffer, sizeof buffer)) {
+        const std::string device = entry.mnt_fsname;
+        if (device.rfind("/dev/", 0) != 0 || device.rfind("/dev/loop", 0) == 0)
+            continue;
+        if (!seenDevices.insert(device).second)
+            continue;  // bind mounts of the same volume
+        const std::string mountPoint = entry.mnt_dir;
+        const bool isHome = homeDevice != 0 && DeviceOf(mountPoint) == homeDevice;
+        const std::string root = isHome ? home : mountPoint;
+        if (::access(root.c_str(), W_OK) != 0)
+            continue;
+        volumes.push_back({root, mountPoint, device});
+    }
+    ::endmntent(table);
+    return volumes;
+}
+
+}  // namespace enqx

@@ -1,0 +1,194 @@
+#include "platform/ini.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <fstream>
+#include <mutex>
+#include <optional>
+#include <sstream>
+#include <vector>
+
+#include "platform/files.h"
+#include "platform/text.h"
+
+namespace enqx {
+namespace {
+
+std::mutex& ProfileLock() {
+    static std::mutex lock;
+    return lock;
+}
+
+std::optional<std::string> ReadWholeFile(const std::string& path, bool& missing) {
+    std::ifstream in(path, std::ios::binary);
+    missing = false;
+    if (!in) {
+        missing = errno == ENOENT;
+        return std::nullopt;
+    }
+    std::ostringstream content;
+    content << in.rdbuf();
+    if (in.bad())
+        return std::nullopt;
+    return std::move(content).str();
+}
+
+std::vector<std::string> SplitLines(std::string_view content) {
+    std::vector<std::string> lines;
+    size_t start = 0;
+    while (start < content.size()) {
+        size_t end = content.find('\n', start);
+        if (end == std::string_view::npos)
+            end = content.size();
+        std::string_view line = content.substr(start, end - start);
+        if (!line.empty() && line.back() == '\r')
+            line.remove_suffix(1);
+        lines.emplace_back(line);
+        start = end + 1;
+    }
+    return lines;
+}
+
+// The section name of a header line "[name]", if the line is one.
+std::optional<std::string_view> SectionName(std::string_view line) {
+    line = Trim(line);
+    if (line.size() < 2 || line.front() != '[')
+        return std::nullopt;
+    const size_t close = line.find(']');
+    if (close == std::string_view::npos)
+        return std::nullopt;
+    return Trim(line.substr(1, close - 1));
+}
+
+// The key of a line "key=value", if the line is one.
+std::optional<std::string_view> KeyName(std::string_view line) {
+    const size_t eq = line.find('=');
+    if (eq == std::string_view::npos)
+        return std::nullopt;
+    std::string_view key = Trim(line.substr(0, eq));
+    if (key.empty() || key.front() == ';')
+        return std::nullopt;
+    return key;
+}
+
+std::optional<std::string> FindValue(std::string_view content, std::string_view section,
+                                     std::string_view key) {
+    bool inSection = false;
+    for (const std::string& line : SplitLines(content)) {
+        if (auto name = SectionName(line)) {
+            inSection = EqualsNoCase(*name, section);
+            continue;
+        }
+        if (!inSection)
+            continue;
+        if (auto name = KeyName(line); name && EqualsNoCase(*name, key)) {
+            return std::string(Trim(std::string_view(line).substr(line.find('=') + 1)));
+        }
+    }
+    return std::nullopt;
+}
+
+// Writes `content` to a temporary file beside `path` and renames it over `path`.
+bool ReplaceFile(const std::string& path, std::string_view content) {
+    const std::string temp = path + ".tmp" + std::to_string(CurrentProcessId());
+    const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd < 0)
+        return false;
+    size_t done = 0;
+    while (done < content.size()) {
+        const ssize_t n = ::write(fd, content.data() + done, content.size() - done);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0) {
+            ::close(fd);
+            ::unlink(temp.c_str());
+            return false;
+        }
+        done += static_cast<size_t>(n);
+    }
+    if (::close(fd) != 0 || ::rename(temp.c_str(), path.c_str()) != 0) {
+        ::unlink(temp.c_str());
+        return false;
+    }
+    return true;
+}
+
+std::string UpdatedContent(std::string_view content, std::string_view section, std::string_view key,
+                           std::string_view value) {
+    // Keep the file's own line ends; new files get CR LF.
+    const bool bareLf = content.find('\n') != std::string_view::npos &&
+                        content.find("\r\n") == std::string_view::npos;
+    const std::string_view eol = bareLf ? "\n" : "\r\n";
+    std::vector<std::string> lines = SplitLines(content);
+    const std::string entry = std::string(key) + "=" + std::string(value);
+
+    bool inSection = false;
+    std::optional<size_t> insertAfter;  // last non-empty line of the section, header included
+    for (size_t i = 0; i < lines.size(); ++i) {
+        if (auto name = SectionName(lines[i])) {
+            if (inSection)
+                break;
+            inSection = EqualsNoCase(*name, section);
+            if (inSection)
+                insertAfter = i;
+            continue;
+        }
+        if (!inSection)
+            continue;
+        if (auto name = KeyName(lines[i]); name && EqualsNoCase(*name, key)) {
+            lines[i] = lines[i].substr(0, lines[i].find('=') + 1) + std::string(value);
+            insertAfter.reset();
+            break;
+        }
+        if (!Trim(lines[i]).empty())
+            insertAfter = i;
+    }
+    if (insertAfter) {
+        lines.insert(lines.begin() + static_cast<std::ptrdiff_t>(*insertAfter) + 1, entry);
+    } else if (!inSection) {
+        lines.push_back("[" + std::string(section) + "]");
+        lines.push_back(entry);
+    }
+    std::string out;
+    for (const std::string& line : lines)
+        (out += line) += eol;
+    return out;
+}
+
+}  // namespace
+
+std::string ReadProfileString(const std::string& path, std::string_view section,
+                              std::string_view key, std::string_view fallback, size_t capacity) {
+    std::optional<std::string> value;
+    {
+        std::lock_guard guard(ProfileLock());
+        bool missing;
+        if (auto content = ReadWholeFile(path, missing))
+            value = FindValue(*content, section, key);
+    }
+    return CutToCapacity(value ? *value : std::string(fallback), capacity);
+}
+
+std::u16string ReadProfileStringW(const std::string& path, std::string_view section,
+                                  std::string_view key, std::u16string_view fallback,
+                                  size_t capacity) {
+    const std::string value =
+        ReadProfileString(path, section, key, Utf16ToUtf8(fallback), std::string::npos);
+    return CutToCapacity(Utf8ToUtf16(value), capacity);
+}
+
+bool WriteProfileString(const std::string& path, std::string_view section, std::string_view key,
+                        std::string_view value) {
+    if (path.empty() || section.empty() || key.empty())
+        return false;
+    std::lock_guard guard(ProfileLock());
+    bool missing;
+    std::optional<std::string> content = ReadWholeFile(path, missing);
+    if (!content && !missing)
+        return false;
+    return ReplaceFile(path, UpdatedContent(content.value_or(""), section, key, value));
+}
+
+}  // namespace enqx
