@@ -1,0 +1,65 @@
+#include "down/down_base.h"
+
+#include <cstring>
+
+#include "down/down_log.h"
+#include "down/net/judge_dir.h"
+
+namespace enqx {
+namespace {
+
+// The caller's directory is held in a 256-byte buffer and must leave room for the "/" appended.
+constexpr size_t kMaxDirectoryLength = 254;
+
+}  // namespace
+
+CDownBase::CDownBase(int32_t taskKind, int32_t taskId) : kind(taskKind) {
+    counters.taskId = taskId;
+}
+
+CDownBase::~CDownBase() = default;
+
+int32_t CDownBase::TaskId() {
+    std::lock_guard guard(countersLock);
+    return counters.taskId;
+}
+
+bool CDownBase::CheckInput(const char* urlList, const char* directory, std::string& directoryOut) {
+    bool running;
+    {
+        std::lock_guard guard(countersLock);
+        running = counters.running != 0;
+    }
+    if (running) {
+        DownLog("Init error\n");
+        return false;
+    }
+    if (!urlList || !directory) {
+        DownLog("input null\n");
+        return false;
+    }
+    // A longer directory would be cut to another folder's name; it is refused instead.
+    const size_t length = std::strlen(directory);
+    if (length == 0 || length > kMaxDirectoryLength) {
+        DownLog("input szPath error\n");
+        return false;
+    }
+    directoryOut = directory;
+    if (directoryOut.back() != '/')
+        directoryOut += '/';
+    if (!JudgeDir(directoryOut)) {
+        DownLog("JudgeDir error\n");
+        return false;
+    }
+    if (kind == kTaskSegmented && !std::strchr(urlList, '/')) {
+        DownLog("input szUrl error\n");
+        return false;
+    }
+    if (!std::strstr(urlList, "\r\n")) {
+        DownLog("no find \\r\\n\n");
+        return false;
+    }
+    return true;
+}
+
+}  // namespace enqx
