@@ -21,6 +21,9 @@ std::optional<uint64_t> FileSize(const std::string& path);
 
 uint32_t CurrentProcessId();
 
+// The user's home folder ($HOME, or "/" when it is not set), without a trailing "/".
+std::string HomeFolder();
+
 // The folder of the running executable, with its trailing "/".
 std::string ProgramFolder();
 
