@@ -1,10 +1,12 @@
 #include "platform/files.h"
 
+#include <fcntl.h>
 #include <mntent.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
@@ -44,6 +46,32 @@ bool MakeDirectoryPath(const std::string& path) {
             return false;
     }
     IsDirectoryOrCreated(folder);
+    return true;
+}
+
+bool WriteFileAtomically(const std::string& path, std::string_view content) {
+    static std::atomic<uint32_t> counter{0};
+    const std::string temp =
+        path + ".tmp" + std::to_string(CurrentProcessId()) + "." + std::to_string(++counter);
+    const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd < 0)
+        return false;
+    size_t done = 0;
+    while (done < content.size()) {
+        const ssize_t n = ::write(fd, content.data() + done, content.size() - done);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0) {
+            ::close(fd);
+            ::unlink(temp.c_str());
+            return false;
+        }
+        done += static_cast<size_t>(n);
+    }
+    if (::close(fd) != 0 || ::rename(temp.c_str(), path.c_str()) != 0) {
+        ::unlink(temp.c_str());
+        return false;
+    }
     return true;
 }
 

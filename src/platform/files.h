@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace enqx {
@@ -15,6 +16,11 @@ bool FileExists(const std::string& path);
 // folder given with a trailing "/" is created itself). False when a missing folder along the way
 // cannot be created, true otherwise.
 bool MakeDirectoryPath(const std::string& path);
+
+// Writes `content` to a temporary file beside `path` ("<path>.tmp<pid>.<n>", unique per call)
+// and renames it over `path`, so the file is replaced whole or not at all. False when it cannot
+// be written; the temporary file is then removed.
+bool WriteFileAtomically(const std::string& path, std::string_view content);
 
 // The size of the file in bytes, or nothing when it cannot be examined.
 std::optional<uint64_t> FileSize(const std::string& path);

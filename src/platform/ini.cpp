@@ -1,8 +1,5 @@
 #include "platform/ini.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <cerrno>
 #include <fstream>
 #include <mutex>
@@ -90,31 +87,6 @@ std::optional<std::string> FindValue(std::string_view content, std::string_view 
     return std::nullopt;
 }
 
-// Writes `content` to a temporary file beside `path` and renames it over `path`.
-bool ReplaceFile(const std::string& path, std::string_view content) {
-    const std::string temp = path + ".tmp" + std::to_string(CurrentProcessId());
-    const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (fd < 0)
-        return false;
-    size_t done = 0;
-    while (done < content.size()) {
-        const ssize_t n = ::write(fd, content.data() + done, content.size() - done);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0) {
-            ::close(fd);
-            ::unlink(temp.c_str());
-            return false;
-        }
-        done += static_cast<size_t>(n);
-    }
-    if (::close(fd) != 0 || ::rename(temp.c_str(), path.c_str()) != 0) {
-        ::unlink(temp.c_str());
-        return false;
-    }
-    return true;
-}
-
 std::string UpdatedContent(std::string_view content, std::string_view section, std::string_view key,
                            std::string_view value) {
     // Keep the file's own line ends; new files get CR LF.
@@ -188,7 +160,14 @@ bool WriteProfileString(const std::string& path, std::string_view section, std::
     std::optional<std::string> content = ReadWholeFile(path, missing);
     if (!content && !missing)
         return false;
-    return ReplaceFile(path, UpdatedContent(content.value_or(""), section, key, value));
+    return WriteFileAtomically(path, UpdatedContent(content.value_or(""), section, key, value));
+}
+
+bool CreateProfileFile(const std::string& path, std::string_view content) {
+    if (path.empty())
+        return false;
+    std::lock_guard guard(ProfileLock());
+    return FileExists(path) || WriteFileAtomically(path, content);
 }
 
 }  // namespace enqx

@@ -26,4 +26,9 @@ std::u16string ReadProfileStringW(const std::string& path, std::string_view sect
 bool WriteProfileString(const std::string& path, std::string_view section, std::string_view key,
                         std::string_view value);
 
+// Creates the file at `path` with exactly `content`, unless a file or folder of that name exists.
+// The file appears whole or not at all, under the same lock as the writes. True when the file
+// exists afterwards (created now or already there), false when it cannot be created.
+bool CreateProfileFile(const std::string& path, std::string_view content);
+
 }  // namespace enqx

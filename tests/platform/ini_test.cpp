@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 #include <thread>
 #include <vector>
@@ -79,6 +80,17 @@ TEST(ProfileWrite, ConcurrentWritersNeverLoseAKey) {
                       std::to_string(k));
         }
     }
+}
+
+TEST(ProfileCreate, CreatesWholeOnceAndNeverReplaces) {
+    TempDir dir;
+    EXPECT_TRUE(CreateProfileFile(dir / "a.ini", "[A]\r\nx=\r\n\r\n"));
+    EXPECT_TRUE(CreateProfileFile(dir / "a.ini", "[B]\r\n"));
+    EXPECT_EQ(ReadFile(dir / "a.ini"), "[A]\r\nx=\r\n\r\n");
+    EXPECT_FALSE(CreateProfileFile(dir / "missing/a.ini", "[A]\r\n"));
+    EXPECT_FALSE(CreateProfileFile("", "[A]\r\n"));
+    // Only the created file is there: no temporary file is left behind.
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 1);
 }
 
 }  // namespace

@@ -1,0 +1,41 @@
+#include "config/builtin_file.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+namespace enqx {
+
+std::optional<std::string_view> BufferedFileBytes(std::string_view data, size_t bufferSize) {
+    if (data.empty() || data.size() >= bufferSize)
+        return std::nullopt;
+    const size_t zero = data.find('\0');
+    return zero == std::string_view::npos ? data : data.substr(0, zero);
+}
+
+bool WriteWholeFile(const std::string& path, std::string_view bytes) {
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd < 0)
+        return false;
+    size_t done = 0;
+    while (done < bytes.size()) {
+        const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break;
+        done += static_cast<size_t>(n);
+    }
+    const bool closed = ::close(fd) == 0;
+    if (done == bytes.size() && closed)
+        return true;
+    ::unlink(path.c_str());
+    return false;
+}
+
+TemporaryFile::~TemporaryFile() {
+    ::unlink(path_.c_str());
+}
+
+}  // namespace enqx

@@ -1,0 +1,66 @@
+#include "config/channel_key.h"
+
+#include <unistd.h>
+
+#include <optional>
+
+#include "config/builtin_file.h"
+#include "platform/files.h"
+#include "platform/ini.h"
+#include "platform/resources.h"
+#include "platform/text.h"
+
+namespace enqx {
+namespace {
+
+constexpr int kChannelKeyResourceId = 6086;
+constexpr size_t kLoadBufferSize = 2048;
+constexpr size_t kMaxPathBytes = 1023;
+constexpr size_t kValueCapacity = 512;
+
+std::string KeyFolder(const std::string& folder) {
+    return folder + "ini/";
+}
+
+std::string KeyFilePath(const std::string& folder) {
+    return KeyFolder(folder) + "Ruviriri.ini";
+}
+
+}  // namespace
+
+SharedValue<std::u16string>& ChannelValue() {
+    static SharedValue<std::u16string> value;
+    return value;
+}
+
+bool WriteChannelKeyFile(const std::string& folder) {
+    if (folder.empty())
+        return false;
+    const std::string keyFolder = KeyFolder(folder);
+    const std::string keyFile = KeyFilePath(folder);
+    // A longer name would not fit the path buffers; refuse it rather than write a cut name.
+    if (keyFile.size() > kMaxPathBytes)
+        return false;
+    if (!FileExists(keyFolder))
+        MakeDirectoryPath(keyFolder);
+    const std::optional<std::string_view> resource = LoadResource("DAT", kChannelKeyResourceId);
+    const std::optional<std::string_view> bytes =
+        resource ? BufferedFileBytes(*resource, kLoadBufferSize) : std::nullopt;
+    if (bytes && WriteFileAtomically(keyFile, *bytes))
+        return true;
+    ::unlink(keyFile.c_str());
+    return false;
+}
+
+void ReadChannelKey(const std::string& folder) {
+    if (folder.empty())
+        return;
+    const std::string keyFile = KeyFilePath(folder);
+    const std::string value =
+        keyFile.size() > kMaxPathBytes
+            ? std::string()
+            : ReadProfileString(keyFile, "Ruviriri", "values", "", kValueCapacity);
+    ChannelValue().Set(Utf8ToUtf16(value));
+}
+
+}  // namespace enqx

@@ -1,0 +1,132 @@
+#include "config/language_texts.h"
+
+#include <tinyxml.h>
+
+#include <optional>
+
+#include "config/builtin_file.h"
+#include "platform/files.h"
+#include "platform/resources.h"
+#include "platform/text.h"
+
+namespace enqx {
+namespace {
+
+constexpr int kLanguageResourceId = 173;
+constexpr size_t kLoadBufferSize = 10240;
+
+constexpr LanguageKeyInfo kKeys[kLanguageKeyCount] = {
+    {LanguageKey::agree, "agree", 260},
+    {LanguageKey::speedM, "speedM", 260},
+    {LanguageKey::speedK, "speedK", 260},
+    {LanguageKey::estimatedTime, "estimatedTime", 260},
+    {LanguageKey::downloadTime, "downloadTime", 260},
+    {LanguageKey::downloadTip, "downloadTip", 260},
+    {LanguageKey::downloadTip1, "downloadTip1", 260},
+    {LanguageKey::fileSize, "fileSize", 260},
+    {LanguageKey::fileSize1, "fileSize1", 260},
+    {LanguageKey::installTo, "installTo", 260},
+    {LanguageKey::option, "option", 260},
+    {LanguageKey::saveTo, "saveTo", 260},
+    {LanguageKey::totalSpace, "totalSpace", 260},
+    {LanguageKey::SpaceNotEnough, "SpaceNotEnough", 1024},
+    {LanguageKey::SpaceNotEnough1, "SpaceNotEnough1", 1024},
+    {LanguageKey::readSpaceError, "readSpaceError", 1024},
+    {LanguageKey::configError, "configError", 260},
+    {LanguageKey::checklistError, "checklistError", 260},
+    {LanguageKey::networkBad, "networkBad", 1024},
+    {LanguageKey::quit, "quit", 260},
+    {LanguageKey::quit1, "quit1", 260},
+    {LanguageKey::quit2, "quit2", 260},
+    {LanguageKey::downPath, "downPath", 260},
+};
+
+// The text of the element: its text child, empty for an element without children, nothing when
+// the first child is something else (a nested element, a comment).
+std::optional<std::string> ElementText(const TiXmlElement& element) {
+    const TiXmlNode* first = element.FirstChild();
+    if (!first)
+        return std::string();
+    if (!first->ToText())
+        return std::nullopt;
+    return std::string(first->Value());
+}
+
+// Parses the file with TinyXML's default encoding detection and white-space condensing.
+std::optional<LanguageTable> ParseLanguageFile(const std::string& path) {
+    TiXmlDocument document;
+    if (!document.LoadFile(path.c_str()))
+        return std::nullopt;
+    const TiXmlElement* root = document.RootElement();
+    if (!root)
+        return std::nullopt;
+    LanguageTable texts;
+    for (const LanguageKeyInfo& info : kKeys) {
+        const TiXmlElement* element = root->FirstChildElement(info.name);
+        if (!element)
+            return std::nullopt;
+        std::optional<std::string> text = ElementText(*element);
+        if (!text)
+            return std::nullopt;
+        texts[static_cast<size_t>(info.key)] = CutToCapacity(Utf8ToUtf16(*text), info.capacity);
+    }
+    return texts;
+}
+
+}  // namespace
+
+std::span<const LanguageKeyInfo, kLanguageKeyCount> LanguageKeys() {
+    return kKeys;
+}
+
+std::u16string LanguageTextTable::Text(LanguageKey key) const {
+    const auto index = static_cast<size_t>(key);
+    std::lock_guard guard(lock_);
+    return index < texts_.size() ? texts_[index] : std::u16string();
+}
+
+void LanguageTextTable::Replace(LanguageTable texts) {
+    std::lock_guard guard(lock_);
+    texts_ = std::move(texts);
+}
+
+void LanguageTextTable::Reset() {
+    Replace(LanguageTable{});
+}
+
+LanguageTextTable& LanguageTexts() {
+    static LanguageTextTable table;
+    return table;
+}
+
+std::u16string LanguageText(LanguageKey key) {
+    return LanguageTexts().Text(key);
+}
+
+bool LoadLanguageTexts(const std::string& folder) {
+    if (folder.empty())
+        return false;
+    const std::optional<std::string_view> data = LoadResource("DAT", kLanguageResourceId);
+    if (!data)
+        return false;
+    return LoadLanguageTextsFromData(folder, *data);
+}
+
+bool LoadLanguageTextsFromData(const std::string& folder, std::string_view fileBytes) {
+    if (folder.empty())
+        return false;
+    const std::optional<std::string_view> bytes = BufferedFileBytes(fileBytes, kLoadBufferSize);
+    if (!bytes)
+        return false;
+    const std::string path = folder + "langFile" + std::to_string(CurrentProcessId()) + ".ini";
+    if (!WriteWholeFile(path, *bytes))
+        return false;
+    const TemporaryFile temporary(path);
+    std::optional<LanguageTable> texts = ParseLanguageFile(path);
+    if (!texts)
+        return false;
+    LanguageTexts().Replace(std::move(*texts));
+    return true;
+}
+
+}  // namespace enqx

@@ -1,0 +1,79 @@
+// The language texts: the 23 texts the installer shows, loaded once from the built-in language
+// file (an XML document, resource DAT 173) into a process-wide table.
+#pragma once
+
+#include <array>
+#include <mutex>
+#include <span>
+#include <string>
+#include <string_view>
+
+namespace enqx {
+
+// The keys in the order of the language file. Each key is also the element name in the file.
+enum class LanguageKey {
+    agree,
+    speedM,
+    speedK,
+    estimatedTime,
+    downloadTime,
+    downloadTip,
+    downloadTip1,
+    fileSize,
+    fileSize1,
+    installTo,
+    option,
+    saveTo,
+    totalSpace,
+    SpaceNotEnough,
+    SpaceNotEnough1,
+    readSpaceError,
+    configError,
+    checklistError,
+    networkBad,
+    quit,
+    quit1,
+    quit2,
+    downPath,
+};
+
+inline constexpr size_t kLanguageKeyCount = 23;
+
+struct LanguageKeyInfo {
+    LanguageKey key;
+    const char* name;  // the element name, case-sensitive
+    size_t capacity;   // slot size in UTF-16 units, terminator included
+};
+
+// Every key with its element name and capacity, in file order.
+std::span<const LanguageKeyInfo, kLanguageKeyCount> LanguageKeys();
+
+using LanguageTable = std::array<std::u16string, kLanguageKeyCount>;
+
+// The process-wide table. Empty until loaded; read from any thread afterwards.
+class LanguageTextTable {
+  public:
+    std::u16string Text(LanguageKey key) const;
+    void Replace(LanguageTable texts);
+    void Reset();
+
+  private:
+    mutable std::mutex lock_;
+    LanguageTable texts_;
+};
+
+LanguageTextTable& LanguageTexts();
+
+// Shorthand for LanguageTexts().Text(key).
+std::u16string LanguageText(LanguageKey key);
+
+// Loads the built-in language file through the temporary file "<folder>langFile<pid>.ini".
+// `folder` is the program's folder with its trailing "/". False when the folder is empty, the
+// resource is missing or too large, the temporary file cannot be written, or the document cannot
+// be parsed or lacks a key; the table is then unchanged. The temporary file never remains.
+bool LoadLanguageTexts(const std::string& folder);
+
+// The same with the file's bytes given instead of the resource.
+bool LoadLanguageTextsFromData(const std::string& folder, std::string_view fileBytes);
+
+}  // namespace enqx
