@@ -1,0 +1,32 @@
+// Opening the engine's TCP connections (IPv4), with time-outs, bounded attempts and flags through
+// which a caller abandons an attempt.
+#pragma once
+
+#include <netinet/in.h>
+
+#include <cstdint>
+#include <optional>
+#include <string_view>
+
+#include "down/down_item.h"
+
+namespace enqx {
+
+// Connects to host:port with up to `attempts` attempts of `seconds` each; the socket's send and
+// receive time-outs are `seconds` too. A dotted address is used as it is, a name is looked up
+// first. Gives up when `stopFlag` or `preemptFlag` (which may be null; `stopFlag` may not) is set.
+// 0 with `socket` connected and blocking; -1 otherwise.
+int32_t ConnWithTime(int& socket, int seconds, int attempts, std::string_view host, int32_t port,
+                     const StopFlag* stopFlag, const StopFlag* preemptFlag);
+
+// Connects with up to 3 tries of five one-second waits, looking names up with ResolveHost. No
+// socket time-outs are set. A null `stopFlag` is never set. 0 with `socket` connected and
+// blocking; -1 otherwise.
+int32_t ConnWithRetry(int& socket, std::string_view host, int32_t port, const StopFlag* stopFlag);
+
+// The first IPv4 address of `host`, or nothing when the lookup fails or takes more than 2500 ms.
+// The lookup runs on a helper thread that is left to finish on its own when it is late (a thread
+// cannot be ended safely from outside); its result then goes nowhere.
+std::optional<in_addr> ResolveHost(std::string_view host);
+
+}  // namespace enqx

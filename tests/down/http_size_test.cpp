@@ -1,0 +1,132 @@
+#include <gtest/gtest.h>
+#include <sys/socket.h>
+
+#include <atomic>
+#include <string>
+#include <thread>
+
+#include "down/engine.h"
+#include "down/net/connect.h"
+#include "down/net/http_client.h"
+#include "down/net/remote_size.h"
+#include "down/net/socket_io.h"
+#include "down/wire_expectations.h"
+#include "support/debug_capture.h"
+#include "support/script_server.h"
+
+namespace enqx {
+namespace {
+
+using test::DebugCapture;
+using test::ExpectedGet;
+using test::FileReply;
+using test::Messages;
+using test::ScriptServer;
+using test::ServerConnection;
+using test::StatusReply;
+
+// A server answering every request with the same bytes.
+ScriptServer::Handler Answer(std::string reply) {
+    return [reply](ServerConnection& c) {
+        c.ReadRequest();
+        c.Send(reply);
+    };
+}
+
+TEST(HttpSize, SendsTheLongGetAndReadsTheLength) {
+    ScriptServer server(Answer(StatusReply(200, "Content-Length: 123\r\n")));
+    const StopFlag stop{0};
+    EXPECT_EQ(GetHttpFileSize(server.Url("/sp_qx/a%20b.7z"), &stop), 123);
+    ASSERT_EQ(server.Received().size(), 1u);
+    EXPECT_EQ(server.Received()[0], ExpectedGet("/sp_qx/a%20b.7z", "", "127.0.0.1"));
+}
+
+struct SizeCase {
+    const char* name;
+    std::string reply;
+    std::vector<std::string> log;  // per try
+};
+
+TEST(HttpSize, FailedTriesLogAndGiveUpAfterFive) {
+    const std::string farHeader =
+        "HTTP/1.1 200 OK\r\nX-Pad: " + std::string(1000, 'p') + "\r\nContent-Length: 123\r\n\r\n";
+    const SizeCase cases[] = {
+        {"length beyond the first 1024 bytes", farHeader, {"no http 4\n"}},
+        {"302 is not followed", StatusReply(302, "Location: /elsewhere\r\n"), {}},
+        {"301 without Location", StatusReply(301), {"Jmp\n", "no http 2\n"}},
+        {"not HTTP", "SSH-2.0-OpenSSH\r\n", {"no http 1\n"}},
+        {"nothing received", "", {"recv error\n"}},
+        {"no length", "HTTP/1.1 200 OK\r\nServer: x\r\n\r\n", {"no http 4\n"}},
+        {"negative length", StatusReply(200, "Content-Length: -5\r\n"), {"no http 4\n"}},
+        {"length not a number", StatusReply(200, "Content-Length: 12ab\r\n"), {"no http 4\n"}},
+        {"length too large",
+         StatusReply(200, "Content-Length: 99999999999999999999\r\n"),
+         {"no http 4\n"}},
+        {"500", StatusReply(500), {}},
+        {"Location over 2047",
+         StatusReply(301, "Location: http://127.0.0.1/" + std::string(2030, 'l') + "\r\n"),
+         {"Jmp\n", "no http 2\n"}},
+    };
+    for (const SizeCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        DebugCapture capture;
+        ScriptServer server(Answer(c.reply));
+        const StopFlag stop{0};
+        EXPECT_EQ(GetHttpFileSize(server.Url("/f"), &stop), -1);
+        EXPECT_EQ(server.ConnectionCount(), 5u);
+        std::vector<std::string> expected;
+        for (int i = 0; i < 5; ++i)
+            expected.insert(expected.end(), c.log.begin(), c.log.end());
+        expected.push_back("no http 6\n");
+        EXPECT_EQ(Messages(capture), expected);
+    }
+}
+
+TEST(HttpSize, FollowsA301BetweenTries) {
+    ScriptServer target(Answer(StatusReply(200, "Content-Length: 77\r\n")));
+    ScriptServer mover(Answer(StatusReply(301, "Location: " + target.Url("/new") + "\r\n")));
+    DebugCapture capture;
+    const StopFlag stop{0};
+    EXPECT_EQ(GetHttpFileSize(mover.Url("/old"), &stop), 77);
+    EXPECT_EQ(Messages(capture), std::vector<std::string>{"Jmp\n"});
+    EXPECT_EQ(target.Received()[0], ExpectedGet("/new", "", "127.0.0.1"));
+}
+
+TEST(HttpSize, SplitAndConnectionFailuresEndAtOnce) {
+    DebugCapture capture;
+    const StopFlag stop{0};
+    EXPECT_EQ(GetHttpFileSize("http://no-slash", &stop), -1);
+    const StopFlag stopped{1};
+    EXPECT_EQ(GetHttpFileSize("http://127.0.0.1:9/f", &stopped), -1);
+    EXPECT_EQ(Messages(capture),
+              (std::vector<std::string>{"SplitUrl error\n", "Http ConnWithTime error\n"}));
+}
+
+TEST(RemoteSize, AddsTheSizesByProtocol) {
+    ScriptServer server(Answer(StatusReply(200, "Content-Length: 1000\r\n")));
+    ScriptServer ftp([](ServerConnection&) {});
+    const StopFlag stop{0};
+    DebugCapture capture;
+    EXPECT_EQ(GetRemoteFileSize(server.Url("/a"), &stop), 1000);
+    EXPECT_EQ(GetRemoteFileSize(server.Url("/a") + "\r\n" + server.Url("/b") + "\r\n", &stop),
+              2000);
+    EXPECT_EQ(GetRemoteFileSize("file:///etc/passwd\r\n", &stop), 0);
+    // An ftp mirror is reached but never tells a size; a failed line makes the sum negative.
+    EXPECT_EQ(GetRemoteFileSize("ftp://127.0.0.1:" + std::to_string(ftp.port()) + "/f", &stop), -1);
+    EXPECT_EQ(
+        GetRemoteFileSize(
+            server.Url("/a") + "\r\nftp://127.0.0.1:" + std::to_string(ftp.port()) + "/f", &stop),
+        999);
+    EXPECT_EQ(GetRemoteFileSize("http://127.0.0.1/" + std::string(2040, 'x'), &stop), -1);
+    EXPECT_EQ(Messages(capture), std::vector<std::string>{"JudgeProtocol null\n"});
+    EXPECT_EQ(ftp.ConnectionCount(), 2u);
+    EXPECT_EQ(ftp.Received()[0], "");  // nothing is said on the control connection
+
+    Engine engine;
+    Engine::Scope scope(engine);
+    engine.ready = false;
+    EXPECT_EQ(GetRemoteFileSize(server.Url("/a"), &stop), -1);
+}
+
+}  // namespace
+}  // namespace enqx
