@@ -168,6 +168,7 @@ TEST(HttpPostJson, SendsTheTemplateByteForByte) {
     const std::string body = "{\"eventID\":\"Init\"}\n";
     const StopFlag stop{0};
     EXPECT_TRUE(HttpPostJson(server.Url("/pc/event"), headers, &stop, body));
+    ASSERT_TRUE(server.WaitUntilServed(1));
     ASSERT_EQ(server.Received().size(), 1u);
     EXPECT_EQ(server.Received()[0], ExpectedPost(headers, body));
 }
@@ -182,6 +183,7 @@ TEST(HttpPostJson, ARequestOver4095BytesIsNotSent) {
     ASSERT_EQ(ExpectedPost("", fits).size(), 4095u);
     EXPECT_TRUE(HttpPostJson(server.Url("/pc/event"), "", &stop, fits));
     EXPECT_TRUE(HttpPostJson(server.Url("/pc/event"), "", &stop, tooLong));
+    ASSERT_TRUE(server.WaitUntilServed(2));
     const auto received = server.Received();
     ASSERT_EQ(received.size(), 2u);
     EXPECT_EQ(received[0].size(), 4095u);
@@ -218,7 +220,7 @@ TEST(SendRangedGet, AddsTheRangeLineOnlyForALength) {
         SendRangedGet(socket, "mirror.example", "/sp/enqx.7z", first, length);
         CloseSocket(socket);
     }
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    ASSERT_TRUE(server.WaitUntilServed(3));
     const auto received = server.Received();
     ASSERT_EQ(received.size(), 3u);
     EXPECT_EQ(received[0], ExpectedGet("/sp/enqx.7z", "", "mirror.example"));

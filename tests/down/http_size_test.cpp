@@ -119,6 +119,7 @@ TEST(RemoteSize, AddsTheSizesByProtocol) {
         999);
     EXPECT_EQ(GetRemoteFileSize("http://127.0.0.1/" + std::string(2040, 'x'), &stop), -1);
     EXPECT_EQ(Messages(capture), std::vector<std::string>{"JudgeProtocol null\n"});
+    ASSERT_TRUE(ftp.WaitUntilServed(2));
     EXPECT_EQ(ftp.ConnectionCount(), 2u);
     EXPECT_EQ(ftp.Received()[0], "");  // nothing is said on the control connection
 

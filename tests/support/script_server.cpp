@@ -178,7 +178,7 @@ ScriptServer::~ScriptServer() {
         for (const int socket : openSockets_)
             ::shutdown(socket, SHUT_RDWR);
     }
-    stopped_.notify_all();
+    changed_.notify_all();
     acceptThread_.join();
     // No new connection threads start once the accept loop has ended.
     for (std::thread& connection : connections_)
@@ -203,6 +203,12 @@ size_t ScriptServer::ConnectionCount() const {
     return received_.size();
 }
 
+bool ScriptServer::WaitUntilServed(size_t count, std::chrono::milliseconds limit) {
+    std::unique_lock guard(lock_);
+    return changed_.wait_for(guard, limit,
+                             [&] { return received_.size() >= count && openSockets_.empty(); });
+}
+
 void ScriptServer::Record(size_t index, std::string_view bytes) {
     std::lock_guard guard(lock_);
     received_[index].append(bytes);
@@ -210,7 +216,7 @@ void ScriptServer::Record(size_t index, std::string_view bytes) {
 
 bool ScriptServer::WaitForStop(std::chrono::milliseconds limit) {
     std::unique_lock guard(lock_);
-    return stopped_.wait_for(guard, limit, [this] { return stopping_; });
+    return changed_.wait_for(guard, limit, [this] { return stopping_; });
 }
 
 void ScriptServer::AcceptLoop() {
@@ -229,6 +235,7 @@ void ScriptServer::AcceptLoop() {
         received_.emplace_back();
         openSockets_.push_back(socket);
         connections_.emplace_back([this, socket, index] { RunConnection(socket, index); });
+        changed_.notify_all();
     }
 }
 
@@ -253,6 +260,7 @@ void ScriptServer::RunConnection(int socket, size_t index) {
     ::shutdown(socket, SHUT_RDWR);
     ::close(socket);
     openSockets_.erase(std::find(openSockets_.begin(), openSockets_.end(), socket));
+    changed_.notify_all();
 }
 
 // ---- Requests and replies ----

@@ -82,6 +82,9 @@ class ScriptServer {
     // Every byte read from each connection, in the order the connections were accepted.
     std::vector<std::string> Received() const;
     size_t ConnectionCount() const;
+    // Waits until at least `count` connections were accepted and every handler has returned;
+    // false when that did not happen within `limit`.
+    bool WaitUntilServed(size_t count, std::chrono::milliseconds limit = std::chrono::seconds(10));
 
   private:
     friend class ServerConnection;
@@ -97,7 +100,7 @@ class ScriptServer {
     uint16_t port_ = 0;
 
     mutable std::mutex lock_;
-    std::condition_variable stopped_;
+    std::condition_variable changed_;  // stopping, an accept, or a connection ended
     bool stopping_ = false;
     std::vector<std::string> received_;
     std::vector<int> openSockets_;
