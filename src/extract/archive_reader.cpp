@@ -2,32 +2,14 @@
 
 #include <archive.h>
 #include <archive_entry.h>
-#include <locale.h>
+
+#include "extract/thread_utf8_locale.h"
 
 namespace enqx {
 namespace {
 
 // Size of the reads from the archive file.
 constexpr size_t kReadBlockSize = 1 << 20;
-
-// The reader converts item names from UTF-16 into the locale's character set, and fails on names
-// the locale cannot hold (any non-ASCII name in the "C" locale). This switches only the calling
-// thread to UTF-8 for the length of one library call; the process's locale is left alone.
-class ThreadUtf8Locale {
-  public:
-    ThreadUtf8Locale() {
-        if (utf8_)
-            previous_ = ::uselocale(utf8_);
-    }
-    ~ThreadUtf8Locale() {
-        if (previous_)
-            ::uselocale(previous_);
-    }
-
-  private:
-    static inline locale_t utf8_ = ::newlocale(LC_CTYPE_MASK, "C.UTF-8", locale_t{});
-    locale_t previous_ = locale_t{};
-};
 
 // The reader's mode for items without stored attributes; any other mode means they were stored.
 bool HasStoredAttributes(mode_t mode, ItemKind kind) {

@@ -20,6 +20,9 @@ struct Command {
 
 extern const Command kHashCommand;
 extern const Command kChecklistCommand;
+extern const Command kBuildCommand;
+extern const Command kUnpackCommand;
+extern const Command kVerifyCommand;
 
 // Prints "enqx-release: <message>" on standard error.
 void Complain(const std::string& message);

@@ -11,7 +11,8 @@
 namespace enqx::release {
 namespace {
 
-const Command* const kCommands[] = {&kHashCommand, &kChecklistCommand};
+const Command* const kCommands[] = {&kBuildCommand, &kVerifyCommand, &kUnpackCommand, &kHashCommand,
+                                    &kChecklistCommand};
 
 void PrintHelp(std::FILE* out) {
     std::fputs(
