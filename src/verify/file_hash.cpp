@@ -18,15 +18,33 @@ inline uint32_t SignExtended(unsigned char byte) {
     return static_cast<uint32_t>(static_cast<int32_t>(static_cast<signed char>(byte)));
 }
 
-// SuperFastHash's step for every whole 4-byte group of `data`.
+// Keeps the compiler from regrouping the operations that produce `value`.
+inline void KeepGrouping(uint32_t& value) {
+    asm("" : "+r"(value));
+}
+
+// SuperFastHash's step for every whole 4-byte group of `data`:
+//   h += a;  h = (h << 16) ^ (b << 11) ^ h;  h += h >> 11;
+// The loop carries `s`, the value before the last "+= s >> 11", and folds that addition into the
+// next group's "+= a": (s + a) + (s >> 11) and then (h << 16) ^ (h ^ (b << 11)) take four
+// dependent steps per group instead of five. The result is the same.
 uint32_t HashGroups(uint32_t h, const unsigned char* data, size_t groups) {
-    for (size_t i = 0; i < groups; ++i, data += 4) {
-        h += Word16(data);
-        const uint32_t mixed = (Word16(data + 2) << 11) ^ h;
-        h = (h << 16) ^ mixed;
-        h += h >> 11;
+    if (groups == 0)
+        return h;
+    h += Word16(data);
+    uint32_t low = h ^ (Word16(data + 2) << 11);
+    uint32_t s = (h << 16) ^ low;
+#pragma GCC unroll 4
+    for (size_t i = 1; i < groups; ++i) {
+        data += 4;
+        uint32_t sum = s + Word16(data);
+        KeepGrouping(sum);
+        h = sum + (s >> 11);
+        low = h ^ (Word16(data + 2) << 11);
+        KeepGrouping(low);
+        s = (h << 16) ^ low;
     }
-    return h;
+    return s + (s >> 11);
 }
 
 // SuperFastHash's tail for the 1 to 3 bytes after the last whole group.
