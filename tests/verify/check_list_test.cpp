@@ -4,6 +4,7 @@
 
 #include <limits>
 #include <optional>
+#include <random>
 #include <string>
 
 #include "support/temp_dir.h"
@@ -125,6 +126,21 @@ TEST(CheckList, RefusesOverlongLinesAndNumbers) {
     EXPECT_EQ(list[2].Name, "c");
     EXPECT_EQ(list[3].Name, "d");
     EXPECT_EQ(list[3].Text.size(), 5000u);
+}
+
+TEST(CheckList, ArbitraryBytesGiveOnlyWellFormedEntries) {
+    // Lines of the characters that steer the reader, in random order and length.
+    const std::string alphabet = std::string("[[]]\\    \r\n\n\t..//x9Ff-+") + '\0' + '\xFF';
+    std::mt19937 random(31);
+    std::string content;
+    for (int i = 0; i < 400000; ++i)
+        content += alphabet[random() % alphabet.size()];
+    for (const CheckListEntry& entry : ParseText(content)) {
+        EXPECT_FALSE(entry.Name.empty());
+        EXPECT_NE(entry.Name.front(), '/');
+        EXPECT_TRUE(entry.Directory.empty() || entry.Directory.front() == '\\') << entry.Directory;
+        EXPECT_EQ(entry.Name.find('\n'), std::string::npos);
+    }
 }
 
 TEST(CheckList, AppendsAndReportsUnreadableFiles) {
