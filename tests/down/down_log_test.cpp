@@ -4,6 +4,7 @@
 #include <string>
 
 #include "down/down_log.h"
+#include "down/wire_expectations.h"
 #include "support/debug_capture.h"
 
 namespace enqx {
@@ -37,18 +38,12 @@ TEST(DownLog, CutsTheMessageTo1023BytesAndKeepsThePrefix) {
     EXPECT_EQ(lines[0].substr(prefix + 2), std::string(1023, 'x'));
 }
 
-TEST(Console, SinkReceivesEachStreamUnprefixed) {
-    std::vector<std::pair<ConsoleStream, std::string>> seen;
-    SetConsoleSink([&](ConsoleStream stream, std::string_view text) {
-        seen.emplace_back(stream, std::string(text));
-    });
+TEST(Console, WritesEachStreamUnprefixed) {
+    test::ConsoleCapture console;
     ConsoleOut("%s, %lld, %d\n", "/tmp/a.rj!", 10LL, 5);
     ConsoleErr("curl_easy_perform() failed:  %s\n", "Timeout");
-    SetConsoleSink({});
-    ASSERT_EQ(seen.size(), 2u);
-    EXPECT_EQ(seen[0], std::make_pair(ConsoleStream::Out, std::string("/tmp/a.rj!, 10, 5\n")));
-    EXPECT_EQ(seen[1], std::make_pair(ConsoleStream::Err,
-                                      std::string("curl_easy_perform() failed:  Timeout\n")));
+    EXPECT_EQ(console.out(), "/tmp/a.rj!, 10, 5\n");
+    EXPECT_EQ(console.err(), "curl_easy_perform() failed:  Timeout\n");
 }
 
 }  // namespace
