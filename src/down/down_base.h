@@ -1,5 +1,6 @@
 // The base of both task kinds. A task object lives exactly as long as one NN_Down_nn / NN_Down_n1
-// call; the stop operations reach it through the engine's task registry.
+// call; the stop operations reach it through the engine's task registry. What only one kind uses
+// lives in that kind: the segment workers and the task meter in CDownN1, the jobs in CDownNN.
 #pragma once
 
 #include <cstdint>
