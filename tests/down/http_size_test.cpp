@@ -129,5 +129,20 @@ TEST(RemoteSize, AddsTheSizesByProtocol) {
     EXPECT_EQ(GetRemoteFileSize(server.Url("/a"), &stop), -1);
 }
 
+TEST(RemoteSize, FtpFailuresLogTheirStep) {
+    std::string closed;
+    {
+        ScriptServer gone([](ServerConnection&) {});
+        closed = "ftp://127.0.0.1:" + std::to_string(gone.port()) + "/f";
+    }
+    DebugCapture capture;
+    const StopFlag stop{0};
+    EXPECT_EQ(GetFtpFileSize("ftp://no-path", &stop), -1);
+    EXPECT_EQ(GetFtpFileSize(closed, &stop), -1);
+    EXPECT_EQ(Messages(capture),
+              (std::vector<std::string>{"SplitUrl error\n", "超时：0次\n", "超时：1次\n",
+                                        "超时：2次\n", "超时退出!\n", "Ftp ConnWithTime error\n"}));
+}
+
 }  // namespace
 }  // namespace enqx
