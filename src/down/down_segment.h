@@ -10,15 +10,12 @@
 #include <vector>
 
 #include "down/down_item.h"
+#include "down/net/url.h"
 
 namespace enqx {
 
 class BlockLog;
 class CDownBase;
-
-// Protocol numbers of a segment (the JudgeProtocol numbers).
-constexpr int32_t kProtocolHttp = 1;
-constexpr int32_t kProtocolFtp = 2;
 
 struct DownSegment {
     int32_t state = -1;  // -1 not finished, 0 finished

@@ -1,0 +1,89 @@
+#include "down/range_reply.h"
+
+#include <cctype>
+#include <charconv>
+
+#include "down/net/http_reply.h"
+
+namespace enqx {
+namespace {
+
+bool EqualsNoCase(std::string_view a, std::string_view b) {
+    if (a.size() != b.size())
+        return false;
+    for (size_t i = 0; i < a.size(); ++i) {
+        if (std::tolower(static_cast<unsigned char>(a[i])) !=
+            std::tolower(static_cast<unsigned char>(b[i])))
+            return false;
+    }
+    return true;
+}
+
+// The value of header line `name` (without regard to case), trimmed of blanks.
+std::optional<std::string_view> FindHeader(std::string_view header, std::string_view name) {
+    size_t lineStart = header.find("\r\n");
+    while (lineStart != std::string_view::npos) {
+        lineStart += 2;
+        const size_t lineEnd = header.find("\r\n", lineStart);
+        const std::string_view line = header.substr(
+            lineStart, lineEnd == std::string_view::npos ? lineEnd : lineEnd - lineStart);
+        const size_t colon = line.find(':');
+        if (colon != std::string_view::npos && EqualsNoCase(line.substr(0, colon), name)) {
+            std::string_view value = line.substr(colon + 1);
+            while (!value.empty() && (value.front() == ' ' || value.front() == '\t'))
+                value.remove_prefix(1);
+            while (!value.empty() && (value.back() == ' ' || value.back() == '\t'))
+                value.remove_suffix(1);
+            return value;
+        }
+        lineStart = lineEnd;
+    }
+    return std::nullopt;
+}
+
+// Reads a decimal number up to `stop`, which must follow it directly.
+bool Number(std::string_view& text, char stop, uint64_t& value) {
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (error != std::errc() || end == text.data())
+        return false;
+    text.remove_prefix(static_cast<size_t>(end - text.data()));
+    if (stop == '\0')
+        return text.empty();
+    if (text.empty() || text.front() != stop)
+        return false;
+    text.remove_prefix(1);
+    return true;
+}
+
+}  // namespace
+
+std::optional<ContentRange> ParseContentRange(std::string_view header) {
+    std::optional<std::string_view> value = FindHeader(header, "Content-Range");
+    if (!value || value->size() < 6 || !EqualsNoCase(value->substr(0, 6), "bytes "))
+        return std::nullopt;
+    std::string_view text = value->substr(6);
+    ContentRange range;
+    if (!Number(text, '-', range.first) || !Number(text, '/', range.last) ||
+        !Number(text, '\0', range.total) || range.last < range.first || range.last >= range.total)
+        return std::nullopt;
+    return range;
+}
+
+std::optional<uint64_t> UsableBodyLength(int32_t status, std::string_view header, uint64_t first,
+                                         uint64_t fileSize) {
+    if (status == 206) {
+        const std::optional<ContentRange> range = ParseContentRange(header);
+        if (!range || range->first != first || range->total != fileSize)
+            return std::nullopt;
+        return range->last - range->first + 1;
+    }
+    if (status == 200 && first == 0) {
+        const std::optional<int64_t> announced = ContentLength(header);
+        if (announced && static_cast<uint64_t>(*announced) != fileSize)
+            return std::nullopt;
+        return fileSize;
+    }
+    return std::nullopt;
+}
+
+}  // namespace enqx
