@@ -10,10 +10,12 @@ namespace enqx {
 
 class CDownBase;
 
-// A worker makes at most one sync of the target file per this many milliseconds; a record claims
-// only synced bytes, so this bounds what a power cut or a kill costs while keeping syncs (which
-// write the whole backlog of the page cache) out of the way of the transfer.
-constexpr uint32_t kSyncIntervalMs = 2000;
+// A worker syncs the target file at most once per this many milliseconds, and a record claims only
+// synced bytes. The interval bounds what a kill or a power cut costs (at most this much transfer
+// is fetched again) while keeping syncs out of the way of fast transfers: a sync writes out the
+// page cache's whole backlog of the file, and a download that ends before the first sync pays
+// for none (a completed download needs no record, its block log is deleted).
+constexpr uint32_t kSyncIntervalMs = 5000;
 
 // Fetches what is left of the segment from its server and writes it at the segment's offsets.
 // Returns the segment's state: 0 finished, -1 not.

@@ -1,0 +1,57 @@
+# Sourced by the segmented-download scripts: starts nginx as a plain-HTTP mirror on 127.0.0.1,
+# 127.0.0.2 and 127.0.0.3 (one port, found free) serving a folder, and stops it again.
+#   start_mirrors ROOT WORKDIR [RATE]   sets MIRROR_PORT; RATE is nginx's limit_rate per connection
+#   stop_mirrors
+NGINX=${NGINX:-/usr/sbin/nginx}
+
+start_mirrors() {
+  local root=$1 work=$2 rate=${3:-0}
+  mkdir -p "$work/nginx-tmp"
+  local try
+  for try in $(seq 1 20); do
+    MIRROR_PORT=$((20000 + RANDOM % 40000))
+    cat > "$work/nginx.conf" <<CONF
+worker_processes 2;
+daemon on;
+pid $work/nginx.pid;
+error_log $work/nginx-error.log;
+events { worker_connections 256; }
+http {
+  access_log off;
+  sendfile on;
+  keepalive_timeout 5;
+  limit_rate $rate;
+  client_body_temp_path $work/nginx-tmp;
+  proxy_temp_path $work/nginx-tmp;
+  fastcgi_temp_path $work/nginx-tmp;
+  uwsgi_temp_path $work/nginx-tmp;
+  scgi_temp_path $work/nginx-tmp;
+  types { application/octet-stream bin 7z; }
+  server {
+    listen 127.0.0.1:$MIRROR_PORT;
+    listen 127.0.0.2:$MIRROR_PORT;
+    listen 127.0.0.3:$MIRROR_PORT;
+    root $root;
+  }
+}
+CONF
+    if "$NGINX" -c "$work/nginx.conf" -e "$work/nginx-error.log" 2>/dev/null; then
+      MIRROR_WORK=$work
+      return 0
+    fi
+  done
+  echo "nginx could not be started (see $work/nginx-error.log)" >&2
+  return 1
+}
+
+stop_mirrors() {
+  if [ -n "${MIRROR_WORK:-}" ] && [ -s "$MIRROR_WORK/nginx.pid" ]; then
+    kill "$(cat "$MIRROR_WORK/nginx.pid")" 2>/dev/null || true
+    local i
+    for i in $(seq 1 50); do
+      [ -e "$MIRROR_WORK/nginx.pid" ] || break
+      sleep 0.1
+    done
+  fi
+  MIRROR_WORK=
+}
