@@ -116,8 +116,9 @@ int Connect(DownSegment& s, int attempts) {
 }
 
 // Sends the ranged GET and reads the reply head, following one 301. The head, or nothing when the
-// exchange failed (the socket may then have been replaced or closed).
-std::optional<std::string> Request(DownSegment& s, int& socket) {
+// exchange failed; `lostConnection` tells that the connection after a redirect failed (the socket
+// is then closed).
+std::optional<std::string> Request(DownSegment& s, int& socket, bool& lostConnection) {
     for (int redirects = 0;; ++redirects) {
         const uint64_t first = s.start + s.done.load();
         SendRangedGet(socket, s.host, s.objectPath, static_cast<int64_t>(first),
@@ -140,8 +141,10 @@ std::optional<std::string> Request(DownSegment& s, int& socket) {
         s.objectPath = path;
         CloseSocket(socket);
         socket = Connect(s, kHttpAttempts);
-        if (socket == kNoSocket)
+        if (socket == kNoSocket) {
+            lostConnection = true;
             return std::nullopt;
+        }
     }
 }
 
@@ -187,7 +190,12 @@ int32_t HttpSegmentWorker(DownSegment& s) {
         DownLog("conn fail");
         return -1;
     }
-    const std::optional<std::string> block = Request(s, socket);
+    bool lostConnection = false;
+    const std::optional<std::string> block = Request(s, socket, lostConnection);
+    if (lostConnection) {
+        DownLog("conn fail");
+        return -1;
+    }
     const int32_t status = block ? ReplyStatus(*block) : 0;
     if (!block || !IsSuccessStatus(status)) {
         CloseSocket(socket);
