@@ -1,0 +1,188 @@
+#include "down/curl_job.h"
+
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "down/curl_ca_bundle.h"
+#include "down/curl_global.h"
+#include "down/curl_job_meter.h"
+#include "down/curl_requests.h"
+#include "down/down_log.h"
+#include "platform/files.h"
+
+namespace enqx {
+namespace {
+
+// Bytes gathered in memory before they go to the partial file, so that the many small pieces
+// libcurl delivers become few large writes.
+constexpr size_t kStreamBufferBytes = 256 * 1024;
+
+int64_t AnnouncedSize(const DownJob& job) {
+    return static_cast<int64_t>(job.remoteLength);
+}
+
+// Empties the partial file so that the next transfer fetches the file from its first byte.
+bool StartOver(DownJob& job) {
+    if (::truncate(job.tempPath.c_str(), 0) != 0)
+        return false;
+    job.localStart = 0;
+    job.current = 0;
+    job.speedBase = 0;
+    return true;
+}
+
+long ReplyCode(CURL* handle) {
+    long code = 0;
+    curl_easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &code);
+    return code;
+}
+
+CURLcode Transfer(DownJob& job) {
+    CURL* handle = curl_easy_init();
+    if (!handle)
+        return CURLE_FAILED_INIT;
+    job.handle = handle;
+    job.written = 0;
+    job.overflow = false;
+    curl_easy_setopt(handle, CURLOPT_URL, job.url.c_str());
+    curl_easy_setopt(handle, CURLOPT_RESUME_FROM_LARGE, static_cast<curl_off_t>(job.localStart));
+    curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, OnJobWrite);
+    curl_easy_setopt(handle, CURLOPT_WRITEDATA, &job);
+    curl_easy_setopt(handle, CURLOPT_FOLLOWLOCATION, 1L);
+    curl_easy_setopt(handle, CURLOPT_MAXREDIRS, 5L);
+    UseBuiltInTrust(handle);
+    curl_easy_setopt(handle, CURLOPT_FRESH_CONNECT, 1L);
+    curl_easy_setopt(handle, CURLOPT_NOPROGRESS, 0L);
+    curl_easy_setopt(handle, CURLOPT_XFERINFOFUNCTION, OnJobProgress);
+    curl_easy_setopt(handle, CURLOPT_XFERINFODATA, &job);
+    curl_easy_setopt(handle, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(handle, CURLOPT_LOW_SPEED_LIMIT, 1L);
+    curl_easy_setopt(handle, CURLOPT_LOW_SPEED_TIME, 10L);
+    curl_easy_setopt(handle, CURLOPT_FORBID_REUSE, 1L);
+    CURLcode result = curl_easy_perform(handle);
+    // A server that ignores the range and sends the whole file again: keep nothing of the old
+    // partial file and take the file from its first byte, so the body is never stored twice.
+    if (result == CURLE_RANGE_ERROR && job.localStart > 0 && ReplyCode(handle) == 200 &&
+        StartOver(job)) {
+        curl_easy_setopt(handle, CURLOPT_RESUME_FROM_LARGE, static_cast<curl_off_t>(0));
+        job.written = 0;
+        result = curl_easy_perform(handle);
+    }
+    if (job.stream) {
+        if (std::fclose(job.stream) != 0 && result == CURLE_OK)
+            result = CURLE_WRITE_ERROR;
+        job.stream = nullptr;
+    }
+    job.handle = nullptr;
+    curl_easy_cleanup(handle);
+    return result;
+}
+
+}  // namespace
+
+int32_t JobKindOf(const std::string& fileName) {
+    if (fileName == "enqx.7z")
+        return kJobPackage;
+    if (fileName == "k5.rpk")
+        return kJobK5;
+    if (fileName == "data.rpk")
+        return kJobData;
+    return kJobCheckList;
+}
+
+DownJob::DownJob(const DownItem& item, WindowHandle receiver, const StopFlag& taskStop,
+                 const std::atomic<bool>& runAbandoned)
+    : kind(JobKindOf(item.fileName)),
+      window(receiver),
+      tempPath(item.tempPath),
+      url("https:/" + item.objectPath),
+      stopFlag(taskStop),
+      finalPath(item.finalPath),
+      abandoned(runAbandoned) {}
+
+int32_t JobWorker(DownJob& job) {
+    job.remoteLength = GetCurlFileSize(job.url, true);
+    if (job.remoteLength == -1.0) {
+        ConsoleOut("%s, get remote file length error\n", job.tempPath.c_str());
+        return 0;
+    }
+    std::optional<uint64_t> local = FileSize(job.tempPath);
+    if (!local) {
+        ConsoleOut("%s, get local file length error\n", job.tempPath.c_str());
+        return 0;
+    }
+    job.localStart = static_cast<int64_t>(*local);
+    // A partial file longer than the file can never be completed by resuming it.
+    if (job.localStart > AnnouncedSize(job) && !StartOver(job)) {
+        ConsoleOut("%s, get local file length error\n", job.tempPath.c_str());
+        return 0;
+    }
+    job.current = job.localStart;
+
+    CURLcode result = EnsureCurlGlobal() ? Transfer(job) : CURLE_FAILED_INIT;
+    // A body longer than announced cannot be trusted; the next attempt starts from byte 0.
+    if (job.overflow)
+        StartOver(job);
+    if (result != CURLE_OK) {
+        ConsoleErr("curl_easy_perform() failed: %s, %s\n", job.tempPath.c_str(),
+                   curl_easy_strerror(result));
+    }
+    // Complete only when the bytes on disk are exactly the announced size, and never after a
+    // body that ran past it.
+    if (!job.overflow && job.current == AnnouncedSize(job) &&
+        FileSize(job.tempPath) == static_cast<uint64_t>(AnnouncedSize(job))) {
+        job.status = 0;
+    }
+    return result == CURLE_OK ? 1 : 0;
+}
+
+size_t OnJobWrite(char* data, size_t size, size_t count, void* context) {
+    auto& job = *static_cast<DownJob*>(context);
+    const size_t bytes = size * count;
+    if (!job.stream) {
+        // Only the file itself goes into the partial file: the whole file, or the part asked for.
+        const long code = ReplyCode(job.handle);
+        if (code != 206 && !(code == 200 && job.localStart == 0))
+            return CURL_WRITEFUNC_ERROR;
+        job.stream = std::fopen(job.tempPath.c_str(), "ab+");
+        if (!job.stream)
+            return CURL_WRITEFUNC_ERROR;
+        if (!job.streamBuffer)
+            job.streamBuffer = std::make_unique<char[]>(kStreamBufferBytes);
+        std::setvbuf(job.stream, job.streamBuffer.get(), _IOFBF, kStreamBufferBytes);
+    }
+    if (static_cast<int64_t>(bytes) > AnnouncedSize(job) - job.localStart - job.written) {
+        job.overflow = true;
+        return CURL_WRITEFUNC_ERROR;
+    }
+    if (std::fwrite(data, 1, bytes, job.stream) != bytes)
+        return CURL_WRITEFUNC_ERROR;
+    job.written += static_cast<int64_t>(bytes);
+    return bytes;
+}
+
+int OnJobProgress(void* context, curl_off_t, curl_off_t now, curl_off_t, curl_off_t) {
+    auto* job = static_cast<DownJob*>(context);
+    if (!job)
+        return 0;
+    if (job->stopFlag.load(std::memory_order_relaxed) != 0 ||
+        job->abandoned.load(std::memory_order_relaxed))
+        return 1;
+    if (job->remoteLength == 0)
+        return 1;
+    const int64_t candidate = job->localStart + now;
+    if (candidate > AnnouncedSize(*job))
+        return 0;
+    job->current = candidate;
+    const bool sampled = UpdateJobMeter(*job, job->current);
+    if (job->current != static_cast<int64_t>(job->lastReported) || sampled) {
+        job->lastReported = static_cast<uint64_t>(job->current);
+        WriteJobPercent(*job);
+        if (job->window)
+            job->window->Send(WM_DOWN_PROGRESS, reinterpret_cast<uintptr_t>(job), 999);
+    }
+    return 0;
+}
+
+}  // namespace enqx

@@ -1,0 +1,64 @@
+// One file of a libcurl download task: its record, which the main window reads inside each
+// WM_DOWN_PROGRESS, and the thread body and libcurl callbacks that fill it.
+#pragma once
+
+#include <curl/curl.h>
+
+#include <atomic>
+#include <cstdint>
+#include <cstdio>
+#include <memory>
+#include <string>
+
+#include "down/down_item.h"
+#include "platform/message.h"
+
+namespace enqx {
+
+// File kinds the installer tells apart in its progress display.
+enum JobKind : int32_t { kJobCheckList = 0, kJobPackage = 1, kJobK5 = 2, kJobData = 3 };
+
+// 0 "checkdownloadlist.dat" (and every other name), 1 "enqx.7z", 2 "k5.rpk", 3 "data.rpk".
+int32_t JobKindOf(const std::string& fileName);
+
+struct DownJob {
+    DownJob(const DownItem& item, WindowHandle receiver, const StopFlag& taskStop,
+            const std::atomic<bool>& runAbandoned);
+
+    int32_t kind = kJobCheckList;
+    int32_t status = 1;             // 1 not finished, 0 finished
+    std::FILE* stream = nullptr;    // the partial file while a transfer writes to it
+    WindowHandle window = nullptr;  // receiver of WM_DOWN_PROGRESS, may be null
+    int32_t lastPercent = 0;        // last percentage written to the console
+    const std::string& tempPath;    // the item's partial file
+    std::string url;                // "https:/" + the item's objectPath
+    int64_t localStart = 0;         // size of the partial file when the transfer began
+    int64_t current = 0;            // bytes of the file present now
+    double remoteLength = 0;        // size announced by the server
+    uint32_t speedTick = 0;
+    uint64_t speedBase = 0;
+    uint64_t lastReported = 0;     // `current` at the last progress message
+    double speed = 0;              // bytes per millisecond
+    const StopFlag& stopFlag;      // the task's stop flag
+    const std::string& finalPath;  // the item's final path
+
+    // Used by the worker only; the window does not read these.
+    const std::atomic<bool>& abandoned;  // the run gave up (a partial file could not be made)
+    CURL* handle = nullptr;              // the running transfer
+    int64_t written = 0;                 // body bytes written by the running transfer
+    bool overflow = false;               // the body ran past the announced size
+    std::unique_ptr<char[]> streamBuffer;
+};
+
+// Thread body: one transfer attempt of the job's file. 1 when the transfer call succeeded.
+// The driver looks only at `status`, which becomes 0 when the partial file is complete.
+int32_t JobWorker(DownJob& job);
+
+// libcurl write callback: appends the body to the partial file.
+size_t OnJobWrite(char* data, size_t size, size_t count, void* job);
+
+// libcurl transfer-information callback: stop requests, meter and progress messages.
+int OnJobProgress(void* job, curl_off_t total, curl_off_t now, curl_off_t upTotal,
+                  curl_off_t upNow);
+
+}  // namespace enqx

@@ -1,0 +1,33 @@
+#include "down/curl_job_meter.h"
+
+#include "down/curl_job.h"
+#include "down/down_log.h"
+#include "platform/clock.h"
+
+namespace enqx {
+
+bool UpdateJobMeter(DownJob& job, int64_t current) {
+    const uint32_t now = GetTickCount();
+    const uint32_t elapsed = now - job.speedTick;
+    if (elapsed <= 2000)
+        return false;
+    const uint64_t done = static_cast<uint64_t>(current);
+    job.speed = static_cast<double>(done - job.speedBase) / static_cast<double>(elapsed);
+    job.speedBase = done;
+    job.speedTick = now;
+    return true;
+}
+
+void WriteJobPercent(DownJob& job) {
+    const int64_t total = static_cast<int64_t>(job.remoteLength);
+    if (total <= 0)
+        return;
+    const int32_t percent = static_cast<int32_t>(job.current * 100 / total);
+    if (percent == job.lastPercent)
+        return;
+    job.lastPercent = percent;
+    ConsoleOut("%s, %lld, %d\n", job.tempPath.c_str(), static_cast<long long>(job.current),
+               percent);
+}
+
+}  // namespace enqx

@@ -1,0 +1,92 @@
+#include "down/curl_requests.h"
+
+#include <curl/curl.h>
+
+#include <memory>
+
+#include "down/curl_ca_bundle.h"
+#include "down/curl_global.h"
+#include "down/down_log.h"
+
+namespace enqx {
+namespace {
+
+struct EasyFree {
+    void operator()(CURL* handle) const { curl_easy_cleanup(handle); }
+};
+using Easy = std::unique_ptr<CURL, EasyFree>;
+
+long ResponseCode(CURL* handle) {
+    long code = 0;
+    curl_easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &code);
+    return code;
+}
+
+size_t AppendToText(char* data, size_t size, size_t count, void* target) {
+    auto& text = *static_cast<std::string*>(target);
+    const size_t bytes = size * count;
+    if (bytes > kMaxCurlTextBytes - text.size())
+        return CURL_WRITEFUNC_ERROR;
+    text.append(data, bytes);
+    return bytes;
+}
+
+}  // namespace
+
+double GetCurlFileSize(const std::string& url, bool writeErrors) {
+    EnsureCurlGlobal();
+    Easy handle(curl_easy_init());
+    if (!handle)
+        return 0.0;
+    CURL* h = handle.get();
+    curl_easy_setopt(h, CURLOPT_URL, url.c_str());
+    curl_easy_setopt(h, CURLOPT_HEADER, 0L);
+    curl_easy_setopt(h, CURLOPT_NOBODY, 1L);
+    UseBuiltInTrust(h);
+    curl_easy_setopt(h, CURLOPT_FRESH_CONNECT, 1L);
+    curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
+    // A mirror that stalls before its reply would otherwise hold the task forever.
+    curl_easy_setopt(h, CURLOPT_LOW_SPEED_LIMIT, 1L);
+    curl_easy_setopt(h, CURLOPT_LOW_SPEED_TIME, 10L);
+    const CURLcode result = curl_easy_perform(h);
+    if (result != CURLE_OK) {
+        if (writeErrors)
+            ConsoleErr("curl_easy_perform() failed:  %s\n", curl_easy_strerror(result));
+        return -1.0;
+    }
+    // The length of an error page or of a redirect is not the size of the file.
+    const long code = ResponseCode(h);
+    if (code < 200 || code > 299)
+        return -1.0;
+    curl_off_t length = -1;
+    if (curl_easy_getinfo(h, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length) != CURLE_OK)
+        return -1.0;
+    return length < 0 ? -1.0 : static_cast<double>(length);
+}
+
+int32_t CurlGetToText(const std::string& url, std::string& text) {
+    EnsureCurlGlobal();
+    Easy handle(curl_easy_init());
+    if (!handle)
+        return -1;
+    CURL* h = handle.get();
+    std::string body;
+    curl_easy_setopt(h, CURLOPT_URL, url.c_str());
+    curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(h, CURLOPT_TIMEOUT, 2L);
+    curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, AppendToText);
+    curl_easy_setopt(h, CURLOPT_WRITEDATA, &body);
+    UseBuiltInTrust(h);
+    // An error page is not the text asked for.
+    curl_easy_setopt(h, CURLOPT_FAILONERROR, 1L);
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        body.clear();
+        if (curl_easy_perform(h) == CURLE_OK && ResponseCode(h) / 100 == 2) {
+            text = std::move(body);
+            return 1;
+        }
+    }
+    return -1;
+}
+
+}  // namespace enqx

@@ -1,0 +1,21 @@
+// Two small libcurl operations beside the file downloader: the size of a remote file (a HEAD
+// request) and a short GET whose body is returned as text.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace enqx {
+
+// The size the server announces for `url`: -1.0 when the request fails, the reply is not a 2xx
+// one or announces no length; 0.0 when no libcurl handle could be made. With `writeErrors` a
+// failed transfer writes "curl_easy_perform() failed:  %s\n" to the console error output.
+double GetCurlFileSize(const std::string& url, bool writeErrors = false);
+
+// Fetches `url` (2 s time limit per try, up to 3 tries). 1 with `text` set to the whole body of a
+// 2xx reply, -1 otherwise (`text` untouched). Bodies above kMaxCurlTextBytes are refused.
+int32_t CurlGetToText(const std::string& url, std::string& text);
+
+constexpr size_t kMaxCurlTextBytes = 1 << 20;
+
+}  // namespace enqx

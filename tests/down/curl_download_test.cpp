@@ -1,0 +1,150 @@
+// The libcurl downloader against nginx: whole files, files already present, resume, progress
+// messages, stop and a later resume, and names that must never become paths.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <filesystem>
+#include <thread>
+
+#include "curl_test_support.h"
+#include "down/curl_job.h"
+#include "down/exports.h"
+#include "support/debug_capture.h"
+
+namespace enqx {
+namespace {
+
+using test::Content;
+using test::DebugCapture;
+using test::ProgressRecorder;
+using test::ReadFile;
+using test::WriteFile;
+
+class CurlDownload : public test::MirrorTest {
+  protected:
+    int32_t Fetch(const std::string& urlList, WindowHandle window = nullptr, int32_t id = 7) {
+        return NN_Down_nn(urlList.c_str(), out().path().c_str(), window, id, 500);
+    }
+};
+
+TEST_F(CurlDownload, FetchesOneFilePerLineUnderItsOwnName) {
+    const std::string package = Content(3 * 1024 * 1024 + 17, 1);
+    const std::string list = Content(300, 2);
+    const std::string urls = Publish("12/enqx.7z", package) + "\r\n" +
+                             Publish("1.0/checkdownloadlist.dat", list) + "\r\n";
+    ASSERT_EQ(Fetch(urls), 1);
+    EXPECT_EQ(ReadFile(out() / "enqx.7z"), package);
+    EXPECT_EQ(ReadFile(out() / "checkdownloadlist.dat"), list);
+    EXPECT_FALSE(std::filesystem::exists(out() / "enqx.7z.rj!"));
+    EXPECT_FALSE(std::filesystem::exists(out() / "checkdownloadlist.dat.rj!"));
+}
+
+TEST_F(CurlDownload, LastLineWithoutLineEndIsFetchedToo) {
+    const std::string a = Content(1000, 3), b = Content(2000, 4);
+    ASSERT_EQ(Fetch(Publish("a.bin", a) + "\r\n" + Publish("b.bin", b)), 1);
+    EXPECT_EQ(ReadFile(out() / "b.bin"), b);
+}
+
+TEST_F(CurlDownload, FinalFileOfTheAnnouncedSizeIsKeptAndOtherSizesAreFetchedAgain) {
+    const std::string served = Content(5000, 5);
+    const std::string sameSize = Content(5000, 6);  // kept as it is: only its size is compared
+    WriteFile(out() / "same.bin", sameSize);
+    WriteFile(out() / "other.bin", Content(10, 7));
+    ASSERT_EQ(Fetch(Publish("same.bin", served) + "\r\n" + Publish("other.bin", served) + "\r\n"),
+              1);
+    EXPECT_EQ(ReadFile(out() / "same.bin"), sameSize);
+    EXPECT_EQ(ReadFile(out() / "other.bin"), served);
+}
+
+TEST_F(CurlDownload, ResumesFromTheEndOfThePartialFile) {
+    const std::string served = Content(200000, 8);
+    // The partial file's bytes differ from the server's, so the result shows what was asked for.
+    const std::string partial(1000, 'x');
+    WriteFile(out() / "f.bin.rj!", partial);
+    ASSERT_EQ(Fetch(Publish("f.bin", served) + "\r\n"), 1);
+    EXPECT_EQ(ReadFile(out() / "f.bin"), partial + served.substr(1000));
+}
+
+TEST_F(CurlDownload, PartialFileLongerThanTheFileStartsOver) {
+    const std::string served = Content(4000, 9);
+    WriteFile(out() / "f.bin.rj!", Content(6000, 10));
+    ASSERT_EQ(Fetch(Publish("f.bin", served) + "\r\n"), 1);
+    EXPECT_EQ(ReadFile(out() / "f.bin"), served);
+}
+
+TEST_F(CurlDownload, ProgressGoesToTheWindowAsTheJobRecordWithinTheAnnouncedSize) {
+    const std::string package = Content(8 * 1024 * 1024, 11);
+    const std::string url = Publish("12/enqx.7z", package);
+    ProgressRecorder window;
+    ASSERT_EQ(Fetch(url + "\r\n", &window), 1);
+    const auto seen = window.seen();
+    ASSERT_FALSE(seen.empty());
+    EXPECT_EQ(window.others(), 0);
+    int64_t previous = -1;
+    for (const auto& report : seen) {
+        EXPECT_EQ(report.lParam, 999);
+        EXPECT_EQ(report.kind, kJobPackage);
+        EXPECT_EQ(report.url, url);
+        EXPECT_LE(report.current, static_cast<int64_t>(package.size()));
+        EXPECT_GE(report.current, previous);
+        previous = report.current;
+    }
+    EXPECT_EQ(seen.back().current, static_cast<int64_t>(package.size()));
+
+    // The console gets one line per whole percent, the last one at 100.
+    const auto lines = console_.out();
+    ASSERT_FALSE(lines.empty());
+    EXPECT_LE(lines.size(), 100u);
+    EXPECT_EQ(lines.back(),
+              (out() / "enqx.7z.rj!") + ", " + std::to_string(package.size()) + ", 100\n");
+}
+
+TEST(CurlJob, KindFollowsTheExactFileName) {
+    struct Case {
+        const char* name;
+        int32_t kind;
+    };
+    const Case cases[] = {{"enqx.7z", 1},  {"k5.rpk", 2},
+                          {"data.rpk", 3}, {"checkdownloadlist.dat", 0},
+                          {"ENQX.7z", 0},  {"map.rpk", 0}};
+    for (const Case& c : cases)
+        EXPECT_EQ(JobKindOf(c.name), c.kind) << c.name;
+}
+
+TEST_F(CurlDownload, StopDuringTheTransferKeepsThePartialFileForALaterResume) {
+    const std::string package = Content(16 * 1024 * 1024, 12);
+    const std::string urls = Publish("enqx.7z", package) + "\r\n";
+    ProgressRecorder window;
+    std::atomic<bool> stopped{false};
+    window.onProgress = [&](const DownJob& job) {
+        if (job.current > 0 && !stopped.exchange(true))
+            New_Stop();
+    };
+    EXPECT_EQ(Fetch(urls, &window), kTaskStopped);
+    EXPECT_FALSE(std::filesystem::exists(out() / "enqx.7z"));
+    const auto kept = std::filesystem::file_size(out() / "enqx.7z.rj!");
+    EXPECT_GT(kept, 0u);
+    EXPECT_LT(kept, package.size());
+
+    ProgressRecorder again;
+    ASSERT_EQ(Fetch(urls, &again), 1);
+    EXPECT_EQ(ReadFile(out() / "enqx.7z"), package);
+    ASSERT_FALSE(again.seen().empty());
+    EXPECT_GE(again.seen().front().current, static_cast<int64_t>(kept));
+}
+
+TEST_F(CurlDownload, NamesThatAreNoPlainFileNameAreRefusedBeforeAnyPath) {
+    DebugCapture log;
+    const std::string ok = Publish("dir/ok", "x");
+    for (const char* tail : {"dir/", "dir/.", "dir/.."}) {
+        SCOPED_TRACE(tail);
+        EXPECT_EQ(Fetch(ok + "\r\n" + Url(tail) + "\r\n"), 0);
+    }
+    EXPECT_TRUE(log.Contains("input file name error\n"));
+    // Nothing was made in or next to the download folder.
+    EXPECT_TRUE(std::filesystem::is_empty(out().path()));
+    EXPECT_FALSE(std::filesystem::exists(out().path() + ".rj!"));
+}
+
+}  // namespace
+}  // namespace enqx
