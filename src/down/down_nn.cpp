@@ -10,7 +10,9 @@
 
 #include "down/down_log.h"
 #include "down/engine.h"
+#include "down/net/remote_size.h"
 #include "down/net/url.h"
+#include "platform/file_name.h"
 #include "platform/files.h"
 
 namespace enqx {
@@ -19,12 +21,6 @@ namespace {
 constexpr int kMaxRestarts = 6;
 constexpr auto kSuperviseNap = std::chrono::milliseconds(100);
 constexpr auto kRestartDelay = std::chrono::milliseconds(1000);
-
-// A name taken from a URL becomes a path in the download folder; one that would name the folder
-// itself or its parent is refused.
-bool IsSafeFileName(const std::string& name) {
-    return !name.empty() && name != "." && name != ".." && name.find('/') == std::string::npos;
-}
 
 bool FitsPath(const std::string& path) {
     return path.size() < kPathCapacity;
@@ -85,11 +81,11 @@ CDownNN::LineResult CDownNN::AddItem(const std::string& line, const std::string&
     item.urls.push_back(line);
     // Refused rather than cut or followed: a name that is no plain file name, or a path or URL
     // that does not fit its buffer, would make the task write or fetch something else.
-    if (!IsSafeFileName(item.fileName) || !FitsPath(directory + item.fileName + ".rj!")) {
+    if (!IsPlainFileName(item.fileName) || !FitsPath(directory + item.fileName + ".rj!")) {
         DownLog("input file name error\n");
         return LineResult::Refused;
     }
-    item.size = GetRemoteFileSize(line, stopFlag);
+    item.size = GetRemoteFileSize(line, &stopFlag);
     if (SplitHttpUrl(line, item.host, item.port, item.objectPath) != 1) {
         DownLog("SplitHttpUrl error\n");
         return LineResult::Stop;

@@ -1,0 +1,11 @@
+// File names that come from outside (a URL, a check list) before they become paths.
+#pragma once
+
+#include <string_view>
+
+namespace enqx {
+
+// True for a plain name inside a folder: not empty, not "." or "..", and without "/".
+bool IsPlainFileName(std::string_view name);
+
+}  // namespace enqx

@@ -1,0 +1,51 @@
+#include "verify/verify_package.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstdio>
+
+#include "platform/files.h"
+#include "platform/text.h"
+#include "verify/file_hash.h"
+
+namespace enqx {
+namespace {
+
+bool CanOpen(const std::string& path) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    ::close(fd);
+    return true;
+}
+
+// A file that cannot be read to its end never matches, whatever hash the entry names.
+bool HashMatches(const std::string& path, uint32_t expected) {
+    const std::optional<uint32_t> hash = TryComputeFileHash(path);
+    return hash && *hash == expected;
+}
+
+}  // namespace
+
+bool VerifyPackageFile(const CheckList& list, const std::u16string& name,
+                       const std::u16string& path) {
+    if (name.empty() || path.empty())
+        return false;
+    const std::string file = Utf16ToUtf8(path);
+    const uint32_t expected = FindCheckListHash(list, name);
+    if (CanOpen(file))
+        return HashMatches(file, expected);
+
+    const std::string partial = file + ".rj!";
+    const std::optional<uint64_t> partialSize = FileSize(partial);
+    const int64_t listed = FindCheckListSize(list, name);
+    if (!partialSize || listed < 0 || *partialSize != static_cast<uint64_t>(listed))
+        return false;
+    std::remove((file + ".rj$").c_str());
+    if (std::rename(partial.c_str(), file.c_str()) != 0)
+        return false;
+    return HashMatches(file, expected);
+}
+
+}  // namespace enqx

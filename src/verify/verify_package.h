@@ -1,0 +1,17 @@
+// Verification of a downloaded file against its check-list entry.
+#pragma once
+
+#include <string>
+
+#include "verify/check_list.h"
+
+namespace enqx {
+
+// Whether the file at `path` is a complete, correct copy of the entry `name` of `list`: its
+// ComputeFileHash equals the entry's hash. When only the partial file "<path>.rj!" is there and
+// it has the entry's size, the interrupted download's last step is finished first: "<path>.rj$"
+// is removed and the partial file is renamed to `path`. The verified file is never deleted.
+bool VerifyPackageFile(const CheckList& list, const std::u16string& name,
+                       const std::u16string& path);
+
+}  // namespace enqx

@@ -1,0 +1,97 @@
+// enqx-fetch: downloads files from a mirror through the download engine, for operators who
+// want to check a mirror the way the installer sees it.
+//
+//   enqx-fetch [--window] DIR URL...              one file per URL (NN_Down_nn)
+//   enqx-fetch [--window] --segmented DIR URL...  the URLs are mirrors of one file (NN_Down_n1)
+//
+// The engine's console lines go to standard output and standard error. Exit status 0 when the
+// download is complete, 2 when it was stopped (Ctrl-C or SIGTERM: the partial files stay for a
+// later resume), 1 otherwise. --window hands every progress message to a window-like thread.
+#include <pthread.h>
+#include <signal.h>
+
+#include <atomic>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <thread>
+
+#include "down/exports.h"
+#include "window_thread.h"
+
+namespace {
+
+constexpr int32_t kTaskId = 1;
+constexpr int32_t kReportPeriodMs = 500;
+
+int Usage() {
+    std::fputs("usage: enqx-fetch [--window] [--segmented] DIR URL...\n", stderr);
+    return 1;
+}
+
+// Waits for Ctrl-C or SIGTERM on a thread of its own and stops the engine's tasks; SIGUSR1 only
+// ends the waiting. The signals are blocked in every other thread.
+class StopOnSignal {
+  public:
+    StopOnSignal() {
+        sigemptyset(&signals_);
+        sigaddset(&signals_, SIGINT);
+        sigaddset(&signals_, SIGTERM);
+        sigaddset(&signals_, SIGUSR1);
+        pthread_sigmask(SIG_BLOCK, &signals_, nullptr);
+        waiter_ = std::thread([this] {
+            int received = 0;
+            while (sigwait(&signals_, &received) == 0 && received != SIGUSR1) {
+                stopped_ = true;
+                New_Stop();
+            }
+        });
+    }
+    ~StopOnSignal() {
+        pthread_kill(waiter_.native_handle(), SIGUSR1);
+        waiter_.join();
+    }
+    bool stopped() const { return stopped_; }
+
+  private:
+    sigset_t signals_;
+    std::atomic<bool> stopped_{false};
+    std::thread waiter_;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    bool segmented = false, window = false;
+    int next = 1;
+    for (; next < argc && std::strncmp(argv[next], "--", 2) == 0; ++next) {
+        if (std::strcmp(argv[next], "--segmented") == 0)
+            segmented = true;
+        else if (std::strcmp(argv[next], "--window") == 0)
+            window = true;
+        else
+            return Usage();
+    }
+    if (argc - next < 2)
+        return Usage();
+    const char* directory = argv[next++];
+    std::string urlList;
+    for (; next < argc; ++next)
+        urlList += std::string(argv[next]) + "\r\n";
+
+    StopOnSignal stop;
+    std::unique_ptr<enqx::WindowThread> receiver;
+    if (window)
+        receiver = std::make_unique<enqx::WindowThread>(!segmented);
+    const int32_t result =
+        segmented
+            ? NN_Down_n1(urlList.c_str(), directory, receiver.get(), kTaskId, kReportPeriodMs)
+            : NN_Down_nn(urlList.c_str(), directory, receiver.get(), kTaskId, kReportPeriodMs);
+    if (receiver)
+        std::fprintf(stderr, "progress messages handled: %llu\n",
+                     static_cast<unsigned long long>(receiver->handled()));
+    if (result == 1)
+        return 0;
+    return result == enqx::kTaskStopped || stop.stopped() ? 2 : 1;
+}
