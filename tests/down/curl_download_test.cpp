@@ -2,6 +2,7 @@
 // messages, stop and a later resume, and names that must never become paths.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <filesystem>
 #include <thread>
@@ -92,11 +93,12 @@ TEST_F(CurlDownload, ProgressGoesToTheWindowAsTheJobRecordWithinTheAnnouncedSize
     EXPECT_EQ(seen.back().current, static_cast<int64_t>(package.size()));
 
     // The console gets one line per whole percent, the last one at 100.
-    const auto lines = console_.out();
-    ASSERT_FALSE(lines.empty());
-    EXPECT_LE(lines.size(), 100u);
-    EXPECT_EQ(lines.back(),
-              (out() / "enqx.7z.rj!") + ", " + std::to_string(package.size()) + ", 100\n");
+    const std::string lines = console_.out();
+    const std::string last =
+        (out() / "enqx.7z.rj!") + ", " + std::to_string(package.size()) + ", 100\n";
+    EXPECT_LE(std::count(lines.begin(), lines.end(), '\n'), 100);
+    ASSERT_GE(lines.size(), last.size());
+    EXPECT_EQ(lines.substr(lines.size() - last.size()), last);
 }
 
 TEST(CurlJob, KindFollowsTheExactFileName) {

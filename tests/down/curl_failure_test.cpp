@@ -80,8 +80,8 @@ TEST_F(CurlFailure, EveryFailureEndsWithZeroAndKeepsNoFalseFile) {
         EXPECT_EQ(results[i], 0);
         cases[i].check(*outs[i]);
     }
-    EXPECT_TRUE(console_.Contains("CreateFile error: "));
-    EXPECT_TRUE(console_.Contains(", get remote file length error\n"));
+    EXPECT_TRUE(test::ConsoleHas(console_, "CreateFile error: "));
+    EXPECT_TRUE(test::ConsoleHas(console_, ", get remote file length error\n"));
 }
 
 }  // namespace

@@ -119,10 +119,9 @@ TEST_F(JobMeter, ConsoleLineAtEachChangeOfTheWholePercent) {
     DownJob job = MakeJob();
     for (int64_t now : {0, 5, 9, 10, 11, 19, 20, 500, 999, 1000})
         Progress(job, now);
-    EXPECT_EQ(console_.out(), (std::vector<std::string>{
-                                  "/tmp/x/k5.rpk.rj!, 10, 1\n", "/tmp/x/k5.rpk.rj!, 20, 2\n",
-                                  "/tmp/x/k5.rpk.rj!, 500, 50\n", "/tmp/x/k5.rpk.rj!, 999, 99\n",
-                                  "/tmp/x/k5.rpk.rj!, 1000, 100\n"}));
+    EXPECT_EQ(console_.out(),
+              "/tmp/x/k5.rpk.rj!, 10, 1\n/tmp/x/k5.rpk.rj!, 20, 2\n/tmp/x/k5.rpk.rj!, 500, 50\n"
+              "/tmp/x/k5.rpk.rj!, 999, 99\n/tmp/x/k5.rpk.rj!, 1000, 100\n");
 }
 
 }  // namespace

@@ -20,8 +20,8 @@ TEST_F(CurlRequests, SizeIsTheAnnouncedLengthOfA2xxReply) {
     EXPECT_EQ(GetCurlFileSize(Url("12")), -1.0);  // nginx redirects to "12/"
     EXPECT_TRUE(console_.err().empty());
     EXPECT_EQ(GetCurlFileSize("https://127.0.0.1:1/none", true), -1.0);
-    ASSERT_EQ(console_.err().size(), 1u);
-    EXPECT_EQ(console_.err()[0].rfind("curl_easy_perform() failed:  ", 0), 0u);
+    EXPECT_EQ(console_.err().rfind("curl_easy_perform() failed:  ", 0), 0u);
+    EXPECT_EQ(console_.err().find('\n'), console_.err().size() - 1);
 }
 
 TEST_F(CurlRequests, TextIsTheWholeBodyOfA2xxReply) {

@@ -1,4 +1,4 @@
-// Helpers of the libcurl downloader tests: console capture, file content, an nginx mirror with a
+// Helpers of the libcurl downloader tests: file content, an nginx mirror with a
 // fresh engine, and a receiver that copies each progress record while the sender waits.
 #pragma once
 
@@ -18,42 +18,15 @@
 #include "platform/message.h"
 #include "support/nginx_fixture.h"
 #include "support/temp_dir.h"
+#include "wire_expectations.h"
 
 namespace enqx::test {
 
-// Collects the console lines (both streams) while it lives.
-class ConsoleCapture {
-  public:
-    ConsoleCapture() {
-        SetConsoleSink([this](ConsoleStream stream, std::string_view text) {
-            std::lock_guard guard(lock_);
-            (stream == ConsoleStream::Out ? out_ : err_).emplace_back(text);
-        });
-    }
-    ~ConsoleCapture() { SetConsoleSink({}); }
-    std::vector<std::string> out() const {
-        std::lock_guard guard(lock_);
-        return out_;
-    }
-    std::vector<std::string> err() const {
-        std::lock_guard guard(lock_);
-        return err_;
-    }
-    bool Contains(const std::string& fragment) const {
-        std::lock_guard guard(lock_);
-        for (const auto* lines : {&out_, &err_}) {
-            for (const std::string& line : *lines) {
-                if (line.find(fragment) != std::string::npos)
-                    return true;
-            }
-        }
-        return false;
-    }
-
-  private:
-    mutable std::mutex lock_;
-    std::vector<std::string> out_, err_;
-};
+// Whether the console text of either stream holds `fragment`.
+inline bool ConsoleHas(const ConsoleCapture& console, const std::string& fragment) {
+    return console.out().find(fragment) != std::string::npos ||
+           console.err().find(fragment) != std::string::npos;
+}
 
 // `size` bytes that differ from file to file (by `seed`) and from block to block.
 inline std::string Content(size_t size, uint32_t seed = 1) {
