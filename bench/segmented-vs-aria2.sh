@@ -22,7 +22,8 @@ while [ $# -gt 0 ]; do
   shift
 done
 if [ -z "$fetch" ]; then
-  cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
+  cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release -DENQX_SANITIZE= \
+    -DENQX_PROFILE=local >/dev/null
   cmake --build build/release --target enqx-fetch >/dev/null
   fetch=build/release/tools/enqx-fetch/enqx-fetch
 fi
