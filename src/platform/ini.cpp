@@ -143,6 +143,13 @@ std::string ReadProfileString(const std::string& path, std::string_view section,
     return CutToCapacity(value ? *value : std::string(fallback), capacity);
 }
 
+std::string ReadProfileStringFromText(std::string_view content, std::string_view section,
+                                      std::string_view key, std::string_view fallback,
+                                      size_t capacity) {
+    const std::optional<std::string> value = FindValue(content, section, key);
+    return CutToCapacity(value ? *value : std::string(fallback), capacity);
+}
+
 std::u16string ReadProfileStringW(const std::string& path, std::string_view section,
                                   std::string_view key, std::u16string_view fallback,
                                   size_t capacity) {

@@ -16,6 +16,11 @@ std::string ReadProfileString(const std::string& path, std::string_view section,
                               std::string_view key, std::string_view fallback = {},
                               size_t capacity = 1024);
 
+// The same lookup in profile text held in memory, for example a built-in resource.
+std::string ReadProfileStringFromText(std::string_view content, std::string_view section,
+                                      std::string_view key, std::string_view fallback = {},
+                                      size_t capacity = 1024);
+
 // The same, read as UTF-16 with `capacity` counted in UTF-16 units.
 std::u16string ReadProfileStringW(const std::string& path, std::string_view section,
                                   std::string_view key, std::u16string_view fallback = {},

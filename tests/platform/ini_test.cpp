@@ -25,6 +25,13 @@ TEST(ProfileRead, MatchesNamesWithoutCaseAndTrimsValues) {
     EXPECT_EQ(ReadProfileString(dir / "missing.ini", "config", "key", "d"), "d");
 }
 
+TEST(ProfileRead, ReadsProfileTextHeldInMemory) {
+    const std::string text = "[Report]\r\n AppKey = K1 \r\n[x]\r\nappkey=K2\r\n";
+    EXPECT_EQ(ReadProfileStringFromText(text, "report", "appkey"), "K1");
+    EXPECT_EQ(ReadProfileStringFromText(text, "report", "secret", "none"), "none");
+    EXPECT_EQ(ReadProfileStringFromText(text, "X", "APPKEY", {}, 2), "K");
+}
+
 TEST(ProfileRead, CutsValuesToTheBufferCapacity) {
     TempDir dir;
     WriteFile(dir / "a.ini", "[s]\nk=" + std::string(2000, 'x') + "\n");

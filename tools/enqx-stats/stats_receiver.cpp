@@ -1,0 +1,316 @@
+#include "stats_receiver.h"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <json/reader.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <ctime>
+#include <iostream>
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include "event_store.h"
+#include "report/compact_json.h"
+#include "token_check.h"
+
+namespace enqx {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr std::string_view kReportPath = "/pc/event";
+constexpr std::string_view kTokenHeader = "_KW_TOKEN_";
+
+bool IsLoopback(const in_addr& address) {
+    return (ntohl(address.s_addr) >> 24) == 127;
+}
+
+std::string PeerText(const sockaddr_in& peer) {
+    char text[INET_ADDRSTRLEN] = {};
+    inet_ntop(AF_INET, &peer.sin_addr, text, sizeof text);
+    return std::string(text) + ":" + std::to_string(ntohs(peer.sin_port));
+}
+
+// The event of a report body: {"DeviceID":"..","EventValue":{"..":"..",..},"eventID":".."}.
+std::optional<Json::Value> ParseEvent(std::string_view body) {
+    Json::CharReaderBuilder builder;
+    Json::CharReaderBuilder::strictMode(&builder.settings_);
+    const std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
+    Json::Value event;
+    if (!reader->parse(body.data(), body.data() + body.size(), &event, nullptr) ||
+        !event.isObject() || event.size() != 3 || !event["DeviceID"].isString() ||
+        !event["eventID"].isString() || !event["EventValue"].isObject())
+        return std::nullopt;
+    for (const Json::Value& value : event["EventValue"]) {
+        if (!value.isString())
+            return std::nullopt;
+    }
+    return event;
+}
+
+ReportVerdict Refuse(int status, std::string reason) {
+    ReportVerdict verdict;
+    verdict.status = status;
+    verdict.reason = std::move(reason);
+    return verdict;
+}
+
+std::string StatusText(int status) {
+    switch (status) {
+        case 200:
+            return "OK";
+        case 400:
+            return "Bad Request";
+        case 401:
+            return "Unauthorized";
+        case 403:
+            return "Forbidden";
+        case 404:
+            return "Not Found";
+        case 405:
+            return "Method Not Allowed";
+        case 413:
+            return "Content Too Large";
+        case 431:
+            return "Request Header Fields Too Large";
+        case 501:
+            return "Not Implemented";
+        case 503:
+            return "Service Unavailable";
+        default:
+            return "Internal Server Error";
+    }
+}
+
+void SendReply(int fd, int status, std::string_view reason) {
+    Json::Value body(Json::objectValue);
+    body["result"] = status == 200 ? "accepted" : "rejected";
+    if (!reason.empty())
+        body["reason"] = std::string(reason);
+    const std::string content = CompactJson(body) + "\n";
+    const std::string reply =
+        "HTTP/1.1 " + std::to_string(status) + " " + StatusText(status) +
+        "\r\nContent-Type: application/json\r\nContent-Length: " + std::to_string(content.size()) +
+        "\r\nConnection: close\r\n\r\n" + content;
+    (void)::send(fd, reply.data(), reply.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+}
+
+// Reads what is left of the request (a client may send a byte past Content-Length) so that the
+// close ends with an orderly FIN rather than a reset that could discard our reply.
+void CloseGracefully(int fd) {
+    char sink[1024];
+    for (int i = 0; i < 16 && ::recv(fd, sink, sizeof sink, MSG_DONTWAIT) > 0; ++i) {
+    }
+    ::shutdown(fd, SHUT_WR);
+    ::close(fd);
+}
+
+}  // namespace
+
+struct StatsReceiver::Connection {
+    int fd = -1;
+    std::string peer;
+    std::string received;
+    Clock::time_point deadline;
+    bool done = false;
+};
+
+ReportVerdict JudgeReport(const HttpRequest& request, const StatsReceiverOptions& options,
+                          uint32_t now) {
+    if (request.method != "POST")
+        return Refuse(405, "method not allowed");
+    if (request.target != kReportPath)
+        return Refuse(404, "unknown path");
+    const std::vector<std::string> tokens = request.HeaderValues(kTokenHeader);
+    if (tokens.size() != 1)
+        return Refuse(401, tokens.empty() ? "no token" : "more than one token");
+    if (auto problem = TokenProblem(tokens.front(), options.settings, now, options.windowSeconds))
+        return Refuse(403, *problem);
+    const std::optional<Json::Value> event = ParseEvent(request.body);
+    if (!event)
+        return Refuse(400, "malformed event");
+    ReportVerdict verdict;
+    verdict.eventName = (*event)["eventID"].asString();
+    verdict.eventLine = CompactJson(*event);
+    return verdict;
+}
+
+StatsReceiver::StatsReceiver(StatsReceiverOptions options) : options_(std::move(options)) {}
+
+StatsReceiver::~StatsReceiver() {
+    Stop();
+}
+
+bool StatsReceiver::Start(std::string* error) {
+    auto fail = [&](const std::string& what) {
+        if (error)
+            *error = what;
+        Stop();
+        return false;
+    };
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(options_.port);
+    if (inet_pton(AF_INET, options_.bindAddress.c_str(), &address.sin_addr) != 1 ||
+        !IsLoopback(address.sin_addr))
+        return fail("the address to listen on must lie in 127.0.0.0/8");
+    listenFd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    if (listenFd_ < 0)
+        return fail(std::string("socket: ") + std::strerror(errno));
+    const int on = 1;
+    ::setsockopt(listenFd_, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+    if (::bind(listenFd_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+        ::listen(listenFd_, 64) != 0)
+        return fail("cannot listen on " + options_.bindAddress + ":" +
+                    std::to_string(options_.port) + ": " + std::strerror(errno));
+    socklen_t size = sizeof address;
+    ::getsockname(listenFd_, reinterpret_cast<sockaddr*>(&address), &size);
+    port_ = ntohs(address.sin_port);
+    if (::pipe2(wakeFds_, O_CLOEXEC | O_NONBLOCK) != 0)
+        return fail(std::string("pipe: ") + std::strerror(errno));
+    thread_ = std::thread([this] { Run(); });
+    return true;
+}
+
+void StatsReceiver::Stop() {
+    if (thread_.joinable()) {
+        const char byte = 1;
+        (void)::write(wakeFds_[1], &byte, 1);
+        thread_.join();
+    }
+    auto closeFd = [](int& fd) {
+        if (fd >= 0)
+            ::close(fd);
+        fd = -1;
+    };
+    closeFd(listenFd_);
+    closeFd(wakeFds_[0]);
+    closeFd(wakeFds_[1]);
+}
+
+void StatsReceiver::Log(std::string_view line) const {
+    if (options_.log)
+        options_.log(line);
+    else
+        std::cerr << line << std::endl;
+}
+
+void StatsReceiver::Reject(const Connection& connection, std::string_view reason) {
+    const uint64_t count = ++rejected_;
+    Log("rejected #" + std::to_string(count) + " from " + connection.peer + ": " +
+        std::string(reason));
+}
+
+void StatsReceiver::Serve(Connection& connection) {
+    char chunk[4096];
+    const ssize_t n = ::recv(connection.fd, chunk, sizeof chunk, MSG_DONTWAIT);
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR))
+        return;
+    if (n <= 0) {
+        if (!connection.received.empty())
+            Reject(connection, "connection closed before the request was complete");
+        connection.done = true;
+        return;
+    }
+    connection.received.append(chunk, static_cast<size_t>(n));
+    const ParseResult parsed = ParseRequest(connection.received, options_.limits);
+    if (parsed.state == ParseState::kNeedMore)
+        return;
+    connection.done = true;
+    if (parsed.state == ParseState::kBad) {
+        Reject(connection, parsed.reason);
+        SendReply(connection.fd, parsed.status, parsed.reason);
+        return;
+    }
+    ReportVerdict verdict =
+        JudgeReport(parsed.request, options_, static_cast<uint32_t>(std::time(nullptr)));
+    if (verdict.reason.empty() && !AppendEventLine(options_.eventsPath, verdict.eventLine))
+        verdict = Refuse(503, "the event could not be stored");
+    if (!verdict.reason.empty()) {
+        Reject(connection, verdict.reason);
+        SendReply(connection.fd, verdict.status, verdict.reason);
+        return;
+    }
+    const uint64_t count = ++accepted_;
+    Log("accepted #" + std::to_string(count) + " " + verdict.eventName + " from " +
+        connection.peer);
+    SendReply(connection.fd, 200, {});
+}
+
+void StatsReceiver::Run() {
+    std::vector<Connection> connections;
+    std::vector<pollfd> polled;
+    while (true) {
+        polled.assign({{wakeFds_[0], POLLIN, 0}, {listenFd_, POLLIN, 0}});
+        int timeoutMs = -1;
+        const Clock::time_point now = Clock::now();
+        for (const Connection& connection : connections) {
+            polled.push_back({connection.fd, POLLIN, 0});
+            const auto left =
+                std::chrono::duration_cast<std::chrono::milliseconds>(connection.deadline - now)
+                    .count() +
+                1;
+            const int wait = static_cast<int>(std::max<int64_t>(0, left));
+            timeoutMs = timeoutMs < 0 ? wait : std::min(timeoutMs, wait);
+        }
+        if (::poll(polled.data(), polled.size(), timeoutMs) < 0 && errno != EINTR)
+            break;
+        if (polled[0].revents != 0)
+            break;
+        for (size_t i = 0; i < connections.size(); ++i) {
+            if (polled[i + 2].revents != 0)
+                Serve(connections[i]);
+        }
+        for (Connection& connection : connections) {
+            if (!connection.done && Clock::now() >= connection.deadline) {
+                if (!connection.received.empty())
+                    Reject(connection, "request not complete in time");
+                connection.done = true;
+            }
+            if (connection.done) {
+                CloseGracefully(connection.fd);
+                connection.fd = -1;
+            }
+        }
+        std::erase_if(connections, [](const Connection& c) { return c.fd < 0; });
+        if (polled[1].revents & POLLIN) {
+            while (true) {
+                sockaddr_in peer{};
+                socklen_t size = sizeof peer;
+                const int fd = ::accept4(listenFd_, reinterpret_cast<sockaddr*>(&peer), &size,
+                                         SOCK_NONBLOCK | SOCK_CLOEXEC);
+                if (fd < 0)
+                    break;
+                Connection connection;
+                connection.fd = fd;
+                connection.peer = PeerText(peer);
+                if (peer.sin_family != AF_INET || !IsLoopback(peer.sin_addr)) {
+                    Reject(connection, "peer outside 127.0.0.0/8");
+                    ::close(fd);
+                    continue;
+                }
+                if (connections.size() >= options_.maxConnections) {
+                    Reject(connection, "too many connections");
+                    SendReply(fd, 503, "too many connections");
+                    CloseGracefully(fd);
+                    continue;
+                }
+                connection.deadline =
+                    Clock::now() + std::chrono::milliseconds(options_.requestTimeoutMs);
+                connections.push_back(std::move(connection));
+            }
+        }
+    }
+    for (Connection& connection : connections)
+        ::close(connection.fd);
+}
+
+}  // namespace enqx
