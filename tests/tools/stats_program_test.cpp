@@ -11,6 +11,7 @@
 
 #include "raw_client.h"
 #include "report/event_json.h"
+#include "run_tool.h"
 #include "support/temp_dir.h"
 
 extern char** environ;
@@ -115,13 +116,12 @@ TEST(StatsProgram, RefusesMalformedSettingsWithoutShowingThem) {
               "[report]\r\nendpoint=http://127.0.0.1:1/pc/event\r\n"
               "appkey=0123456789ABCDEF0123456789ABCDEF\r\nsecret=" +
                   secret + "\r\nsignpos=7\r\n");
-    Program program =
-        StartStats({"--settings", dir / "report.ini", "--events", dir / "events.jsonl"});
-    ASSERT_GT(program.pid, 0);
-    std::string err;
-    EXPECT_EQ(Finish(program, err), 1);
-    EXPECT_NE(err.find("\"secret\""), std::string::npos) << err;
-    EXPECT_EQ(err.find(secret), std::string::npos) << err;
+    const test::ToolRun run = test::RunTool(
+        ENQX_STATS_PROGRAM, {"--settings", dir / "report.ini", "--events", dir / "events.jsonl"});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_NE(run.err.find("\"secret\""), std::string::npos) << run.err;
+    EXPECT_EQ(run.err.find(secret), std::string::npos) << run.err;
+    EXPECT_EQ(test::RunTool(ENQX_STATS_PROGRAM, {"--port"}).status, 2);
 }
 
 }  // namespace
