@@ -1,0 +1,108 @@
+#include "report/event_report.h"
+
+#include <system_error>
+
+#include "down/net/http_client.h"
+#include "platform/text.h"
+
+namespace enqx {
+namespace {
+
+// Bounds of the token header line and of the body; a report beyond them is dropped whole, never
+// cut into invalid JSON.
+constexpr size_t kMaxHeaderChars = 259;
+constexpr size_t kMaxBodyChars = 8191;
+// Each progress-record value is read into a buffer of this many UTF-16 units.
+constexpr size_t kValueCapacity = 2048;
+
+std::string Figure(const std::u16string& value, std::string_view fallback) {
+    std::string text = Utf16ToUtf8(CutToCapacity(value, kValueCapacity));
+    return text.empty() ? std::string(fallback) : text;
+}
+
+}  // namespace
+
+ReportHandle& ReportHandle::operator=(ReportHandle&& other) noexcept {
+    if (thread_.joinable())
+        thread_.detach();
+    thread_ = std::move(other.thread_);
+    return *this;
+}
+
+ReportHandle::~ReportHandle() {
+    if (thread_.joinable())
+        thread_.detach();
+}
+
+void ReportHandle::Wait() {
+    if (thread_.joinable())
+        thread_.join();
+}
+
+EventReports::EventReports(std::shared_ptr<const ReportContext> context,
+                           std::optional<ReportSettings> settings)
+    : shared_(std::make_shared<const Shared>(Shared{std::move(context), std::move(settings)})) {}
+
+std::string EventReports::EventBody(const Shared& shared, int eventId) {
+    const bool hasSection =
+        eventId >= kEventDownloaded && eventId <= kEventError && eventId != kEventLaunch;
+    const RecordFigures record =
+        hasSection && shared.context ? shared.context->ReadRecordSection(eventId) : RecordFigures{};
+    EventFigures figures;
+    if (eventId == kEventError)
+        figures["errortype"] = Figure(record.errorType, "0");
+    if (shared.context) {
+        figures["channelid"] = Figure(shared.context->ChannelValue(), "");
+        figures["os"] = Figure(shared.context->OsName(), "");
+    }
+    figures["version"] = Figure(record.version, "0");
+    figures["downloaded"] = Figure(record.downloaded, "0%");
+    figures["enqxextracted"] = Figure(record.extracted, "0%");
+    figures["averagespeed"] = Figure(record.averageSpeed, "0");
+    figures["time"] = Figure(record.time, "00:00:00");
+    if (eventId == kEventDownloaded)
+        figures["CDN"] = Figure(record.cdn, "");
+    return BuildEventJson(eventId, figures);
+}
+
+std::string EventReports::BuildEventBody(int eventId) const {
+    return EventBody(*shared_, eventId);
+}
+
+std::string EventReports::BuildLaunchBody() const {
+    EventFigures figures;
+    figures["version"] = shared_->context ? Figure(shared_->context->VersionText(), "") : "";
+    figures["downloaded"] = "0%";
+    figures["enqxextracted"] = "0%";
+    figures["averagespeed"] = "0KB/S";
+    figures["time"] = "00:00:00";
+    return BuildEventJson(kEventLaunch, figures);
+}
+
+void EventReports::Send(const Shared& shared, const std::string& body) {
+    if (!shared.settings || body.size() > kMaxBodyChars)
+        return;
+    const std::string header = "_KW_TOKEN_: " + BuildToken(*shared.settings);
+    if (header.size() > kMaxHeaderChars)
+        return;
+    // The reply and the result are not used: a report that cannot be delivered is lost.
+    (void)HttpPostJson(shared.settings->endpoint, header, nullptr, body);
+}
+
+ReportHandle EventReports::ReportEvent(int eventId) const {
+    if (!shared_->settings)
+        return {};
+    try {
+        // The thread holds its own copy of the id and its own share of the settings and context.
+        return ReportHandle(std::thread(
+            [shared = shared_, eventId] { Send(*shared, EventBody(*shared, eventId)); }));
+    } catch (const std::system_error&) {
+        return {};  // no thread: the report is dropped, like one that cannot connect
+    }
+}
+
+void EventReports::ReportLaunch() const {
+    Send(*shared_, BuildLaunchBody());
+}
+
+}  // namespace enqx
