@@ -23,6 +23,8 @@ std::string Figure(const std::u16string& value, std::string_view fallback) {
 }  // namespace
 
 ReportHandle& ReportHandle::operator=(ReportHandle&& other) noexcept {
+    if (this == &other)
+        return *this;
     if (thread_.joinable())
         thread_.detach();
     thread_ = std::move(other.thread_);

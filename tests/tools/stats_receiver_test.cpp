@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <json/reader.h>
 
+#include <algorithm>
 #include <memory>
 #include <mutex>
 #include <sstream>
@@ -204,6 +205,18 @@ TEST_F(StatsServer, StoresAcceptedEventsAndCountsRejections) {
     EXPECT_NE(lines.find(": connection closed before the request was complete"), std::string::npos)
         << lines;
     EXPECT_EQ(lines.find(TestSettings().secret), std::string::npos);
+}
+
+TEST_F(StatsServer, AnEventNameCannotForgeALogLine) {
+    const std::string body =
+        R"({"DeviceID":"D","EventValue":{},"eventID":"Quit\nrejected #9 from x: y"})"
+        "\n";
+    SendRaw(receiver_->port(), InstallerRequest(Token(), body));
+    receiver_->Stop();
+    const std::string lines = log();
+    EXPECT_EQ(lines.rfind("accepted #1 Quit?rejected #9 from x: y from 127.0.0.1:", 0), 0u)
+        << lines;
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), '\n'), 1) << lines;
 }
 
 TEST_F(StatsServer, KeepsEveryLineWholeUnderConcurrentReports) {

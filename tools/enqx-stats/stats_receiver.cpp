@@ -56,6 +56,14 @@ std::optional<Json::Value> ParseEvent(std::string_view body) {
     return event;
 }
 
+// An outside text made safe for one log line: printable ASCII only, at most 40 characters.
+std::string LogSafe(std::string_view text) {
+    std::string safe;
+    for (char c : text.substr(0, 40))
+        safe += c >= 0x20 && c < 0x7f ? c : '?';
+    return safe;
+}
+
 ReportVerdict Refuse(int status, std::string reason) {
     ReportVerdict verdict;
     verdict.status = status;
@@ -240,7 +248,7 @@ void StatsReceiver::Serve(Connection& connection) {
         return;
     }
     const uint64_t count = ++accepted_;
-    Log("accepted #" + std::to_string(count) + " " + verdict.eventName + " from " +
+    Log("accepted #" + std::to_string(count) + " " + LogSafe(verdict.eventName) + " from " +
         connection.peer);
     SendReply(connection.fd, 200, {});
 }
