@@ -65,11 +65,14 @@ TEST_F(CurlFailure, EveryFailureEndsWithZeroAndKeepsNoFalseFile) {
     std::vector<std::unique_ptr<TempDir>> outs;
     std::vector<std::thread> runs;
     std::vector<int32_t> results(std::size(cases), 99);
+    std::vector<std::string> lists;
     for (size_t i = 0; i < std::size(cases); ++i) {
         outs.push_back(std::make_unique<TempDir>());
-        const std::string list = cases[i].prepare(*this, *outs[i]);
-        runs.emplace_back([&, i, list] {
-            results[i] = NN_Down_nn(list.c_str(), outs[i]->path().c_str(), nullptr,
+        lists.push_back(cases[i].prepare(*this, *outs[i]));
+    }
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        runs.emplace_back([&, i] {
+            results[i] = NN_Down_nn(lists[i].c_str(), outs[i]->path().c_str(), nullptr,
                                     static_cast<int32_t>(100 + i), 500);
         });
     }

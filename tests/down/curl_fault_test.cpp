@@ -197,6 +197,8 @@ TEST_F(CurlFault, RepliesThatNeverGiveTheAnnouncedFileEndWithZero) {
     for (size_t i = 0; i < std::size(cases); ++i) {
         servers.push_back(std::make_unique<ScriptServer>(cases[i].handler, kTls));
         outs.push_back(std::make_unique<TempDir>());
+    }
+    for (size_t i = 0; i < std::size(cases); ++i) {
         runs.emplace_back([&, i] {
             results[i] = Fetch(servers[i]->Url("/f.bin"), *outs[i], static_cast<int32_t>(20 + i));
         });

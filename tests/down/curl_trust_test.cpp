@@ -69,9 +69,12 @@ TEST(CurlTrust, CertificatesOutsideTheBuiltInBundleOrForAnotherHostFail) {
         std::string text = "unchanged";
         EXPECT_EQ(CurlGetToText(url, text), -1);
         EXPECT_EQ(text, "unchanged");
-        // A whole task gives up after its restarts; the cases run side by side.
-        runs.emplace_back([&, i, url] {
-            results[i] = NN_Down_nn((url + "\r\n").c_str(), outs[i]->path().c_str(), nullptr,
+    }
+    // A whole task gives up after its restarts; the cases run side by side.
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        runs.emplace_back([&, i] {
+            const std::string list = servers[i]->BaseUrl() + "version.dat\r\n";
+            results[i] = NN_Down_nn(list.c_str(), outs[i]->path().c_str(), nullptr,
                                     static_cast<int32_t>(i + 1), 500);
         });
     }

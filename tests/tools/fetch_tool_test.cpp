@@ -5,8 +5,10 @@
 #include <spawn.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
+#include <memory>
 #include <thread>
 
 #include "run_tool.h"
@@ -42,6 +44,31 @@ TEST(FetchTool, DownloadsEveryUrlAndPrintsTheEngineLines) {
         EXPECT_EQ(ReadFile(folder + "/a.bin"), ReadFile(root / "a.bin"));
         EXPECT_EQ(ReadFile(folder + "/b.bin"), ReadFile(root / "b.bin"));
         EXPECT_NE(run.out.find(folder + "/a.bin.rj!, 300000, 100\n"), std::string::npos) << run.out;
+    }
+}
+
+TEST(FetchTool, SegmentedTakesTheUrlsAsMirrorsOfOneFile) {
+    std::string body(200000, '\0');
+    for (size_t i = 0; i < body.size(); ++i)
+        body[i] = static_cast<char>(i * 7 + i / 509);
+    std::vector<std::unique_ptr<test::ScriptServer>> mirrors;
+    for (const char* address : {"127.0.0.1", "127.0.0.2"}) {
+        mirrors.push_back(std::make_unique<test::ScriptServer>(
+            test::FileHandler({{"/f/enqx.7z", test::FileReply(body)}}),
+            test::ScriptServer::Options{.address = address}));
+    }
+    TempDir out;
+    const ToolRun run =
+        RunTool(ENQX_FETCH_TOOL, {"--segmented", "--window", out.path(),
+                                  mirrors[0]->Url("/f/enqx.7z"), mirrors[1]->Url("/f/enqx.7z")});
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(ReadFile(out / "enqx.7z"), body);
+    // Each mirror served a part of the one file.
+    for (const auto& mirror : mirrors) {
+        const auto received = mirror->Received();
+        EXPECT_TRUE(std::any_of(received.begin(), received.end(), [](const std::string& bytes) {
+            return bytes.find("Range: bytes=") != std::string::npos;
+        }));
     }
 }
 
