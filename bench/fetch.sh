@@ -92,6 +92,7 @@ measure() {
     cmp -s "$out/file$i.bin" "$work/root/bench/file$i.bin" || { echo "wrong file$i: $1" >&2; exit 1; }
   done
   awk '{ printf "%s %.2f %s\n", $1, $2 + $3, $4 }' "$work/time.txt"
+  grep -h "progress messages handled" "$work/stderr.txt" >&2 || true
 }
 
 declare -A runs

@@ -196,6 +196,8 @@ void CDownNN::Supervise() {
                 continue;
             }
             std::this_thread::sleep_for(kRestartDelay);
+            if (Stopped())
+                return;  // a stop during the pause starts nothing more
             StartWorker(*run);
             if (++restarts >= kMaxRestarts)
                 return;
