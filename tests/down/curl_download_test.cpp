@@ -135,7 +135,7 @@ TEST_F(CurlDownload, StopDuringTheTransferKeepsThePartialFileForALaterResume) {
     EXPECT_GE(again.seen().front().current, static_cast<int64_t>(kept));
 }
 
-TEST_F(CurlDownload, NamesThatAreNoPlainFileNameAreRefusedBeforeAnyPath) {
+TEST_F(CurlDownload, NamesThatAreNoPlainFileNameOrDoNotFitAreRefusedBeforeAnyPath) {
     DebugCapture log;
     const std::string ok = Publish("dir/ok", "x");
     for (const char* tail : {"dir/", "dir/.", "dir/.."}) {
@@ -143,6 +143,16 @@ TEST_F(CurlDownload, NamesThatAreNoPlainFileNameAreRefusedBeforeAnyPath) {
         EXPECT_EQ(Fetch(ok + "\r\n" + Url(tail) + "\r\n"), 0);
     }
     EXPECT_TRUE(log.Contains("input file name error\n"));
+
+    // A URL or a partial-file path that does not fit its buffer is refused, never cut.
+    const std::string longFolder = out() / std::string(253 - out().path().size(), 'd');
+    std::filesystem::create_directory(longFolder);
+    EXPECT_EQ(NN_Down_nn((ok + "\r\n").c_str(), longFolder.c_str(), nullptr, 8, 500), 0);
+    EXPECT_TRUE(std::filesystem::is_empty(longFolder));
+    std::filesystem::remove(longFolder);
+    const std::string longUrl = Url(std::string(250, 'u') + "/f.bin");
+    EXPECT_EQ(Fetch(longUrl + "\r\n"), 0);
+    EXPECT_TRUE(log.Contains("input szUrl error\n"));
     // Nothing was made in or next to the download folder.
     EXPECT_TRUE(std::filesystem::is_empty(out().path()));
     EXPECT_FALSE(std::filesystem::exists(out().path() + ".rj!"));
