@@ -47,8 +47,7 @@ class CDownN1 : public CDownBase {
     // counts as finished. False when no thread could be made.
     bool StartWorker(int index);
     void StartWaiter(int index);
-    // Blocks until a live worker has ended, or (with a limit) until the limit passes or a stop is
-    // asked for.
+    // Blocks until a live segment worker has ended (at once when none is live).
     void WaitForEndedWorker();
     void PauseAfterPreemption();
     void JoinWorker(int index);
