@@ -7,6 +7,7 @@
 #include <string>
 
 #include "extract/archive_reader.h"
+#include "extract/decoding_thread.h"
 #include "extract/extract_callback.h"
 #include "extract/item_path.h"
 #include "platform/debug_output.h"
@@ -55,65 +56,49 @@ int SurveyArchive(const std::string& archivePath, uint64_t& total) {
     }
 }
 
-// Reads one item's data into the callback's file. Returns the item's result, or nothing after a
-// write failure (the item's file is then left to be discarded).
-std::optional<OperationResult> CopyItemData(ArchiveReader& reader, CQn7zEctractCallback& callback,
-                                            uint64_t& completed) {
-    for (;;) {
-        const void* data = nullptr;
-        size_t size = 0;
-        const ReadResult result = reader.ReadBlock(data, size);
-        if (result == ReadResult::End)
-            return OperationResult::Ok;
-        // The reader reports a data CRC error as a warning, with the damaged piece.
-        if (result == ReadResult::Failed)
-            return OperationResult::DataError;
-        if (!callback.Write(data, size))
-            return std::nullopt;
-        completed += size;
-        callback.SetCompleted(&completed);
-    }
-}
-
+// The second pass: the archive is decoded on a thread of its own while the items are written
+// here, through the callback, on the caller's thread.
 int ExtractItems(const std::string& outputFolder, const std::string& archivePath, uint64_t total,
                  ISevenZipCallback* progress) {
-    ArchiveReader reader;
-    if (!reader.ready())
-        return kExtractError;
-    if (!reader.Open(archivePath)) {
-        ConsoleLine("ERROR: can not open the file as archive: " + reader.ErrorText());
-        return kExtractFailed;
-    }
     CQn7zEctractCallback callback(progress);
     if (!callback.Init(outputFolder)) {
         ConsoleLine("ERROR: can not create output folder " + outputFolder);
         return kExtractFailed;
     }
     callback.SetTotal(total);
+    DecodingThread decoder(archivePath);
     uint64_t completed = 0;
-    ArchiveItem item;
     for (;;) {
-        const ReadResult next = reader.Next(item);
-        if (next == ReadResult::End)
-            return callback.errorCount() == 0 ? kExtractOk : kExtractFailed;
-        if (next == ReadResult::Failed) {
-            ConsoleLine("ERROR: " + reader.ErrorText());
-            return kExtractFailed;
-        }
-        if (callback.GetStream(item, AskMode::Extract) != kStatusOk)
-            return kExtractFailed;
-        callback.PrepareOperation(AskMode::Extract);
-        const auto result = item.kind == ItemKind::File
-                                ? CopyItemData(reader, callback, completed)
-                                : std::optional<OperationResult>(OperationResult::Ok);
-        if (!result) {
-            ConsoleLine("\nERROR: can not write output file");
-            return kExtractFailed;
-        }
-        if (callback.SetOperationResult(*result) != kStatusOk) {
-            if (*result != OperationResult::Ok)
-                ConsoleLine("ERROR: " + reader.ErrorText());
-            return kExtractFailed;
+        DecodedPiece piece = decoder.Take();
+        switch (piece.kind) {
+            case DecodedPiece::Item:
+                if (callback.GetStream(piece.item, AskMode::Extract) != kStatusOk)
+                    return kExtractFailed;
+                callback.PrepareOperation(AskMode::Extract);
+                break;
+            case DecodedPiece::Data:
+                if (!callback.Write(piece.data.data(), piece.data.size())) {
+                    ConsoleLine("\nERROR: can not write output file");
+                    return kExtractFailed;
+                }
+                completed += piece.data.size();
+                callback.SetCompleted(&completed);
+                decoder.Recycle(std::move(piece));
+                break;
+            case DecodedPiece::ItemDone:
+                if (callback.SetOperationResult(OperationResult::Ok) != kStatusOk)
+                    return kExtractFailed;
+                break;
+            case DecodedPiece::ItemFailed:
+                // The reader reports a data CRC error as a warning: any failure is a data error.
+                callback.SetOperationResult(OperationResult::DataError);
+                ConsoleLine("ERROR: " + piece.error);
+                return kExtractFailed;
+            case DecodedPiece::End:
+                return callback.errorCount() == 0 ? kExtractOk : kExtractFailed;
+            case DecodedPiece::Failed:
+                ConsoleLine("ERROR: " + piece.error);
+                return kExtractFailed;
         }
     }
 }

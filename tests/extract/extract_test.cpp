@@ -132,12 +132,15 @@ TEST(ExtractArchive, ReplacesReadOnlyFilesAndLinksButNeverAFolder) {
     EXPECT_EQ(ReadFile(dir / "outside/target.txt"), "keep");
 
     std::filesystem::create_directories(dir / "out/folder.txt");
-    test::WriteArchive(dir / "dir.7z", {{"folder.txt", "x"}});
+    // The items after the refused one are still being decoded when the extraction stops.
+    test::WriteArchive(dir / "dir.7z",
+                       {{"folder.txt", "x"}, {"after.bin", std::string(6 << 20, 'a')}});
     ::testing::internal::CaptureStdout();
     EXPECT_EQ(ExtractArchive((dir / "out").c_str(), (dir / "dir.7z").c_str(), nullptr),
               kExtractFailed);
     EXPECT_THAT(::testing::internal::GetCapturedStdout(),
                 HasSubstr("ERROR: Can not delete output file " + dir / "out/folder.txt"));
+    EXPECT_FALSE(std::filesystem::exists(dir / "out/after.bin"));
 }
 
 TEST(ExtractArchive, MissingArgumentsAndFilesGiveTheirResults) {

@@ -1,0 +1,122 @@
+#include "extract/decoding_thread.h"
+
+#include <utility>
+
+namespace enqx {
+namespace {
+
+DecodedPiece Marker(DecodedPiece::Kind kind, std::string error = {}) {
+    DecodedPiece piece;
+    piece.kind = kind;
+    piece.error = std::move(error);
+    return piece;
+}
+
+DecodedPiece DataPiece(std::vector<char>&& data) {
+    DecodedPiece piece;
+    piece.kind = DecodedPiece::Data;
+    piece.data = std::move(data);
+    return piece;
+}
+
+}  // namespace
+
+DecodingThread::DecodingThread(std::string archivePath)
+    : archivePath_(std::move(archivePath)), thread_([this] { Run(); }) {}
+
+DecodingThread::~DecodingThread() {
+    {
+        std::lock_guard guard(lock_);
+        stopping_ = true;
+    }
+    changed_.notify_all();
+    thread_.join();
+}
+
+DecodedPiece DecodingThread::Take() {
+    std::unique_lock guard(lock_);
+    changed_.wait(guard, [this] { return !queue_.empty(); });
+    DecodedPiece piece = std::move(queue_.front());
+    queue_.pop_front();
+    guard.unlock();
+    changed_.notify_all();
+    return piece;
+}
+
+void DecodingThread::Recycle(DecodedPiece&& piece) {
+    if (piece.data.capacity() < kPieceSize)
+        return;
+    piece.data.clear();
+    std::lock_guard guard(lock_);
+    free_.push_back(std::move(piece.data));
+}
+
+bool DecodingThread::Put(DecodedPiece&& piece) {
+    std::unique_lock guard(lock_);
+    changed_.wait(guard, [this] { return stopping_ || queue_.size() < kQueuedPieces; });
+    if (stopping_)
+        return false;
+    queue_.push_back(std::move(piece));
+    guard.unlock();
+    changed_.notify_all();
+    return true;
+}
+
+std::vector<char> DecodingThread::FreeBuffer() {
+    std::lock_guard guard(lock_);
+    if (free_.empty()) {
+        std::vector<char> buffer;
+        buffer.reserve(kPieceSize);
+        return buffer;
+    }
+    std::vector<char> buffer = std::move(free_.back());
+    free_.pop_back();
+    return buffer;
+}
+
+void DecodingThread::Run() {
+    ArchiveReader reader;
+    if (!reader.ready() || !reader.Open(archivePath_)) {
+        Put(Marker(DecodedPiece::Failed,
+                   "can not open the file as archive: " + reader.ErrorText()));
+        return;
+    }
+    for (;;) {
+        DecodedPiece header = Marker(DecodedPiece::Item);
+        const ReadResult next = reader.Next(header.item);
+        if (next != ReadResult::Ok) {
+            Put(next == ReadResult::End ? Marker(DecodedPiece::End)
+                                        : Marker(DecodedPiece::Failed, reader.ErrorText()));
+            return;
+        }
+        const bool file = header.item.kind == ItemKind::File;
+        if (!Put(std::move(header)))
+            return;
+        std::vector<char> buffer;  // taken when the first block comes
+        while (file) {
+            const void* block = nullptr;
+            size_t size = 0;
+            const ReadResult read = reader.ReadBlock(block, size);
+            if (read == ReadResult::Failed) {
+                Put(Marker(DecodedPiece::ItemFailed, reader.ErrorText()));
+                return;
+            }
+            if (read == ReadResult::End)
+                break;
+            if (!buffer.empty() && buffer.size() + size > kPieceSize &&
+                !Put(DataPiece(std::exchange(buffer, {}))))
+                return;
+            if (buffer.capacity() == 0)
+                buffer = FreeBuffer();
+            const char* bytes = static_cast<const char*>(block);
+            buffer.insert(buffer.end(), bytes, bytes + size);
+        }
+        if (!buffer.empty() && !Put(DataPiece(std::exchange(buffer, {}))))
+            return;
+        Recycle(DataPiece(std::move(buffer)));  // unused, when the item was empty
+        if (!Put(Marker(DecodedPiece::ItemDone)))
+            return;
+    }
+}
+
+}  // namespace enqx
