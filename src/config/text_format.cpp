@@ -34,16 +34,16 @@ bool TakeDigits(std::u16string_view text, size_t& i, std::string& out) {
 
 // Parses the conversion that starts after the "%" at text[i]; advances i past it.
 std::optional<Conversion> ParseConversion(std::u16string_view text, size_t& i) {
-    std::string spec = "%";
+    std::string directive = "%";
     while (i < text.size() &&
            std::u16string_view(u"-+ #0").find(text[i]) != std::u16string_view::npos)
-        spec += static_cast<char>(text[i++]);
-    if (!TakeDigits(text, i, spec))
+        directive += static_cast<char>(text[i++]);
+    if (!TakeDigits(text, i, directive))
         return std::nullopt;
     if (i < text.size() && text[i] == u'.') {
-        spec += '.';
+        directive += '.';
         ++i;
-        if (!TakeDigits(text, i, spec))
+        if (!TakeDigits(text, i, directive))
             return std::nullopt;
     }
     int longs = 0;
@@ -54,15 +54,15 @@ std::optional<Conversion> ParseConversion(std::u16string_view text, size_t& i) {
     if (i >= text.size())
         return std::nullopt;
     const char16_t c = text[i++];
-    const bool plain = spec == "%" && longs == 0;
+    const bool plain = directive == "%" && longs == 0;
     switch (c) {
         case u'd':
         case u'i':
-            return Conversion{TextArg::Kind::Int, spec + "ll" + static_cast<char>(c)};
+            return Conversion{TextArg::Kind::Int, directive + "ll" + static_cast<char>(c)};
         case u'u':
         case u'x':
         case u'X':
-            return Conversion{TextArg::Kind::Unsigned, spec + "ll" + static_cast<char>(c)};
+            return Conversion{TextArg::Kind::Unsigned, directive + "ll" + static_cast<char>(c)};
         case u'f':
         case u'F':
         case u'e':
@@ -71,7 +71,7 @@ std::optional<Conversion> ParseConversion(std::u16string_view text, size_t& i) {
         case u'G':
             if (longs > 1)
                 return std::nullopt;
-            return Conversion{TextArg::Kind::Double, spec + static_cast<char>(c)};
+            return Conversion{TextArg::Kind::Double, directive + static_cast<char>(c)};
         case u's':
             if (!plain)
                 return std::nullopt;

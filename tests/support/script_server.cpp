@@ -305,14 +305,14 @@ std::optional<ByteRange> RequestRange(std::string_view request) {
     const auto value = RequestHeader(request, "Range");
     if (!value || value->rfind("bytes=", 0) != 0)
         return std::nullopt;
-    const std::string spec = value->substr(6);
-    const size_t dash = spec.find('-');
+    const std::string rangeText = value->substr(6);
+    const size_t dash = rangeText.find('-');
     if (dash == std::string::npos || dash == 0)
         return std::nullopt;
     ByteRange range;
-    range.first = std::stoll(spec.substr(0, dash));
-    if (dash + 1 < spec.size())
-        range.last = std::stoll(spec.substr(dash + 1));
+    range.first = std::stoll(rangeText.substr(0, dash));
+    if (dash + 1 < rangeText.size())
+        range.last = std::stoll(rangeText.substr(dash + 1));
     return range;
 }
 
