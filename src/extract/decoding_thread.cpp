@@ -1,5 +1,6 @@
 #include "extract/decoding_thread.h"
 
+#include <exception>
 #include <utility>
 
 namespace enqx {
@@ -22,7 +23,7 @@ DecodedPiece DataPiece(std::vector<char>&& data) {
 }  // namespace
 
 DecodingThread::DecodingThread(std::string archivePath)
-    : archivePath_(std::move(archivePath)), thread_([this] { Run(); }) {}
+    : archivePath_(std::move(archivePath)), thread_([this] { RunGuarded(); }) {}
 
 DecodingThread::~DecodingThread() {
     {
@@ -35,7 +36,9 @@ DecodingThread::~DecodingThread() {
 
 DecodedPiece DecodingThread::Take() {
     std::unique_lock guard(lock_);
-    changed_.wait(guard, [this] { return !queue_.empty(); });
+    changed_.wait(guard, [this] { return !queue_.empty() || finished_; });
+    if (queue_.empty())
+        return Marker(DecodedPiece::Failed, "the decoding ended early");
     DecodedPiece piece = std::move(queue_.front());
     queue_.pop_front();
     guard.unlock();
@@ -72,6 +75,23 @@ std::vector<char> DecodingThread::FreeBuffer() {
     std::vector<char> buffer = std::move(free_.back());
     free_.pop_back();
     return buffer;
+}
+
+void DecodingThread::RunGuarded() {
+    try {
+        Run();
+    } catch (const std::exception& e) {
+        // Out of memory, most likely: the consumer hears of it as a failed archive.
+        try {
+            Put(Marker(DecodedPiece::Failed, e.what()));
+        } catch (...) {
+        }
+    }
+    {
+        std::lock_guard guard(lock_);
+        finished_ = true;
+    }
+    changed_.notify_all();
 }
 
 void DecodingThread::Run() {

@@ -48,6 +48,7 @@ class DecodingThread {
     void Recycle(DecodedPiece&& piece);
 
   private:
+    void RunGuarded();
     void Run();
     // Queues a piece, waiting for room; false when the consumer has gone.
     bool Put(DecodedPiece&& piece);
@@ -59,6 +60,7 @@ class DecodingThread {
     std::deque<DecodedPiece> queue_;
     std::vector<std::vector<char>> free_;
     bool stopping_ = false;
+    bool finished_ = false;  // the thread has nothing more to put
     std::thread thread_;
 };
 
