@@ -2,7 +2,8 @@
 # Compares ExtractArchive with `7zz x` on the same ~300 MB LZMA2 package, side by side in one run:
 # wall and CPU time (median of the runs, the three variants taking turns), peak memory (maximum
 # resident set size from /usr/bin/time), and ExtractArchive with and without a window that
-# receives its progress messages.
+# receives its progress messages. A fourth variant only decodes through libarchive, writing
+# nothing: the library's own speed, which bounds ExtractArchive's.
 #   bench/extract.sh [RUNS] [WORK_DIR]   default 5 runs; WORK_DIR keeps the game folder and the
 #                                        package between invocations (default: a fresh temporary
 #                                        folder, removed at the end)
@@ -34,6 +35,7 @@ if [ ! -f "$package" ]; then
   "$release" build "$work/game" "$work/mirror" --version bench >/dev/null
 fi
 cat "$package" >/dev/null  # into the page cache
+unpacked=$("$bench" "$package" --decode-only 2>&1 | awk '/^decoded/ { print $2 }')
 rm -f "$work"/times.*
 
 # run NAME COMMAND...: one timed run into a fresh output folder, appending
@@ -52,13 +54,12 @@ for ((i = 0; i < runs; i++)); do
   run 7zz 7zz x -y -bd -o"$work/out" "$package"
   run enqx "$bench" "$package" "$work/out"
   run enqx+window "$bench" "$package" "$work/out" --window
+  run decode-only "$bench" "$package" --decode-only
 done
-grep -o 'result.*' "$work/err" || true
 
 median() {
   sort -n -k"$2" "$work/times.$1" | awk -v c="$2" '{ v[NR] = $c } END { print v[int((NR + 1) / 2)] }'
 }
-unpacked=$(du -sb "$work/out" | cut -f1)
 report() {
   local peak
   peak=$(sort -n -k2 "$work/times.$1" | tail -1 | awk '{ print $2 }')
@@ -74,10 +75,13 @@ echo "package: $(stat -c %s "$package") bytes, $(7zz l -slt "$package" | grep -m
 report 7zz
 report enqx
 report enqx+window
+report decode-only
 awk -v z="$(median 7zz 1)" -v e="$(median enqx 1)" -v w="$(median enqx+window 1)" \
-  -v zc="$(median 7zz 3)" -v ec="$(median enqx 3)" 'BEGIN {
+  -v zc="$(median 7zz 3)" -v ec="$(median enqx 3)" -v d="$(median decode-only 1)" 'BEGIN {
   printf "ExtractArchive / 7zz: %.3f (wall), %.3f (CPU); with a window: %.3f of the speed without\n",
-         e / z, ec / zc, e / w }'
+         e / z, ec / zc, e / w
+  printf "libarchive decoding alone / 7zz: %.3f (wall); ExtractArchive / decoding alone: %.3f\n",
+         d / z, e / d }'
 
 # Memory against the dictionary: ten of the text files (about 85 MB, more than the dictionary, so
 # all of it is used) packed by 7zz with a 64 MiB dictionary, extracted once by each tool.

@@ -3,6 +3,8 @@
 // thread of its own, as the main window does (reads the record, works out the percentage);
 // without, the sink has no window and posts nothing. Prints the result, the message count and
 // the last percentage on standard error; the extraction's console lines go to standard output.
+// enqx-extract-bench ARCHIVE --decode-only: only reads every item's data through libarchive,
+// writing nothing: the speed of the library's own decoding, for comparison.
 #include <condition_variable>
 #include <cstdio>
 #include <cstring>
@@ -10,6 +12,7 @@
 #include <mutex>
 #include <thread>
 
+#include "extract/archive_reader.h"
 #include "extract/decompress_progress.h"
 #include "extract/extract_archive.h"
 
@@ -77,11 +80,36 @@ class WindowThread : public MessageReceiver {
     std::thread thread_;
 };
 
+int DecodeOnly(const char* archivePath) {
+    ArchiveReader reader;
+    if (!reader.ready() || !reader.Open(archivePath))
+        return 1;
+    uint64_t bytes = 0;
+    ArchiveItem item;
+    for (ReadResult next; (next = reader.Next(item)) != ReadResult::End;) {
+        if (next == ReadResult::Failed)
+            return 1;
+        const void* data = nullptr;
+        size_t size = 0;
+        ReadResult read;
+        while ((read = reader.ReadBlock(data, size)) == ReadResult::Ok)
+            bytes += size;
+        if (read == ReadResult::Failed)
+            return 1;
+    }
+    std::fprintf(stderr, "decoded %llu bytes\n", static_cast<unsigned long long>(bytes));
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (argc == 3 && std::strcmp(argv[2], "--decode-only") == 0)
+        return DecodeOnly(argv[1]);
     if (argc < 3 || (argc == 4 && std::strcmp(argv[3], "--window") != 0) || argc > 4) {
-        std::fprintf(stderr, "usage: enqx-extract-bench ARCHIVE DIR [--window]\n");
+        std::fprintf(stderr,
+                     "usage: enqx-extract-bench ARCHIVE DIR [--window]\n"
+                     "       enqx-extract-bench ARCHIVE --decode-only\n");
         return 2;
     }
     WindowThread* window = argc == 4 ? new WindowThread() : nullptr;
