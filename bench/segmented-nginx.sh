@@ -55,3 +55,26 @@ stop_mirrors() {
   fi
   MIRROR_WORK=
 }
+
+# Builds enqx-fetch in the plain Release build unless FETCH already names one; sets FETCH.
+build_fetch() {
+  [ -n "${FETCH:-}" ] && return
+  cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release -DENQX_SANITIZE= \
+    -DENQX_PROFILE=local >/dev/null
+  cmake --build build/release --target enqx-fetch >/dev/null
+  FETCH=build/release/tools/enqx-fetch/enqx-fetch
+}
+
+# Makes a work folder (WORK, removed with the mirrors on exit) holding www/enqx.7z of SIZE random
+# bytes and an empty out/, and serves www/ from the three mirrors.
+#   serve_random_file SIZE [RATE]
+serve_random_file() {
+  WORK=$(mktemp -d)
+  chmod 755 "$WORK"
+  trap 'stop_mirrors; rm -rf "$WORK"' EXIT
+  mkdir -p "$WORK/www" "$WORK/out"
+  chmod 755 "$WORK/www"
+  head -c "$1" /dev/urandom > "$WORK/www/enqx.7z"
+  chmod 644 "$WORK/www/enqx.7z"
+  start_mirrors "$WORK/www" "$WORK" "${2:-0}"
+}

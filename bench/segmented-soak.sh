@@ -27,22 +27,13 @@ while [ $# -gt 0 ]; do
   esac
   shift
 done
-if [ -z "$fetch" ]; then
-  cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release -DENQX_SANITIZE= \
-    -DENQX_PROFILE=local >/dev/null
-  cmake --build build/release --target enqx-fetch >/dev/null
-  fetch=build/release/tools/enqx-fetch/enqx-fetch
-fi
 
 . bench/segmented-nginx.sh
-work=$(mktemp -d)
-chmod 755 "$work"
-trap 'stop_mirrors; rm -rf "$work"' EXIT
-mkdir -p "$work/www" "$work/out"
-chmod 755 "$work/www"
-head -c "$size" /dev/urandom > "$work/www/enqx.7z"
-chmod 644 "$work/www/enqx.7z"
-start_mirrors "$work/www" "$work" "$rate"
+FETCH=$fetch
+build_fetch
+fetch=$FETCH
+serve_random_file "$size" "$rate"
+work=$WORK
 urls=()
 for n in 1 2 3; do urls+=("http://127.0.0.$n:$MIRROR_PORT/enqx.7z"); done
 source_file=$work/www/enqx.7z

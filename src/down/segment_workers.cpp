@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -177,19 +178,33 @@ bool SyncSegment(DownSegment& s) {
     return UpdateBlockLog(s);
 }
 
-int32_t HttpSegmentWorker(DownSegment& s) {
+// The start every segment worker shares: wait out the start delay, finish at once when nothing
+// is left, otherwise connect. Returns the socket, or nothing with `result` set to the worker's
+// result.
+std::optional<int> StartSegment(DownSegment& s, int attempts, int32_t& result) {
     BeginWorker(s);
     if (s.startDelay > 0)
         SleepUnlessFlagged(s, s.startDelay);
     if (s.done.load() >= s.length) {
         s.state = 0;
-        return 0;
+        result = 0;
+        return std::nullopt;
     }
-    int socket = Connect(s, kHttpAttempts);
+    const int socket = Connect(s, attempts);
     if (socket == kNoSocket) {
         DownLog("conn fail");
-        return -1;
+        result = -1;
+        return std::nullopt;
     }
+    return socket;
+}
+
+int32_t HttpSegmentWorker(DownSegment& s) {
+    int32_t result = 0;
+    const std::optional<int> started = StartSegment(s, kHttpAttempts, result);
+    if (!started)
+        return result;
+    int socket = *started;
     bool lostConnection = false;
     const std::optional<std::string> block = Request(s, socket, lostConnection);
     if (lostConnection) {
@@ -249,18 +264,11 @@ int32_t HttpSegmentWorker(DownSegment& s) {
 }
 
 int32_t FtpSegmentWorker(DownSegment& s) {
-    BeginWorker(s);
-    if (s.startDelay > 0)
-        SleepUnlessFlagged(s, s.startDelay);
-    if (s.done.load() >= s.length) {
-        s.state = 0;
-        return 0;
-    }
-    int socket = Connect(s, kFtpAttempts);
-    if (socket == kNoSocket) {
-        DownLog("conn fail");
-        return -1;
-    }
+    int32_t result = 0;
+    const std::optional<int> started = StartSegment(s, kFtpAttempts, result);
+    if (!started)
+        return result;
+    int socket = *started;
     DownLog("ftp cmd fail");
     if (s.done.load() == s.length)
         s.state = 0;
