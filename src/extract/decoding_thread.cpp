@@ -36,13 +36,18 @@ DecodingThread::~DecodingThread() {
 
 DecodedPiece DecodingThread::Take() {
     std::unique_lock guard(lock_);
+    consumerWaiting_ = true;
     changed_.wait(guard, [this] { return !queue_.empty() || finished_; });
+    consumerWaiting_ = false;
     if (queue_.empty())
         return Marker(DecodedPiece::Failed, "the decoding ended early");
     DecodedPiece piece = std::move(queue_.front());
     queue_.pop_front();
+    queuedBytes_ -= piece.data.size();
+    const bool wake = producerWaiting_;
     guard.unlock();
-    changed_.notify_all();
+    if (wake)
+        changed_.notify_all();
     return piece;
 }
 
@@ -55,13 +60,25 @@ void DecodingThread::Recycle(DecodedPiece&& piece) {
 }
 
 bool DecodingThread::Put(DecodedPiece&& piece) {
+    const size_t bytes = piece.data.size();
     std::unique_lock guard(lock_);
-    changed_.wait(guard, [this] { return stopping_ || queue_.size() < kQueuedPieces; });
+    // An empty queue takes any piece, so a piece larger than the bound still gets through.
+    while (!stopping_ && !queue_.empty() &&
+           (queuedBytes_ + bytes > kQueuedBytes || queue_.size() >= kQueuedPieces)) {
+        producerWaiting_ = true;
+        changed_.notify_all();  // the consumer may still be waiting for a batch to gather
+        changed_.wait(guard);
+        producerWaiting_ = false;
+    }
     if (stopping_)
         return false;
     queue_.push_back(std::move(piece));
+    queuedBytes_ += bytes;
+    const bool wake =
+        consumerWaiting_ && (queuedBytes_ >= kWakeBytes || queue_.size() >= kWakePieces);
     guard.unlock();
-    changed_.notify_all();
+    if (wake)
+        changed_.notify_all();
     return true;
 }
 

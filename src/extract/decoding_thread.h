@@ -1,7 +1,9 @@
 // Decodes a 7z archive on a thread of its own, so that decoding and writing the items (on the
 // caller's thread) overlap. The decoded data comes in pieces of up to kPieceSize bytes, gathered
-// from the reader's smaller blocks; at most kQueuedPieces wait at any time, which bounds the
-// memory this adds.
+// from the reader's smaller blocks; at most kQueuedBytes of data (and kQueuedPieces pieces) wait at
+// any time, which bounds the memory this adds. The consumer is woken once a batch has gathered
+// rather than for every piece: an archive of many small items would otherwise cost the decoding a
+// wake-up per header.
 #pragma once
 
 #include <condition_variable>
@@ -34,7 +36,11 @@ struct DecodedPiece {
 class DecodingThread {
   public:
     static constexpr size_t kPieceSize = 1 << 20;
-    static constexpr size_t kQueuedPieces = 2;
+    static constexpr size_t kQueuedBytes = 4 * kPieceSize;
+    static constexpr size_t kQueuedPieces = 256;  // headers and markers carry no data
+    // A waiting consumer is woken when this much data or this many pieces are queued.
+    static constexpr size_t kWakeBytes = kPieceSize;
+    static constexpr size_t kWakePieces = 64;
 
     explicit DecodingThread(std::string archivePath);
     // Stops the decoding (when it has not ended) and waits for the thread.
@@ -58,6 +64,9 @@ class DecodingThread {
     std::mutex lock_;
     std::condition_variable changed_;
     std::deque<DecodedPiece> queue_;
+    size_t queuedBytes_ = 0;
+    bool consumerWaiting_ = false;
+    bool producerWaiting_ = false;
     std::vector<std::vector<char>> free_;
     bool stopping_ = false;
     bool finished_ = false;  // the thread has nothing more to put

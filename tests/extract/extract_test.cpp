@@ -143,6 +143,37 @@ TEST(ExtractArchive, ReplacesReadOnlyFilesAndLinksButNeverAFolder) {
     EXPECT_FALSE(std::filesystem::exists(dir / "out/after.bin"));
 }
 
+// Hundreds of empty items (more headers than the decoding queue holds), a file larger than the
+// data it holds, and small files between: every byte arrives, in order, in the right file.
+TEST(ExtractArchive, ManyItemsAndALargeFilePassThroughTheDecodingQueueIntact) {
+    TempDir dir;
+    std::vector<FixtureItem> items;
+    std::string large(9 << 20, '\0');
+    for (size_t i = 0; i < large.size(); ++i)
+        large[i] = static_cast<char>(i * 2654435761u >> 24);
+    for (int i = 0; i < 300; ++i) {
+        const std::string n = std::to_string(i);
+        items.push_back({"empty/" + n, "", i % 2 ? FixtureItem::Folder : FixtureItem::File});
+        if (i % 50 == 0)
+            items.push_back({"small/" + n + ".txt", "item " + n});
+        if (i == 150)
+            items.push_back({"large.bin", large});
+    }
+    test::WriteArchive(dir / "pkg.7z", items, "lzma2");
+
+    ProgressLog progress;
+    ASSERT_EQ(ExtractArchive((dir / "out").c_str(), (dir / "pkg.7z").c_str(), &progress),
+              kExtractOk);
+    EXPECT_EQ(ReadFile(dir / "out/large.bin"), large);
+    for (int i = 0; i < 300; i += 50)
+        EXPECT_EQ(ReadFile(dir / ("out/small/" + std::to_string(i) + ".txt")),
+                  "item " + std::to_string(i));
+    EXPECT_TRUE(std::filesystem::is_directory(dir / "out/empty/299"));
+    EXPECT_EQ(std::filesystem::file_size(dir / "out/empty/298"), 0u);
+    ASSERT_FALSE(progress.completed.empty());
+    EXPECT_EQ(progress.completed.back(), progress.totals.back());
+}
+
 TEST(ExtractArchive, MissingArgumentsAndFilesGiveTheirResults) {
     TempDir dir;
     test::WriteArchive(dir / "good.7z", {{"a.txt", "a"}});
