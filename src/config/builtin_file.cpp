@@ -3,7 +3,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include <cerrno>
+#include "platform/fd_io.h"
 
 namespace enqx {
 
@@ -18,17 +18,9 @@ bool WriteWholeFile(const std::string& path, std::string_view bytes) {
     const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     if (fd < 0)
         return false;
-    size_t done = 0;
-    while (done < bytes.size()) {
-        const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            break;
-        done += static_cast<size_t>(n);
-    }
+    const bool written = WriteFully(fd, bytes.data(), bytes.size());
     const bool closed = ::close(fd) == 0;
-    if (done == bytes.size() && closed)
+    if (written && closed)
         return true;
     ::unlink(path.c_str());
     return false;

@@ -9,6 +9,7 @@
 
 #include "down/down_log.h"
 #include "down/engine.h"
+#include "platform/fd_io.h"
 
 namespace enqx {
 namespace {
@@ -95,20 +96,6 @@ bool ReadRecord(Reader& in, BlockRecord& r) {
            r.start <= ~uint64_t{0} - r.length && !r.host.empty() && !r.objectPath.empty() &&
            r.objectPath[0] == '/' && r.port > 0 && r.port <= 65535 && r.blockSize > 0 &&
            r.blockSize <= kMaxBlockSize;
-}
-
-bool WriteAll(int fd, const std::string& bytes, off_t offset) {
-    size_t written = 0;
-    while (written < bytes.size()) {
-        const ssize_t n = ::pwrite(fd, bytes.data() + written, bytes.size() - written,
-                                   offset + static_cast<off_t>(written));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        written += static_cast<size_t>(n);
-    }
-    return true;
 }
 
 std::string FolderOf(const std::string& path) {
@@ -236,7 +223,7 @@ bool BlockLog::ReplaceFile(const std::string& image) {
     const int fd = ::open(temporary.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     if (fd < 0)
         return false;
-    if (!WriteAll(fd, image, 0) || ::fsync(fd) != 0 ||
+    if (!WriteFullyAt(fd, image.data(), image.size(), 0) || ::fsync(fd) != 0 ||
         ::rename(temporary.c_str(), path_.c_str()) != 0) {
         ::close(fd);
         ::unlink(temporary.c_str());
@@ -259,7 +246,7 @@ bool BlockLog::Rewrite(uint32_t index, const BlockRecord& record) {
     const bool sameSize = bytes.size() == EncodeBlockRecord(records_[index]).size();
     const bool oneSector = offset / kSectorSize == (offset + bytes.size() - 1) / kSectorSize;
     if (sameSize && oneSector) {
-        if (!WriteAll(fd_, bytes, static_cast<off_t>(offset)))
+        if (!WriteFullyAt(fd_, bytes.data(), bytes.size(), offset))
             return false;
         records_[index] = std::move(updated);
         return true;

@@ -22,6 +22,7 @@
 #include "down/range_reply.h"
 #include "down/task_meter.h"
 #include "platform/clock.h"
+#include "platform/fd_io.h"
 
 namespace enqx {
 namespace {
@@ -53,20 +54,6 @@ void BeginWorker(DownSegment& s) {
     s.doneAtWorker = s.done.load();
     std::lock_guard guard(s.lock);
     s.speed = 0;
-}
-
-bool WriteAt(int fd, const char* data, size_t size, uint64_t offset) {
-    while (size > 0) {
-        const ssize_t n = ::pwrite(fd, data, size, static_cast<off_t>(offset));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        data += n;
-        size -= static_cast<size_t>(n);
-        offset += static_cast<uint64_t>(n);
-    }
-    return true;
 }
 
 // Receives until `want` bytes are held, the peer closes, a wait of 8 s passes or a flag is set.
@@ -151,7 +138,7 @@ std::optional<std::string> Request(DownSegment& s, int& socket, bool& lostConnec
 
 // Writes body bytes that belong to the segment and counts them as done. False on a short write.
 bool Store(DownSegment& s, const char* data, size_t size) {
-    if (!WriteAt(s.fileHandle, data, size, s.start + s.done.load())) {
+    if (!WriteFullyAt(s.fileHandle, data, size, s.start + s.done.load())) {
         DownLog("http write fail");
         return false;
     }

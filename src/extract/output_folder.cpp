@@ -7,6 +7,7 @@
 #include <atomic>
 #include <cerrno>
 
+#include "platform/fd_io.h"
 #include "platform/files.h"
 
 namespace enqx {
@@ -91,17 +92,7 @@ bool PendingFile::Create(UniqueFd folder, std::string name) {
 }
 
 bool PendingFile::Write(const void* data, size_t size) {
-    const char* bytes = static_cast<const char*>(data);
-    while (size > 0) {
-        const ssize_t n = ::write(file_.get(), bytes, size);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        bytes += n;
-        size -= static_cast<size_t>(n);
-    }
-    return true;
+    return WriteFully(file_.get(), data, size);
 }
 
 bool PendingFile::SetModificationTime(const timespec& time) {

@@ -9,24 +9,13 @@
 #include <filesystem>
 #include <vector>
 
+#include "platform/fd_io.h"
+
 namespace enqx::release {
 namespace {
 
 std::string Reason(const std::string& path) {
     return path + ": " + std::strerror(errno);
-}
-
-bool WriteAll(int fd, const char* data, size_t size) {
-    while (size > 0) {
-        const ssize_t n = ::write(fd, data, size);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        data += n;
-        size -= static_cast<size_t>(n);
-    }
-    return true;
 }
 
 // Reads `size` bytes, fewer only at the end of the file; -1 on a read error.
@@ -104,7 +93,7 @@ StagedFile::~StagedFile() {
 
 bool StagedFile::WriteText(const std::string& text, std::string& error) {
     const int fd = ::open(temporary_.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
-    const bool ok = fd >= 0 && WriteAll(fd, text.data(), text.size());
+    const bool ok = fd >= 0 && WriteFully(fd, text.data(), text.size());
     if (!ok)
         error = Reason(temporary_);
     if (fd >= 0 && ::close(fd) != 0 && ok) {
@@ -132,7 +121,7 @@ bool StagedFile::CopyFrom(const std::string& source, std::string& error) {
             ok = false;
         } else if (n == 0) {
             break;
-        } else if (!WriteAll(out, buffer.data(), static_cast<size_t>(n))) {
+        } else if (!WriteFully(out, buffer.data(), static_cast<size_t>(n))) {
             error = Reason(temporary_);
             ok = false;
         }
