@@ -5,80 +5,33 @@
 // the last percentage on standard error; the extraction's console lines go to standard output.
 // enqx-extract-bench ARCHIVE --decode-only: only reads every item's data through libarchive,
 // writing nothing: the speed of the library's own decoding, for comparison.
-#include <condition_variable>
 #include <cstdio>
 #include <cstring>
-#include <deque>
-#include <mutex>
-#include <thread>
+#include <memory>
 
 #include "extract/archive_reader.h"
 #include "extract/decompress_progress.h"
 #include "extract/extract_archive.h"
+#include "platform/message_thread.h"
 
 namespace {
 
 using namespace enqx;
 
-class WindowThread : public MessageReceiver {
-  public:
-    WindowThread() : thread_([this] { Run(); }) {}
-    ~WindowThread() override { Close(); }
-    intptr_t Send(uint32_t, uintptr_t, intptr_t) override { return 0; }
-    bool Post(uint32_t message, uintptr_t wParam, intptr_t lParam) override {
-        {
-            std::lock_guard guard(lock_);
-            if (closing_)
-                return false;
-            queue_.push_back({message, wParam, lParam});
-        }
-        wake_.notify_one();
-        return true;
-    }
-    void Close() {
-        {
-            std::lock_guard guard(lock_);
-            closing_ = true;
-        }
-        wake_.notify_one();
-        if (thread_.joinable())
-            thread_.join();
-    }
-    unsigned long handled = 0;
-    int percent = -1;
-
-  private:
-    struct Message {
-        uint32_t message;
-        uintptr_t wParam;
-        intptr_t lParam;
+// What the main window does with a progress message: reads the record and works out the
+// percentage, which it keeps in `percent`.
+MessageThread::Handler ProgressWindowHandler(int& percent) {
+    return [&percent](uint32_t message, uintptr_t wParam, intptr_t lParam) -> intptr_t {
+        if (message != WM_DECOMPRESS_PROGRESS || lParam != kDecompressProgressTag)
+            return 0;
+        DecompressProgressMessage progress(wParam);
+        const float total = static_cast<float>(progress.total() >> 20);
+        const float done = static_cast<float>(progress.completed() >> 20);
+        if (total > 0)
+            percent = static_cast<int>(done / total * 100.0f);
+        return 0;
     };
-    void Run() {
-        std::unique_lock guard(lock_);
-        for (;;) {
-            wake_.wait(guard, [this] { return closing_ || !queue_.empty(); });
-            if (queue_.empty())
-                return;
-            const Message m = queue_.front();
-            queue_.pop_front();
-            guard.unlock();
-            if (m.message == WM_DECOMPRESS_PROGRESS && m.lParam == kDecompressProgressTag) {
-                DecompressProgressMessage progress(m.wParam);
-                const float total = static_cast<float>(progress.total() >> 20);
-                const float done = static_cast<float>(progress.completed() >> 20);
-                if (total > 0)
-                    percent = static_cast<int>(done / total * 100.0f);
-                ++handled;
-            }
-            guard.lock();
-        }
-    }
-    std::mutex lock_;
-    std::condition_variable wake_;
-    std::deque<Message> queue_;
-    bool closing_ = false;
-    std::thread thread_;
-};
+}
 
 int DecodeOnly(const char* archivePath) {
     ArchiveReader reader;
@@ -112,17 +65,19 @@ int main(int argc, char** argv) {
                      "       enqx-extract-bench ARCHIVE --decode-only\n");
         return 2;
     }
-    WindowThread* window = argc == 4 ? new WindowThread() : nullptr;
+    int percent = -1;  // the window's, read after it has closed
+    std::unique_ptr<MessageThread> window;
+    if (argc == 4)
+        window = std::make_unique<MessageThread>(ProgressWindowHandler(percent));
     int result;
     {
-        CDeCompressProgress sink(window);
+        CDeCompressProgress sink(window.get());
         result = ExtractArchive(argv[2], argv[1], &sink);
     }
     if (window) {
         window->Close();
-        std::fprintf(stderr, "result %d, %lu messages handled, last at %d%%\n", result,
-                     window->handled, window->percent);
-        delete window;
+        std::fprintf(stderr, "result %d, %llu messages handled, last at %d%%\n", result,
+                     static_cast<unsigned long long>(window->handled()), percent);
     } else {
         std::fprintf(stderr, "result %d\n", result);
     }

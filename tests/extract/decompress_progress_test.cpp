@@ -3,13 +3,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <condition_variable>
-#include <deque>
-#include <mutex>
-#include <thread>
-
 #include "archive_fixture.h"
 #include "extract/extract_archive.h"
+#include "platform/message_thread.h"
 #include "support/message_recorder.h"
 #include "support/temp_dir.h"
 
@@ -61,63 +57,6 @@ TEST(DecompressProgress, KeepsCountsWithoutAWindowAndSurvivesRefusedPosts) {
     sink.SetCompleted(&done);
 }
 
-// A window that handles its posts on a thread of its own, as the real one does.
-class ThreadedWindow : public MessageReceiver {
-  public:
-    ThreadedWindow() : thread_([this] { Run(); }) {}
-    ~ThreadedWindow() override { Close(); }
-    intptr_t Send(uint32_t, uintptr_t, intptr_t) override { return 0; }
-    bool Post(uint32_t message, uintptr_t wParam, intptr_t lParam) override {
-        {
-            std::lock_guard guard(lock_);
-            if (closing_ || message != WM_DECOMPRESS_PROGRESS || lParam != kDecompressProgressTag)
-                return false;
-            queue_.push_back(wParam);
-        }
-        wake_.notify_one();
-        return true;
-    }
-    // Handles what is still queued, then ends the window's thread.
-    void Close() {
-        {
-            std::lock_guard guard(lock_);
-            closing_ = true;
-        }
-        wake_.notify_one();
-        if (thread_.joinable())
-            thread_.join();
-    }
-    // Read after Close.
-    uint64_t handled = 0;
-    uint64_t lastTotal = 0;
-    uint64_t lastCompleted = 0;
-
-  private:
-    void Run() {
-        std::unique_lock guard(lock_);
-        for (;;) {
-            wake_.wait(guard, [this] { return closing_ || !queue_.empty(); });
-            if (queue_.empty())
-                return;
-            const uintptr_t wParam = queue_.front();
-            queue_.pop_front();
-            guard.unlock();
-            {
-                DecompressProgressMessage message(wParam);
-                ++handled;
-                lastTotal = message.total();
-                lastCompleted = message.completed();
-            }
-            guard.lock();
-        }
-    }
-    std::mutex lock_;
-    std::condition_variable wake_;
-    std::deque<uintptr_t> queue_;
-    bool closing_ = false;
-    std::thread thread_;
-};
-
 TEST(DecompressProgress, AWindowOnAnotherThreadSeesTheExtractionComplete) {
     TempDir dir;
     std::vector<test::FixtureItem> items;
@@ -129,7 +68,16 @@ TEST(DecompressProgress, AWindowOnAnotherThreadSeesTheExtractionComplete) {
     }
     test::WriteArchive(dir / "pkg.7z", items, "lzma2");
 
-    ThreadedWindow window;
+    // A window that handles its posts on a thread of its own, as the real one does.
+    uint64_t lastTotal = 0, lastCompleted = 0;  // the window's, read after it has closed
+    MessageThread window([&](uint32_t message, uintptr_t wParam, intptr_t lParam) -> intptr_t {
+        if (message == WM_DECOMPRESS_PROGRESS && lParam == kDecompressProgressTag) {
+            DecompressProgressMessage progress(wParam);
+            lastTotal = progress.total();
+            lastCompleted = progress.completed();
+        }
+        return 0;
+    });
     {
         CDeCompressProgress sink(&window);
         ::testing::internal::CaptureStdout();
@@ -138,9 +86,9 @@ TEST(DecompressProgress, AWindowOnAnotherThreadSeesTheExtractionComplete) {
         ::testing::internal::GetCapturedStdout();
     }  // the sink is gone while messages may still be queued
     window.Close();
-    EXPECT_GE(window.handled, 8u);
-    EXPECT_EQ(window.lastTotal, total);
-    EXPECT_EQ(window.lastCompleted, total);
+    EXPECT_GE(window.handled(), 8u);
+    EXPECT_EQ(lastTotal, total);
+    EXPECT_EQ(lastCompleted, total);
 }
 
 }  // namespace

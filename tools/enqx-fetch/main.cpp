@@ -18,7 +18,7 @@
 #include <thread>
 
 #include "down/exports.h"
-#include "window_thread.h"
+#include "window_stand_in.h"
 
 namespace {
 
@@ -81,16 +81,18 @@ int main(int argc, char** argv) {
         urlList += std::string(argv[next]) + "\r\n";
 
     StopOnSignal stop;
-    std::unique_ptr<enqx::WindowThread> receiver;
+    std::unique_ptr<enqx::MessageThread> receiver;
     if (window)
-        receiver = std::make_unique<enqx::WindowThread>(!segmented);
+        receiver = std::make_unique<enqx::MessageThread>(enqx::DownloadWindowHandler(!segmented));
     const int32_t result =
         segmented
             ? NN_Down_n1(urlList.c_str(), directory, receiver.get(), kTaskId, kReportPeriodMs)
             : NN_Down_nn(urlList.c_str(), directory, receiver.get(), kTaskId, kReportPeriodMs);
-    if (receiver)
+    if (receiver) {
+        receiver->Close();
         std::fprintf(stderr, "progress messages handled: %llu\n",
                      static_cast<unsigned long long>(receiver->handled()));
+    }
     if (result == 1)
         return 0;
     return result == enqx::kTaskStopped || stop.stopped() ? 2 : 1;
