@@ -17,10 +17,17 @@
 namespace enqx {
 namespace {
 
-bool IsDirectoryOrCreated(const std::string& folder) {
-    if (folder.empty() || FileExists(folder))
+bool IsFolder(const std::string& path) {
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+// True when the folder is there afterwards: a file of that name, or a folder that could not be
+// made, is a failure. A folder made by someone else meanwhile (EEXIST) counts as made.
+bool IsFolderOrCreated(const std::string& folder) {
+    if (folder.empty() || IsFolder(folder))
         return true;
-    return ::mkdir(folder.c_str(), 0755) == 0 || errno == EEXIST;
+    return ::mkdir(folder.c_str(), 0755) == 0 || (errno == EEXIST && IsFolder(folder));
 }
 
 dev_t DeviceOf(const std::string& path) {
@@ -44,11 +51,10 @@ bool MakeDirectoryPath(const std::string& path) {
     const size_t last = path.rfind('/');
     const std::string folder = last == std::string::npos ? path : path.substr(0, last);
     for (size_t i = 1; i < folder.size(); ++i) {
-        if (folder[i] == '/' && !IsDirectoryOrCreated(folder.substr(0, i)))
+        if (folder[i] == '/' && !IsFolderOrCreated(folder.substr(0, i)))
             return false;
     }
-    IsDirectoryOrCreated(folder);
-    return true;
+    return IsFolderOrCreated(folder);
 }
 
 bool WriteFileAtomically(const std::string& path, std::string_view content) {

@@ -13,8 +13,8 @@ namespace enqx {
 bool FileExists(const std::string& path);
 
 // Creates every missing folder of the folder part of `path` (the text before its last "/", so a
-// folder given with a trailing "/" is created itself). False when a missing folder along the way
-// cannot be created, true otherwise.
+// folder given with a trailing "/" is created itself). True only when that folder is there
+// afterwards; false when a folder along the way cannot be created or a file has its name.
 bool MakeDirectoryPath(const std::string& path);
 
 // Writes `content` to a temporary file beside `path` ("<path>.tmp<pid>.<n>", unique per call)

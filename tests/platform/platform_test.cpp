@@ -45,6 +45,40 @@ TEST(Files, MakeDirectoryPathCreatesEveryMissingFolder) {
     EXPECT_FALSE(FileExists(""));
 }
 
+bool IsFolder(const std::string& path) {
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+// True only when the folder part of the path is a folder afterwards.
+TEST(Files, MakeDirectoryPathIsTrueOnlyWhenTheFolderIsThere) {
+    struct Case {
+        const char* what;
+        std::string path;  // "@" stands for the test's folder
+        bool made;
+    };
+    const Case cases[] = {
+        {"fresh nested folders", "@/n1/n2/n3/", true},
+        {"an existing folder", "@/", true},
+        {"file name after the folder", "@/m1/m2/name.ini", true},
+        {"a regular file as the last level", "@/file/", false},
+        {"a regular file as a middle level", "@/file/sub/ini/", false},
+        {"under /proc", "/proc/enqx-no-folder-here/", false},
+        {"under /proc, nested", "/proc/enqx-no-folder-here/a/b/", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir dir;
+        test::WriteFile(dir / "file", "a file, not a folder");
+        std::string path = c.path;
+        if (path[0] == '@')
+            path.replace(0, 1, dir.path());
+        const std::string folder = path.substr(0, path.rfind('/'));
+        EXPECT_EQ(MakeDirectoryPath(path), c.made);
+        EXPECT_EQ(IsFolder(folder), c.made);
+    }
+}
+
 TEST(Files, KnowsSizesAndFreeSpace) {
     TempDir dir;
     test::WriteFile(dir / "f", std::string(1000, 'x'));
