@@ -9,12 +9,12 @@
 #include "down/engine.h"
 #include "down/exports.h"
 #include "extract/extract_archive.h"
+#include "installer/fetch_check_list.h"
 #include "platform/text.h"
 #include "run_tool.h"
 #include "support/message_recorder.h"
 #include "support/nginx_fixture.h"
 #include "support/temp_dir.h"
-#include "verify/fetch_check_list.h"
 #include "verify/verify_package.h"
 
 namespace enqx {

@@ -1,5 +1,5 @@
 // Fetching the check list from nginx mirrors through the download engine.
-#include "verify/fetch_check_list.h"
+#include "installer/fetch_check_list.h"
 
 #include <gtest/gtest.h>
 

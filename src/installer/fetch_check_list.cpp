@@ -1,4 +1,4 @@
-#include "verify/fetch_check_list.h"
+#include "installer/fetch_check_list.h"
 
 #include <cstdio>
 
