@@ -97,8 +97,8 @@ std::string ReceiveReplyHead(int socket, const DownSegment& s) {
 
 int Connect(DownSegment& s, int attempts) {
     int socket = kNoSocket;
-    if (ConnWithTime(socket, kWaitSeconds, attempts, s.host, s.port, s.stopFlag, s.preemptFlag) !=
-        0)
+    if (ConnWithTime(socket, kWaitSeconds, attempts, s.host, s.port, s.stopFlag, s.preemptFlag,
+                     DownNetLog()) != 0)
         return kNoSocket;
     return socket;
 }

@@ -12,6 +12,7 @@
 #include "down/net/socket_io.h"
 #include "down/wire_expectations.h"
 #include "support/debug_capture.h"
+#include "support/net_log_recorder.h"
 #include "support/script_server.h"
 
 namespace enqx {
@@ -36,7 +37,7 @@ ScriptServer::Handler Answer(std::string reply) {
 TEST(HttpSize, SendsTheLongGetAndReadsTheLength) {
     ScriptServer server(Answer(StatusReply(200, "Content-Length: 123\r\n")));
     const StopFlag stop{0};
-    EXPECT_EQ(GetHttpFileSize(server.Url("/sp_qx/a%20b.7z"), &stop), 123);
+    EXPECT_EQ(GetHttpFileSize(server.Url("/sp_qx/a%20b.7z"), &stop, SilentNetLog()), 123);
     ASSERT_EQ(server.Received().size(), 1u);
     EXPECT_EQ(server.Received()[0], ExpectedGet("/sp_qx/a%20b.7z", "", "127.0.0.1"));
 }
@@ -69,36 +70,36 @@ TEST(HttpSize, FailedTriesLogAndGiveUpAfterFive) {
     };
     for (const SizeCase& c : cases) {
         SCOPED_TRACE(c.name);
-        DebugCapture capture;
+        test::NetLogRecorder log;
         ScriptServer server(Answer(c.reply));
         const StopFlag stop{0};
-        EXPECT_EQ(GetHttpFileSize(server.Url("/f"), &stop), -1);
+        EXPECT_EQ(GetHttpFileSize(server.Url("/f"), &stop, log), -1);
         EXPECT_EQ(server.ConnectionCount(), 5u);
         std::vector<std::string> expected;
         for (int i = 0; i < 5; ++i)
             expected.insert(expected.end(), c.log.begin(), c.log.end());
         expected.push_back("no http 6\n");
-        EXPECT_EQ(Messages(capture), expected);
+        EXPECT_EQ(log.messages(), expected);
     }
 }
 
 TEST(HttpSize, FollowsA301BetweenTries) {
     ScriptServer target(Answer(StatusReply(200, "Content-Length: 77\r\n")));
     ScriptServer mover(Answer(StatusReply(301, "Location: " + target.Url("/new") + "\r\n")));
-    DebugCapture capture;
+    test::NetLogRecorder log;
     const StopFlag stop{0};
-    EXPECT_EQ(GetHttpFileSize(mover.Url("/old"), &stop), 77);
-    EXPECT_EQ(Messages(capture), std::vector<std::string>{"Jmp\n"});
+    EXPECT_EQ(GetHttpFileSize(mover.Url("/old"), &stop, log), 77);
+    EXPECT_EQ(log.messages(), std::vector<std::string>{"Jmp\n"});
     EXPECT_EQ(target.Received()[0], ExpectedGet("/new", "", "127.0.0.1"));
 }
 
 TEST(HttpSize, SplitAndConnectionFailuresEndAtOnce) {
-    DebugCapture capture;
+    test::NetLogRecorder log;
     const StopFlag stop{0};
-    EXPECT_EQ(GetHttpFileSize("http://no-slash", &stop), -1);
+    EXPECT_EQ(GetHttpFileSize("http://no-slash", &stop, log), -1);
     const StopFlag stopped{1};
-    EXPECT_EQ(GetHttpFileSize("http://127.0.0.1:9/f", &stopped), -1);
-    EXPECT_EQ(Messages(capture),
+    EXPECT_EQ(GetHttpFileSize("http://127.0.0.1:9/f", &stopped, log), -1);
+    EXPECT_EQ(log.messages(),
               (std::vector<std::string>{"SplitUrl error\n", "Http ConnWithTime error\n"}));
 }
 
