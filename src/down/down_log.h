@@ -5,7 +5,7 @@
 #include <functional>
 #include <string_view>
 
-#include "down/net/net_log.h"
+#include "http/net_log.h"
 
 namespace enqx {
 

@@ -6,11 +6,11 @@
 #include <thread>
 
 #include "down/engine.h"
-#include "down/net/connect.h"
-#include "down/net/http_client.h"
-#include "down/net/remote_size.h"
-#include "down/net/socket_io.h"
+#include "down/remote_size.h"
 #include "down/wire_expectations.h"
+#include "http/connect.h"
+#include "http/http_client.h"
+#include "http/socket_io.h"
 #include "support/debug_capture.h"
 #include "support/net_log_recorder.h"
 #include "support/script_server.h"

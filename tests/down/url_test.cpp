@@ -5,7 +5,7 @@
 #include <string>
 
 #include "down/net/judge_dir.h"
-#include "down/net/url.h"
+#include "http/url.h"
 #include "support/temp_dir.h"
 
 namespace enqx {

@@ -6,7 +6,7 @@
 #include <string_view>
 #include <vector>
 
-#include "down/net/net_log.h"
+#include "http/net_log.h"
 
 namespace enqx::test {
 

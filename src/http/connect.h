@@ -8,7 +8,7 @@
 #include <optional>
 #include <string_view>
 
-#include "down/net/net_log.h"
+#include "http/net_log.h"
 #include "platform/stop_flag.h"
 
 namespace enqx {

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "down/net/net_log.h"
+#include "http/net_log.h"
 #include "platform/stop_flag.h"
 
 namespace enqx {

@@ -5,10 +5,10 @@
 #include <string>
 #include <thread>
 
-#include "down/net/connect.h"
-#include "down/net/http_client.h"
-#include "down/net/socket_io.h"
 #include "down/wire_expectations.h"
+#include "http/connect.h"
+#include "http/http_client.h"
+#include "http/socket_io.h"
 #include "platform/text.h"
 #include "support/net_log_recorder.h"
 #include "support/script_server.h"

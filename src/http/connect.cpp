@@ -1,4 +1,4 @@
-#include "down/net/connect.h"
+#include "http/connect.h"
 
 #include <arpa/inet.h>
 #include <netdb.h>
@@ -13,7 +13,7 @@
 #include <string>
 #include <thread>
 
-#include "down/net/socket_io.h"
+#include "http/socket_io.h"
 
 namespace enqx {
 namespace {

@@ -1,4 +1,4 @@
-#include "down/net/http_client.h"
+#include "http/http_client.h"
 
 #include <poll.h>
 
@@ -7,11 +7,11 @@
 #include <optional>
 #include <string>
 
-#include "down/net/connect.h"
-#include "down/net/http_reply.h"
-#include "down/net/http_request.h"
-#include "down/net/socket_io.h"
-#include "down/net/url.h"
+#include "http/connect.h"
+#include "http/http_reply.h"
+#include "http/http_request.h"
+#include "http/socket_io.h"
+#include "http/url.h"
 #include "platform/text.h"
 
 namespace enqx {

@@ -1,4 +1,4 @@
-#include "down/net/url.h"
+#include "http/url.h"
 
 #include <algorithm>
 #include <optional>

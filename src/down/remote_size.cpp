@@ -1,14 +1,14 @@
-#include "down/net/remote_size.h"
+#include "down/remote_size.h"
 
 #include <string>
 
 #include "down/down_log.h"
 #include "down/down_nn.h"
 #include "down/engine.h"
-#include "down/net/connect.h"
-#include "down/net/http_client.h"
-#include "down/net/socket_io.h"
-#include "down/net/url.h"
+#include "http/connect.h"
+#include "http/http_client.h"
+#include "http/socket_io.h"
+#include "http/url.h"
 
 namespace enqx {
 namespace {

@@ -9,8 +9,8 @@
 #include <chrono>
 #include <thread>
 
-#include "down/net/connect.h"
-#include "down/net/socket_io.h"
+#include "http/connect.h"
+#include "http/socket_io.h"
 #include "support/net_log_recorder.h"
 #include "support/script_server.h"
 
