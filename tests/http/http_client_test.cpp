@@ -5,11 +5,11 @@
 #include <string>
 #include <thread>
 
-#include "down/wire_expectations.h"
 #include "http/connect.h"
 #include "http/http_client.h"
 #include "http/socket_io.h"
 #include "platform/text.h"
+#include "support/http_wire.h"
 #include "support/net_log_recorder.h"
 #include "support/script_server.h"
 
