@@ -28,11 +28,6 @@ std::string KeyFilePath(const std::string& folder) {
 
 }  // namespace
 
-SharedValue<std::u16string>& ChannelValue() {
-    static SharedValue<std::u16string> value;
-    return value;
-}
-
 bool WriteChannelKeyFile(const std::string& folder) {
     if (folder.empty())
         return false;
@@ -52,7 +47,7 @@ bool WriteChannelKeyFile(const std::string& folder) {
     return false;
 }
 
-void ReadChannelKey(const std::string& folder) {
+void ReadChannelKey(const std::string& folder, SharedValue<std::u16string>& channel) {
     if (folder.empty())
         return;
     const std::string keyFile = KeyFilePath(folder);
@@ -60,7 +55,7 @@ void ReadChannelKey(const std::string& folder) {
         keyFile.size() > kMaxPathBytes
             ? std::string()
             : ReadProfileString(keyFile, "Ruviriri", "values", "", kValueCapacity);
-    ChannelValue().Set(Utf8ToUtf16(value));
+    channel.Set(Utf8ToUtf16(value));
 }
 
 }  // namespace enqx

@@ -94,25 +94,17 @@ void LanguageTextTable::Reset() {
     Replace(LanguageTable{});
 }
 
-LanguageTextTable& LanguageTexts() {
-    static LanguageTextTable table;
-    return table;
-}
-
-std::u16string LanguageText(LanguageKey key) {
-    return LanguageTexts().Text(key);
-}
-
-bool LoadLanguageTexts(const std::string& folder) {
+bool LoadLanguageTexts(const std::string& folder, LanguageTextTable& table) {
     if (folder.empty())
         return false;
     const std::optional<std::string_view> data = LoadResource("DAT", kLanguageResourceId);
     if (!data)
         return false;
-    return LoadLanguageTextsFromData(folder, *data);
+    return LoadLanguageTextsFromData(folder, *data, table);
 }
 
-bool LoadLanguageTextsFromData(const std::string& folder, std::string_view fileBytes) {
+bool LoadLanguageTextsFromData(const std::string& folder, std::string_view fileBytes,
+                               LanguageTextTable& table) {
     if (folder.empty())
         return false;
     const std::optional<std::string_view> bytes = BufferedFileBytes(fileBytes, kLoadBufferSize);
@@ -125,7 +117,7 @@ bool LoadLanguageTextsFromData(const std::string& folder, std::string_view fileB
     std::optional<LanguageTable> texts = ParseLanguageFile(path);
     if (!texts)
         return false;
-    LanguageTexts().Replace(std::move(*texts));
+    table.Replace(std::move(*texts));
     return true;
 }
 

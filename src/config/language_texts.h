@@ -1,5 +1,6 @@
-// The language texts: the 23 texts the installer shows, loaded once from the built-in language
-// file (an XML document, resource DAT 173) into a process-wide table.
+// The language texts: the 23 texts the installer shows, loaded from the built-in language file
+// (an XML document, resource DAT 173) into a table that its owner (the controller, a tool) keeps
+// and passes to whoever shows texts.
 #pragma once
 
 #include <array>
@@ -50,7 +51,7 @@ std::span<const LanguageKeyInfo, kLanguageKeyCount> LanguageKeys();
 
 using LanguageTable = std::array<std::u16string, kLanguageKeyCount>;
 
-// The process-wide table. Empty until loaded; read from any thread afterwards.
+// Empty until loaded; read from any thread afterwards.
 class LanguageTextTable {
   public:
     std::u16string Text(LanguageKey key) const;
@@ -62,18 +63,14 @@ class LanguageTextTable {
     LanguageTable texts_;
 };
 
-LanguageTextTable& LanguageTexts();
-
-// Shorthand for LanguageTexts().Text(key).
-std::u16string LanguageText(LanguageKey key);
-
 // Loads the built-in language file through the temporary file "<folder>langFile<pid>.ini".
 // `folder` is the program's folder with its trailing "/". False when the folder is empty, the
 // resource is missing or too large, the temporary file cannot be written, or the document cannot
-// be parsed or lacks a key; the table is then unchanged. The temporary file never remains.
-bool LoadLanguageTexts(const std::string& folder);
+// be parsed or lacks a key; `table` is then unchanged. The temporary file never remains.
+bool LoadLanguageTexts(const std::string& folder, LanguageTextTable& table);
 
 // The same with the file's bytes given instead of the resource.
-bool LoadLanguageTextsFromData(const std::string& folder, std::string_view fileBytes);
+bool LoadLanguageTextsFromData(const std::string& folder, std::string_view fileBytes,
+                               LanguageTextTable& table);
 
 }  // namespace enqx

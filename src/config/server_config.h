@@ -28,19 +28,18 @@ struct MirrorUrls {
     std::u16string source;  // sourceip
 };
 
-// Process-wide; written only by a successful server check of LoadServerConfig.
-SharedValue<MirrorUrls>& ProbeMirrorUrls();
-
 // Loads the built-in configuration through the temporary file "<folder>configFile<pid>.ini".
 // `folder` is the program's folder with its trailing "/". False when the folder is empty, the
 // resource is missing or too large, or the temporary file cannot be written (`config` is then
 // untouched), and when one of domainurl, domainurlhttp, domainurlhttp2, sourceip, sourceiphttp
 // is empty (the six server values read stay in `config`, the mirror strings and the two page
-// addresses are not set). The temporary file never remains.
-bool LoadServerConfig(const std::string& folder, ServerConfig& config);
+// addresses are not set). `probeMirrors` (the owner's copy for the mirror probe) is written only
+// when the server check succeeds. The temporary file never remains.
+bool LoadServerConfig(const std::string& folder, ServerConfig& config,
+                      SharedValue<MirrorUrls>& probeMirrors);
 
 // The same with the file's bytes given instead of the resource.
 bool LoadServerConfigFromData(const std::string& folder, std::string_view fileBytes,
-                              ServerConfig& config);
+                              ServerConfig& config, SharedValue<MirrorUrls>& probeMirrors);
 
 }  // namespace enqx

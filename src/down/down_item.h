@@ -1,16 +1,13 @@
-// Shared types of the download engine: the stop flag, one file to fetch, and a task's counters.
+// Shared types of the download engine: one file to fetch and a task's counters.
 #pragma once
 
-#include <atomic>
 #include <cstdint>
 #include <string>
 #include <vector>
 
-namespace enqx {
+#include "platform/stop_flag.h"
 
-// A flag that asks workers to give up: 0 lets them run, any other value stops them. Written by the
-// stop operations (or a segment pre-emption), read without lock by every worker.
-using StopFlag = std::atomic<int32_t>;
+namespace enqx {
 
 // Capacities of the engine's fixed text buffers, terminator included.
 constexpr size_t kPathCapacity = 260;

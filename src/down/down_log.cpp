@@ -50,6 +50,10 @@ void DownLog(const char* format, ...) {
     OutputDebugText(line);
 }
 
+void DownNetLog::Write(std::string_view message) const {
+    DownLog("%.*s", static_cast<int>(message.size()), message.data());
+}
+
 void ConsoleOut(const char* format, ...) {
     va_list args;
     va_start(args, format);

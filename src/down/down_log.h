@@ -5,11 +5,19 @@
 #include <functional>
 #include <string_view>
 
+#include "http/net_log.h"
+
 namespace enqx {
 
 // One line "MM-DD hh:mm:ss\t\t" + message to the debugger output; the message is cut to 1023
 // bytes. No newline is added. Safe from any thread.
 void DownLog(const char* format, ...) __attribute__((format(printf, 1, 2)));
+
+// The HTTP client's messages, each written with DownLog.
+class DownNetLog final : public NetLog {
+  public:
+    void Write(std::string_view message) const override;
+};
 
 enum class ConsoleStream { Out, Err };
 

@@ -14,9 +14,9 @@
 
 #include "down/down_log.h"
 #include "down/engine.h"
-#include "down/net/remote_size.h"
-#include "down/net/url.h"
+#include "down/remote_size.h"
 #include "down/segment_workers.h"
+#include "http/url.h"
 #include "platform/clock.h"
 
 namespace enqx {

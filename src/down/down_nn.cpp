@@ -9,8 +9,8 @@
 
 #include "down/down_log.h"
 #include "down/engine.h"
-#include "down/net/remote_size.h"
-#include "down/net/url.h"
+#include "down/remote_size.h"
+#include "http/url.h"
 #include "platform/file_name.h"
 #include "platform/files.h"
 

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "down/down_item.h"
-#include "down/net/url.h"
+#include "http/url.h"
 
 namespace enqx {
 

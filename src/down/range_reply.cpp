@@ -3,7 +3,7 @@
 #include <cctype>
 #include <charconv>
 
-#include "down/net/http_reply.h"
+#include "http/http_reply.h"
 
 namespace enqx {
 namespace {

@@ -14,13 +14,13 @@
 #include "down/block_log.h"
 #include "down/down_base.h"
 #include "down/down_log.h"
-#include "down/net/connect.h"
-#include "down/net/http_client.h"
-#include "down/net/http_reply.h"
-#include "down/net/socket_io.h"
-#include "down/net/url.h"
 #include "down/range_reply.h"
 #include "down/task_meter.h"
+#include "http/connect.h"
+#include "http/http_client.h"
+#include "http/http_reply.h"
+#include "http/socket_io.h"
+#include "http/url.h"
 #include "platform/clock.h"
 #include "platform/fd_io.h"
 
@@ -97,8 +97,8 @@ std::string ReceiveReplyHead(int socket, const DownSegment& s) {
 
 int Connect(DownSegment& s, int attempts) {
     int socket = kNoSocket;
-    if (ConnWithTime(socket, kWaitSeconds, attempts, s.host, s.port, s.stopFlag, s.preemptFlag) !=
-        0)
+    if (ConnWithTime(socket, kWaitSeconds, attempts, s.host, s.port, s.stopFlag, s.preemptFlag,
+                     DownNetLog()) != 0)
         return kNoSocket;
     return socket;
 }

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <string>
 
+#include "config/language_texts.h"
 #include "config/server_config.h"
 #include "installer/installer_state.h"
 #include "platform/shared_value.h"
@@ -15,6 +16,13 @@ namespace enqx {
 struct ControllerValues {
     // Loaded once at start-up before any worker exists; only read afterwards.
     enqx::ServerConfig ServerConfig;
+    // The mirrors' libcurl base URLs for the start-up probe, set by a successful configuration
+    // load.
+    SharedValue<MirrorUrls> ProbeMirrorUrls;
+    // The language texts; loaded at start-up.
+    LanguageTextTable Texts;
+    // The channel value from the channel key file; empty until the first read.
+    SharedValue<std::u16string> ChannelValue;
     // The install folder, with its trailing "/" once a run has started.
     SharedValue<std::u16string> InstallFolder;
     // The install folder followed by "tmp_download".

@@ -1,6 +1,5 @@
 #include "installer/report_context.h"
 
-#include "config/channel_key.h"
 #include "installer/progress_record.h"
 
 namespace enqx {
@@ -13,7 +12,7 @@ RecordFigures ControllerReportContext::ReadRecordSection(int section) const {
 }
 
 std::u16string ControllerReportContext::ChannelValue() const {
-    return enqx::ChannelValue().Get();
+    return values_->ChannelValue.Get();
 }
 
 std::u16string ControllerReportContext::OsName() const {

@@ -1,5 +1,6 @@
 // The platform's standard message box, behind an interface that the window implements and tests
-// record. Without a presenter the text goes to the debug output and the answer is the default.
+// record. The owner passes its presenter to whoever shows boxes; without one (null) the text goes
+// to the debug output and the answer is the default.
 #pragma once
 
 #include <string>
@@ -17,10 +18,7 @@ class MessageBoxPresenter {
                      unsigned buttons) = 0;
 };
 
-// Replaces the presenter for the whole process (nullptr: none). The presenter must outlive its use.
-void SetMessageBoxPresenter(MessageBoxPresenter* presenter);
-
-int ShowMessageBox(const std::u16string& text, const std::u16string& caption,
-                   unsigned buttons = MB_OK);
+int ShowMessageBox(MessageBoxPresenter* presenter, const std::u16string& text,
+                   const std::u16string& caption, unsigned buttons = MB_OK);
 
 }  // namespace enqx

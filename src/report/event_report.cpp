@@ -2,7 +2,7 @@
 
 #include <system_error>
 
-#include "down/net/http_client.h"
+#include "http/http_client.h"
 #include "platform/text.h"
 
 namespace enqx {

@@ -18,8 +18,7 @@ using test::WriteFile;
 
 class ChannelKeyTest : public ::testing::Test {
   protected:
-    void SetUp() override { ChannelValue().Reset(); }
-    void TearDown() override { ChannelValue().Reset(); }
+    SharedValue<std::u16string> channel;
     std::string folder() const { return dir.path() + "/"; }
     std::string keyFile() const { return folder() + "ini/Ruviriri.ini"; }
     // The built-in file of the test build.
@@ -32,28 +31,28 @@ TEST_F(ChannelKeyTest, WritesTheBuiltInFileIntoNewFoldersAndReadsTheCodeBack) {
     const std::string install = folder() + "Games/Vantora Online/";
     EXPECT_TRUE(WriteChannelKeyFile(install));
     EXPECT_EQ(ReadFile(install + "ini/Ruviriri.ini"), builtIn);
-    ReadChannelKey(install);
-    EXPECT_EQ(ChannelValue().Get(), u"LOCL0001");
+    ReadChannelKey(install, channel);
+    EXPECT_EQ(channel.Get(), u"LOCL0001");
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(install + "ini"), {}), 1);
 }
 
 TEST_F(ChannelKeyTest, EveryStartReplacesAHandEditedFile) {
     ASSERT_TRUE(WriteChannelKeyFile(folder()));
     WriteFile(keyFile(), "[ruviriri]\r\nVALUES=EDIT9999\r\nmore=1\r\n");
-    ReadChannelKey(folder());
-    EXPECT_EQ(ChannelValue().Get(), u"EDIT9999");
+    ReadChannelKey(folder(), channel);
+    EXPECT_EQ(channel.Get(), u"EDIT9999");
     EXPECT_TRUE(WriteChannelKeyFile(folder()));
     EXPECT_EQ(ReadFile(keyFile()), builtIn);
-    ReadChannelKey(folder());
-    EXPECT_EQ(ChannelValue().Get(), u"LOCL0001");
+    ReadChannelKey(folder(), channel);
+    EXPECT_EQ(channel.Get(), u"LOCL0001");
 }
 
 TEST_F(ChannelKeyTest, FailedWritesLeaveNoKeyFileAndTheReadGivesAnEmptyValue) {
-    ChannelValue().Set(u"before");
+    channel.Set(u"before");
     WriteFile(dir / "plain", "a file, not a folder");
     EXPECT_FALSE(WriteChannelKeyFile(dir / "plain/install/"));
-    ReadChannelKey(dir / "plain/install/");
-    EXPECT_EQ(ChannelValue().Get(), u"");
+    ReadChannelKey(dir / "plain/install/", channel);
+    EXPECT_EQ(channel.Get(), u"");
 
     // A folder in the place of the key file cannot be replaced.
     std::filesystem::create_directories(keyFile());
@@ -63,8 +62,8 @@ TEST_F(ChannelKeyTest, FailedWritesLeaveNoKeyFileAndTheReadGivesAnEmptyValue) {
     // A name longer than the path buffers is refused, not cut.
     const std::string deep = folder() + std::string(1010, 'd') + "/";
     EXPECT_FALSE(WriteChannelKeyFile(deep));
-    ReadChannelKey(deep);
-    EXPECT_EQ(ChannelValue().Get(), u"");
+    ReadChannelKey(deep, channel);
+    EXPECT_EQ(channel.Get(), u"");
 }
 
 TEST_F(ChannelKeyTest, ProtectedKeyFolderKeepsTheOldFile) {
@@ -75,15 +74,15 @@ TEST_F(ChannelKeyTest, ProtectedKeyFolderKeepsTheOldFile) {
     std::filesystem::permissions(
         folder() + "ini", std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec);
     EXPECT_FALSE(WriteChannelKeyFile(folder()));
-    ReadChannelKey(folder());
-    EXPECT_EQ(ChannelValue().Get(), u"OLDX0001");
+    ReadChannelKey(folder(), channel);
+    EXPECT_EQ(channel.Get(), u"OLDX0001");
 }
 
 TEST_F(ChannelKeyTest, EmptyFolderDoesNothing) {
-    ChannelValue().Set(u"before");
+    channel.Set(u"before");
     EXPECT_FALSE(WriteChannelKeyFile(""));
-    ReadChannelKey("");
-    EXPECT_EQ(ChannelValue().Get(), u"before");
+    ReadChannelKey("", channel);
+    EXPECT_EQ(channel.Get(), u"before");
 }
 
 }  // namespace

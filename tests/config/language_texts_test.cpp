@@ -85,17 +85,16 @@ std::vector<std::string> FolderEntries(const std::string& folder) {
 
 class LanguageTextsTest : public ::testing::Test {
   protected:
-    void SetUp() override { LanguageTexts().Reset(); }
-    void TearDown() override { LanguageTexts().Reset(); }
     std::string folder() const { return dir.path() + "/"; }
     TempDir dir;
+    LanguageTextTable texts;
 };
 
 TEST_F(LanguageTextsTest, BuiltInFileLoadsEveryTextAndLeavesNothingBehind) {
-    ASSERT_TRUE(LoadLanguageTexts(folder()));
+    ASSERT_TRUE(LoadLanguageTexts(folder(), texts));
     ASSERT_EQ(kBuiltInTexts.size(), kLanguageKeyCount);
     for (const auto& [key, text] : kBuiltInTexts)
-        EXPECT_EQ(LanguageText(key), text) << LanguageKeys()[static_cast<size_t>(key)].name;
+        EXPECT_EQ(texts.Text(key), text) << LanguageKeys()[static_cast<size_t>(key)].name;
     EXPECT_TRUE(FolderEntries(dir.path()).empty());
 }
 
@@ -118,15 +117,15 @@ TEST_F(LanguageTextsTest, TextsAreCondensedDecodedAndCutToTheirSlots) {
         {"quit1", std::string(300, 'q')},
         {"networkBad", std::string(1100, 'n')},
     });
-    ASSERT_TRUE(LoadLanguageTextsFromData(folder(), doc));
-    EXPECT_EQ(LanguageText(LanguageKey::agree), u"a b & c");
-    EXPECT_EQ(LanguageText(LanguageKey::quit), u"");
-    EXPECT_EQ(LanguageText(LanguageKey::quit1), std::u16string(259, u'q'));
-    EXPECT_EQ(LanguageText(LanguageKey::networkBad), std::u16string(1023, u'n'));
+    ASSERT_TRUE(LoadLanguageTextsFromData(folder(), doc, texts));
+    EXPECT_EQ(texts.Text(LanguageKey::agree), u"a b & c");
+    EXPECT_EQ(texts.Text(LanguageKey::quit), u"");
+    EXPECT_EQ(texts.Text(LanguageKey::quit1), std::u16string(259, u'q'));
+    EXPECT_EQ(texts.Text(LanguageKey::networkBad), std::u16string(1023, u'n'));
 }
 
 TEST_F(LanguageTextsTest, UnusableFilesFailAndLeaveTheTableAndFolderAsTheyWere) {
-    ASSERT_TRUE(LoadLanguageTexts(folder()));
+    ASSERT_TRUE(LoadLanguageTexts(folder(), texts));
     const struct {
         const char* what;
         std::string bytes;
@@ -142,17 +141,17 @@ TEST_F(LanguageTextsTest, UnusableFilesFailAndLeaveTheTableAndFolderAsTheyWere) 
         {"larger than the load buffer", Document({{"quit", std::string(10240, 'x')}})},
     };
     for (const auto& c : cases) {
-        EXPECT_FALSE(LoadLanguageTextsFromData(folder(), c.bytes)) << c.what;
-        EXPECT_EQ(LanguageText(LanguageKey::quit2), kBuiltInTexts.at(LanguageKey::quit2)) << c.what;
+        EXPECT_FALSE(LoadLanguageTextsFromData(folder(), c.bytes, texts)) << c.what;
+        EXPECT_EQ(texts.Text(LanguageKey::quit2), kBuiltInTexts.at(LanguageKey::quit2)) << c.what;
         EXPECT_TRUE(FolderEntries(dir.path()).empty()) << c.what;
     }
 }
 
 TEST_F(LanguageTextsTest, FolderWhereNothingCanBeCreatedFailsWithoutChangingTheTable) {
     WriteFile(dir / "plain", "a file, not a folder");
-    EXPECT_FALSE(LoadLanguageTexts(dir / "plain/sub/"));
-    EXPECT_FALSE(LoadLanguageTexts(""));
-    EXPECT_EQ(LanguageText(LanguageKey::agree), u"");
+    EXPECT_FALSE(LoadLanguageTexts(dir / "plain/sub/", texts));
+    EXPECT_FALSE(LoadLanguageTexts("", texts));
+    EXPECT_EQ(texts.Text(LanguageKey::agree), u"");
 }
 
 TEST_F(LanguageTextsTest, TemporaryFileIsNamedByTheProcessId) {
@@ -162,9 +161,9 @@ TEST_F(LanguageTextsTest, TemporaryFileIsNamedByTheProcessId) {
     const std::string other = "langFile" + std::to_string(CurrentProcessId() + 1) + ".ini";
     WriteFile(dir / other, "another instance");
     std::filesystem::create_directory(dir / own);
-    EXPECT_FALSE(LoadLanguageTexts(folder()));
+    EXPECT_FALSE(LoadLanguageTexts(folder(), texts));
     std::filesystem::remove(dir / own);
-    EXPECT_TRUE(LoadLanguageTexts(folder()));
+    EXPECT_TRUE(LoadLanguageTexts(folder(), texts));
     EXPECT_EQ(test::ReadFile(dir / other), "another instance");
     EXPECT_EQ(FolderEntries(dir.path()), std::vector<std::string>{other});
 }

@@ -37,8 +37,7 @@ bool FolderIsEmpty(const std::string& folder) {
 
 class ServerConfigTest : public ::testing::Test {
   protected:
-    void SetUp() override { ProbeMirrorUrls().Reset(); }
-    void TearDown() override { ProbeMirrorUrls().Reset(); }
+    SharedValue<MirrorUrls> probe;
     std::string folder() const { return dir.path() + "/"; }
     TempDir dir;
     ServerConfig config;
@@ -46,7 +45,7 @@ class ServerConfigTest : public ::testing::Test {
 
 TEST_F(ServerConfigTest, BuiltInConfigurationLoadsEveryValueAndTheMirrorStrings) {
     const std::string profile = std::string(ENQX_LOCAL_PROFILE_DIR) + "/server.ini";
-    ASSERT_TRUE(LoadServerConfig(folder(), config));
+    ASSERT_TRUE(LoadServerConfig(folder(), config, probe));
     const auto expected = [&](const char* key) {
         return ReadProfileStringW(profile, "config", key);
     };
@@ -59,7 +58,7 @@ TEST_F(ServerConfigTest, BuiltInConfigurationLoadsEveryValueAndTheMirrorStrings)
     EXPECT_EQ(config.installPopAddress, expected("installPopAddress"));
     EXPECT_EQ(config.downloadPopAddress, expected("downloadPopAddress"));
     EXPECT_FALSE(config.domainurl.empty());
-    const MirrorUrls mirrors = ProbeMirrorUrls().Get();
+    const MirrorUrls mirrors = probe.Get();
     EXPECT_EQ(mirrors.first, config.domainurl);
     EXPECT_EQ(mirrors.second, config.domainurl2);
     EXPECT_EQ(mirrors.source, config.sourceip);
@@ -67,9 +66,10 @@ TEST_F(ServerConfigTest, BuiltInConfigurationLoadsEveryValueAndTheMirrorStrings)
 }
 
 TEST_F(ServerConfigTest, EmptySecondMirrorIsAccepted) {
-    ASSERT_TRUE(LoadServerConfigFromData(folder(), ConfigFile({{"domainurl2", ""}}), config));
+    ASSERT_TRUE(
+        LoadServerConfigFromData(folder(), ConfigFile({{"domainurl2", ""}}), config, probe));
     EXPECT_EQ(config.domainurl2, u"");
-    EXPECT_EQ(ProbeMirrorUrls().Get().second, u"");
+    EXPECT_EQ(probe.Get().second, u"");
     EXPECT_EQ(config.downloadPopAddress, u"https://downloadPopAddress/");
 }
 
@@ -78,11 +78,12 @@ TEST_F(ServerConfigTest, EachOtherEmptyServerValueFailsAndKeepsWhatWasRead) {
         if (std::string(key) == "domainurl2")
             continue;
         config = ServerConfig{};
-        EXPECT_FALSE(LoadServerConfigFromData(folder(), ConfigFile({{key, ""}}), config)) << key;
+        EXPECT_FALSE(LoadServerConfigFromData(folder(), ConfigFile({{key, ""}}), config, probe))
+            << key;
         EXPECT_EQ(config.domainurl2, u"https://domainurl2/") << key;
         EXPECT_EQ(config.installPopAddress, u"") << key;
         EXPECT_EQ(config.downloadPopAddress, u"") << key;
-        EXPECT_EQ(ProbeMirrorUrls().Get().first, u"") << key;
+        EXPECT_EQ(probe.Get().first, u"") << key;
         EXPECT_TRUE(FolderIsEmpty(dir.path())) << key;
     }
 }
@@ -90,7 +91,8 @@ TEST_F(ServerConfigTest, EachOtherEmptyServerValueFailsAndKeepsWhatWasRead) {
 TEST_F(ServerConfigTest, ValuesAreTrimmedAndCutTo1023Units) {
     const std::string longUrl = "https://" + std::string(2000, 'a');
     ASSERT_TRUE(LoadServerConfigFromData(
-        folder(), ConfigFile({{"domainurl", "  https://x/  "}, {"sourceip", longUrl}}), config));
+        folder(), ConfigFile({{"domainurl", "  https://x/  "}, {"sourceip", longUrl}}), config,
+        probe));
     EXPECT_EQ(config.domainurl, u"https://x/");
     EXPECT_EQ(config.sourceip, Utf8ToUtf16(longUrl.substr(0, 1023)));
 }
@@ -98,14 +100,14 @@ TEST_F(ServerConfigTest, ValuesAreTrimmedAndCutTo1023Units) {
 TEST_F(ServerConfigTest, UnwritableFolderFailsWithoutTouchingTheConfiguration) {
     WriteFile(dir / "plain", "a file, not a folder");
     config.domainurl = u"kept";
-    EXPECT_FALSE(LoadServerConfig(dir / "plain/sub/", config));
-    EXPECT_FALSE(LoadServerConfig("", config));
-    EXPECT_FALSE(LoadServerConfigFromData(folder(), "", config));
+    EXPECT_FALSE(LoadServerConfig(dir / "plain/sub/", config, probe));
+    EXPECT_FALSE(LoadServerConfig("", config, probe));
+    EXPECT_FALSE(LoadServerConfigFromData(folder(), "", config, probe));
     EXPECT_FALSE(
-        LoadServerConfigFromData(folder(), ConfigFile() + std::string(10240, ';'), config));
+        LoadServerConfigFromData(folder(), ConfigFile() + std::string(10240, ';'), config, probe));
     EXPECT_EQ(config.domainurl, u"kept");
     EXPECT_EQ(config.sourceip, u"");
-    EXPECT_EQ(ProbeMirrorUrls().Get().first, u"");
+    EXPECT_EQ(probe.Get().first, u"");
 }
 
 TEST_F(ServerConfigTest, TemporaryFileIsNamedByTheProcessIdAndReplacedIfPresent) {
@@ -113,13 +115,13 @@ TEST_F(ServerConfigTest, TemporaryFileIsNamedByTheProcessIdAndReplacedIfPresent)
     const std::string other = "configFile" + std::to_string(CurrentProcessId() + 1) + ".ini";
     WriteFile(dir / own, "[config]\r\ndomainurl=https://stale/\r\n" + std::string(20000, ';'));
     WriteFile(dir / other, "another instance");
-    ASSERT_TRUE(LoadServerConfigFromData(folder(), ConfigFile(), config));
+    ASSERT_TRUE(LoadServerConfigFromData(folder(), ConfigFile(), config, probe));
     EXPECT_EQ(config.domainurl, u"https://domainurl/");
     EXPECT_FALSE(FileExists(dir / own));
     EXPECT_EQ(test::ReadFile(dir / other), "another instance");
 
     std::filesystem::create_directory(dir / own);
-    EXPECT_FALSE(LoadServerConfigFromData(folder(), ConfigFile(), config));
+    EXPECT_FALSE(LoadServerConfigFromData(folder(), ConfigFile(), config, probe));
 }
 
 }  // namespace

@@ -68,23 +68,22 @@ TEST(FormatText, ShowsTheTextUnchangedWhenConversionsDoNotMatchTheArguments) {
 
 TEST(FormatText, BuiltInTextsFormatAsTheWindowShowsThem) {
     test::TempDir dir;
-    LanguageTexts().Reset();
-    ASSERT_TRUE(LoadLanguageTexts(dir.path() + "/"));
-    EXPECT_EQ(FormatText(LanguageText(LanguageKey::quit2), {TextArg::Int(42)}),
+    LanguageTextTable texts;
+    ASSERT_TRUE(LoadLanguageTexts(dir.path() + "/", texts));
+    EXPECT_EQ(FormatText(texts.Text(LanguageKey::quit2), {TextArg::Int(42)}),
               u"Ha descargado 42%. Ya casi has llegado! Seguro que quiere salir?");
-    EXPECT_EQ(FormatText(LanguageText(LanguageKey::speedM), {TextArg::Double(1.5)}),
+    EXPECT_EQ(FormatText(texts.Text(LanguageKey::speedM), {TextArg::Double(1.5)}),
               u"Velocidad: 1.5 MB/S");
     EXPECT_EQ(
-        FormatText(LanguageText(LanguageKey::estimatedTime), {TextArg::Int(5), TextArg::Int(7)}),
+        FormatText(texts.Text(LanguageKey::estimatedTime), {TextArg::Int(5), TextArg::Int(7)}),
         u"Hora prevista: 00:05:07");
-    EXPECT_EQ(FormatText(LanguageText(LanguageKey::totalSpace), {TextArg::Unsigned(37)}),
+    EXPECT_EQ(FormatText(texts.Text(LanguageKey::totalSpace), {TextArg::Unsigned(37)}),
               u"Se requieren al menos 8GB de espacio libre en Disco. Espacio de disco disponible: "
               u"37 GB.");
     // Texts without conversions come out as they are, backslash-r/backslash-n included.
-    const std::u16string space = LanguageText(LanguageKey::SpaceNotEnough);
+    const std::u16string space = texts.Text(LanguageKey::SpaceNotEnough);
     EXPECT_EQ(FormatText(space, {}), space);
     EXPECT_NE(space.find(u"espacio.\\r\\nNo hay"), std::u16string::npos);
-    LanguageTexts().Reset();
 }
 
 }  // namespace

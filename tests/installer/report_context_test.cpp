@@ -4,7 +4,6 @@
 
 #include <memory>
 
-#include "config/channel_key.h"
 #include "installer/progress_record.h"
 #include "support/temp_dir.h"
 
@@ -25,7 +24,7 @@ TEST(ControllerReportContext, AReportReadsBackTheSectionJustWritten) {
     record.errorType = "23";
     record.cdn = "2";
     ASSERT_TRUE(WriteProgressRecord(dir / "downinfo.ini", RecordSection::Error, record));
-    ChannelValue().Set(u"LOCL0001");
+    values->ChannelValue.Set(u"LOCL0001");
 
     const EventReports reports(std::make_shared<ControllerReportContext>(values), std::nullopt);
     EXPECT_EQ(reports.BuildEventBody(kEventError),
@@ -37,7 +36,6 @@ TEST(ControllerReportContext, AReportReadsBackTheSectionJustWritten) {
                                            {"time", "00:01:02"},
                                            {"channelid", "LOCL0001"},
                                            {"os", "Linux_6_1"}}));
-    ChannelValue().Reset();
 }
 
 }  // namespace

@@ -24,13 +24,7 @@ std::vector<RecordedMessage> MessageRecorder::messages() const {
     return messages_;
 }
 
-MessageBoxRecorder::MessageBoxRecorder(int answer) : answer_(answer) {
-    SetMessageBoxPresenter(this);
-}
-
-MessageBoxRecorder::~MessageBoxRecorder() {
-    SetMessageBoxPresenter(nullptr);
-}
+MessageBoxRecorder::MessageBoxRecorder(int answer) : answer_(answer) {}
 
 int MessageBoxRecorder::Show(const std::u16string& text, const std::u16string& caption,
                              unsigned buttons) {

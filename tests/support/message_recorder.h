@@ -41,11 +41,9 @@ struct RecordedBox {
     unsigned buttons;
 };
 
-// Installs itself as the process's presenter while it lives.
 class MessageBoxRecorder : public MessageBoxPresenter {
   public:
     explicit MessageBoxRecorder(int answer = IDOK);
-    ~MessageBoxRecorder() override;
     int Show(const std::u16string& text, const std::u16string& caption, unsigned buttons) override;
     std::vector<RecordedBox> boxes() const;
 

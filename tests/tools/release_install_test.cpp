@@ -9,12 +9,12 @@
 #include "down/engine.h"
 #include "down/exports.h"
 #include "extract/extract_archive.h"
+#include "installer/fetch_check_list.h"
 #include "platform/text.h"
 #include "run_tool.h"
 #include "support/message_recorder.h"
 #include "support/nginx_fixture.h"
 #include "support/temp_dir.h"
-#include "verify/fetch_check_list.h"
 #include "verify/verify_package.h"
 
 namespace enqx {
@@ -52,7 +52,8 @@ TEST(ReleaseInstall, TheInstallerFetchesVerifiesAndExtractsABuiltTree) {
     ASSERT_EQ(build.status, 0) << build.err;
 
     TempDir program;
-    ASSERT_TRUE(LoadLanguageTexts(program.path() + "/"));
+    LanguageTextTable texts;
+    ASSERT_TRUE(LoadLanguageTexts(program.path() + "/", texts));
     test::MessageBoxRecorder boxes;
     Engine engine;
     Engine::Scope scope(engine);
@@ -65,7 +66,7 @@ TEST(ReleaseInstall, TheInstallerFetchesVerifiesAndExtractsABuiltTree) {
     EXPECT_EQ(ReadFile(mirror + "/version.dat"), "3.2.1\r\n");
     ReleaseCheckList release;
     ASSERT_TRUE(FetchCheckList(release, Utf8ToUtf16(base + "3.2.1/checkdownloadlist.dat\r\n"),
-                               Utf8ToUtf16(temporary)));
+                               Utf8ToUtf16(temporary), texts, &boxes));
     EXPECT_TRUE(boxes.boxes().empty());
     EXPECT_EQ(release.PackagePaths, (std::vector<std::u16string>{u"1/enqx.7z"}));
     EXPECT_EQ(release.DataPaths,

@@ -8,16 +8,17 @@
 #include <optional>
 #include <string_view>
 
-#include "down/down_item.h"
+#include "http/net_log.h"
+#include "platform/stop_flag.h"
 
 namespace enqx {
 
 // Connects to host:port with up to `attempts` attempts of `seconds` each; the socket's send and
 // receive time-outs are `seconds` too. A dotted address is used as it is, a name is looked up
 // first. Gives up when `stopFlag` or `preemptFlag` (which may be null; `stopFlag` may not) is set.
-// 0 with `socket` connected and blocking; -1 otherwise.
+// Each failed attempt is written to `log`. 0 with `socket` connected and blocking; -1 otherwise.
 int32_t ConnWithTime(int& socket, int seconds, int attempts, std::string_view host, int32_t port,
-                     const StopFlag* stopFlag, const StopFlag* preemptFlag);
+                     const StopFlag* stopFlag, const StopFlag* preemptFlag, const NetLog& log);
 
 // Connects with up to 3 tries of five one-second waits, looking names up with ResolveHost. No
 // socket time-outs are set. A null `stopFlag` is never set. 0 with `socket` connected and

@@ -6,19 +6,22 @@
 #include <cstdint>
 #include <string_view>
 
-#include "down/down_item.h"
+#include "http/net_log.h"
+#include "platform/stop_flag.h"
 
 namespace enqx {
 
 // The size of the file at an http URL from the "Content-Length: " of a GET reply's first 1024
-// bytes, following a 301 between tries; up to 5 tries. -1 on failure.
-int64_t GetHttpFileSize(std::string_view url, const StopFlag* stopFlag);
+// bytes, following a 301 between tries; up to 5 tries. -1 on failure. Each step that fails is
+// written to `log`.
+int64_t GetHttpFileSize(std::string_view url, const StopFlag* stopFlag, const NetLog& log);
 
 // Fetches an http URL (wide text) into `buffer` of `capacity` bytes, which must hold the size
 // announced by GetHttpFileSize plus a terminating zero. Follows up to 5 redirects (301). 1 when a
 // 2xx reply with a complete header block arrived, else 0; `length` is set (and the body copied
-// with its zero) only when exactly the announced size arrived.
-int32_t HttpGetToMemory(std::u16string_view url, char* buffer, size_t capacity, size_t* length);
+// with its zero) only when exactly the announced size arrived. The size query logs to `log`.
+int32_t HttpGetToMemory(std::u16string_view url, char* buffer, size_t capacity, size_t* length,
+                        const NetLog& log);
 
 // Posts `body` with the JSON POST template; the reply is read once and discarded. False when the
 // URL cannot be split, true otherwise (also when nothing could be sent). A null `stopFlag` is
@@ -34,8 +37,9 @@ using OnBytes = void (*)(int64_t count, void* context);
 
 // Receives up to `want` bytes in receives of at most 256 bytes, waiting up to `seconds` for each,
 // until a flag is set, the peer closes or a wait times out. Calls `onBytes` (if given) with each
-// count. Returns the number of bytes held; 0 when the buffer or a flag is missing.
+// count. A failed receive is written to `log`. Returns the number of bytes held; 0 when the
+// buffer or a flag is missing.
 int64_t RecvAll(int socket, char* buffer, int64_t want, int seconds, const StopFlag* stopFlag,
-                const StopFlag* preemptFlag, OnBytes onBytes, void* context);
+                const StopFlag* preemptFlag, OnBytes onBytes, void* context, const NetLog& log);
 
 }  // namespace enqx

@@ -1,5 +1,5 @@
 // Fetching the check list from nginx mirrors through the download engine.
-#include "verify/fetch_check_list.h"
+#include "installer/fetch_check_list.h"
 
 #include <gtest/gtest.h>
 
@@ -26,11 +26,10 @@ constexpr const char* kVersion = "1.0.7";
 class FetchCheckListTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        ASSERT_TRUE(LoadLanguageTexts(program_.path() + "/"));
+        ASSERT_TRUE(LoadLanguageTexts(program_.path() + "/", texts_));
         nginx_ = std::make_unique<test::NginxFixture>(root_.path());
         std::filesystem::create_directories(folder_);
     }
-    void TearDown() override { LanguageTexts().Reset(); }
 
     // Publishes `content` as the check list of mirror `mirror` (a folder of its own on the one
     // nginx) and returns the URL list for it.
@@ -41,7 +40,7 @@ class FetchCheckListTest : public ::testing::Test {
         return Utf8ToUtf16(nginx_->BaseUrl(mirror) + base + "/checkdownloadlist.dat\r\n");
     }
     bool Fetch(const std::u16string& urls) {
-        return FetchCheckList(release_, urls, Utf8ToUtf16(folder_));
+        return FetchCheckList(release_, urls, Utf8ToUtf16(folder_), texts_, &boxes_);
     }
 
     Engine engine_;
@@ -50,6 +49,7 @@ class FetchCheckListTest : public ::testing::Test {
     const std::string folder_ = install_ / "tmp_download";
     std::unique_ptr<test::NginxFixture> nginx_;
     ReleaseCheckList release_;
+    LanguageTextTable texts_;
     MessageBoxRecorder boxes_;
 };
 
@@ -76,7 +76,7 @@ TEST_F(FetchCheckListTest, FillsPathsAndSizesFromTheFetchedList) {
 TEST_F(FetchCheckListTest, ShortListShowsTheMessageAndCountsTowardsTheNextMirror) {
     EXPECT_FALSE(Fetch(PublishList("a.rpk [r] [1] [1] [1]\nb.rpk [r] [2] [2] [1]\n", 1)));
     ASSERT_EQ(boxes_.boxes().size(), 1u);
-    EXPECT_EQ(boxes_.boxes()[0].text, LanguageText(LanguageKey::checklistError));
+    EXPECT_EQ(boxes_.boxes()[0].text, texts_.Text(LanguageKey::checklistError));
     EXPECT_FALSE(boxes_.boxes()[0].text.empty());
     EXPECT_EQ(boxes_.boxes()[0].caption, u"tips");
     EXPECT_EQ(boxes_.boxes()[0].buttons, MB_OK);
@@ -101,7 +101,8 @@ TEST_F(FetchCheckListTest, StaleListsOnDiskNeverStandInForTheFetchedOne) {
     const std::string sameSize = "enqx.7z [r2] [1048576] [1A2B3C4D] [13]\r\n" +
                                  kThreeEntries.substr(kThreeEntries.find('\\'));
     ASSERT_EQ(sameSize.size(), kThreeEntries.size());
-    ASSERT_TRUE(FetchCheckList(again, PublishList(sameSize, 2), Utf8ToUtf16(folder_)));
+    ASSERT_TRUE(
+        FetchCheckList(again, PublishList(sameSize, 2), Utf8ToUtf16(folder_), texts_, &boxes_));
     EXPECT_EQ(again.PackagePaths, (std::vector<std::u16string>{u"13/enqx.7z"}));
 }
 
@@ -125,7 +126,7 @@ TEST_F(FetchCheckListTest, TwoPackageEntriesGiveTwoPathsAndTheSecondSize) {
 
 TEST_F(FetchCheckListTest, FailedDownloadOrEmptyArgumentsReturnFalseWithoutAMessage) {
     EXPECT_FALSE(Fetch(u""));
-    EXPECT_FALSE(FetchCheckList(release_, PublishList(kThreeEntries), u""));
+    EXPECT_FALSE(FetchCheckList(release_, PublishList(kThreeEntries), u"", texts_, &boxes_));
     EXPECT_FALSE(Fetch(Utf8ToUtf16(nginx_->BaseUrl() + "none/checkdownloadlist.dat\r\n")));
     EXPECT_TRUE(boxes_.boxes().empty());
     EXPECT_TRUE(release_.CheckList.empty());

@@ -1,4 +1,4 @@
-#include "down/net/connect.h"
+#include "http/connect.h"
 
 #include <arpa/inet.h>
 #include <netdb.h>
@@ -13,8 +13,7 @@
 #include <string>
 #include <thread>
 
-#include "down/down_log.h"
-#include "down/net/socket_io.h"
+#include "http/socket_io.h"
 
 namespace enqx {
 namespace {
@@ -83,7 +82,7 @@ int32_t FinishConnection(int& socket, int& out) {
 }  // namespace
 
 int32_t ConnWithTime(int& out, int seconds, int attempts, std::string_view hostText, int32_t port,
-                     const StopFlag* stopFlag, const StopFlag* preemptFlag) {
+                     const StopFlag* stopFlag, const StopFlag* preemptFlag, const NetLog& log) {
     if (hostText.empty() || !stopFlag)
         return -1;
     const std::string host(hostText);
@@ -107,9 +106,9 @@ int32_t ConnWithTime(int& out, int seconds, int attempts, std::string_view hostT
             return IsSet(stopFlag) || IsSet(preemptFlag) ? (CloseSocket(socket), -1)
                                                          : FinishConnection(socket, out);
         CloseSocket(socket);
-        DownLog("超时：%d次\n", i);
+        log.Write("超时：" + std::to_string(i) + "次\n");
         if (++i == attempts) {
-            DownLog("超时退出!\n");
+            log.Write("超时退出!\n");
             return -1;
         }
     }

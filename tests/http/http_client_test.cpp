@@ -5,20 +5,19 @@
 #include <string>
 #include <thread>
 
-#include "down/net/connect.h"
-#include "down/net/http_client.h"
-#include "down/net/socket_io.h"
-#include "down/wire_expectations.h"
+#include "http/connect.h"
+#include "http/http_client.h"
+#include "http/socket_io.h"
 #include "platform/text.h"
+#include "support/http_wire.h"
+#include "support/net_log_recorder.h"
 #include "support/script_server.h"
 
 namespace enqx {
 namespace {
 
-using test::DebugCapture;
 using test::ExpectedGet;
 using test::FileReply;
-using test::Messages;
 using test::ScriptServer;
 using test::ServerConnection;
 using test::StatusReply;
@@ -37,10 +36,13 @@ ScriptServer::Handler SizeThen(std::string body,
     };
 }
 
+const SilentNetLog quiet;
+
 int32_t GetToMemory(const std::string& url, std::string& out, size_t capacity, size_t& length) {
     std::string buffer(capacity, '\x7f');
     length = 12345;
-    const int32_t result = HttpGetToMemory(Utf8ToUtf16(url), buffer.data(), capacity, &length);
+    const int32_t result =
+        HttpGetToMemory(Utf8ToUtf16(url), buffer.data(), capacity, &length, quiet);
     out = buffer;
     return result;
 }
@@ -216,7 +218,7 @@ TEST(SendRangedGet, AddsTheRangeLineOnlyForALength) {
     for (const auto& [first, length] :
          {std::pair<int64_t, int64_t>{0, 0}, {333, 333}, {5000000000LL, 1}}) {
         int socket = kNoSocket;
-        ASSERT_EQ(ConnWithTime(socket, 8, 5, "127.0.0.1", server.port(), &stop, nullptr), 0);
+        ASSERT_EQ(ConnWithTime(socket, 8, 5, "127.0.0.1", server.port(), &stop, nullptr, quiet), 0);
         SendRangedGet(socket, "mirror.example", "/sp/enqx.7z", first, length);
         CloseSocket(socket);
     }
@@ -235,7 +237,8 @@ class Connected {
   public:
     explicit Connected(ScriptServer::Handler handler) : server_(std::move(handler)) {
         const StopFlag stop{0};
-        EXPECT_EQ(ConnWithTime(socket_, 8, 5, "127.0.0.1", server_.port(), &stop, nullptr), 0);
+        EXPECT_EQ(ConnWithTime(socket_, 8, 5, "127.0.0.1", server_.port(), &stop, nullptr, quiet),
+                  0);
     }
     ~Connected() { CloseSocket(socket_); }
     int socket() const { return socket_; }
@@ -261,9 +264,9 @@ TEST(RecvAll, ReceivesInBlocksOf256AndCountsEach) {
     const StopFlag stop{0}, preempt{0};
     std::string buffer(2000, '\0');
     Counted counted;
-    EXPECT_EQ(
-        RecvAll(link.socket(), buffer.data(), 1000, 8, &stop, &preempt, &Counted::Add, &counted),
-        1000);
+    EXPECT_EQ(RecvAll(link.socket(), buffer.data(), 1000, 8, &stop, &preempt, &Counted::Add,
+                      &counted, quiet),
+              1000);
     EXPECT_EQ(buffer.substr(0, 1000), data);
     int64_t sum = 0;
     for (const int64_t count : counted.counts) {
@@ -274,20 +277,24 @@ TEST(RecvAll, ReceivesInBlocksOf256AndCountsEach) {
 }
 
 TEST(RecvAll, EndsOnCloseFlagsOrMissingArguments) {
-    DebugCapture capture;
+    test::NetLogRecorder log;
     Connected link([](ServerConnection& c) {
         c.Send(std::string(100, 'x'));
         c.Close();
     });
     const StopFlag clear{0}, set{1};
     std::string buffer(512, '\0');
-    EXPECT_EQ(RecvAll(link.socket(), buffer.data(), 512, 8, &clear, &set, nullptr, nullptr), 0);
-    EXPECT_EQ(RecvAll(link.socket(), buffer.data(), 512, 8, &set, &clear, nullptr, nullptr), 0);
-    EXPECT_EQ(RecvAll(link.socket(), nullptr, 512, 8, &clear, &clear, nullptr, nullptr), 0);
-    EXPECT_EQ(RecvAll(link.socket(), buffer.data(), 512, 8, &clear, nullptr, nullptr, nullptr), 0);
-    EXPECT_EQ(Messages(capture).size(), 0u);
-    EXPECT_EQ(RecvAll(link.socket(), buffer.data(), 512, 8, &clear, &clear, nullptr, nullptr), 100);
-    EXPECT_EQ(Messages(capture), std::vector<std::string>{"Failed recv\n"});
+    EXPECT_EQ(RecvAll(link.socket(), buffer.data(), 512, 8, &clear, &set, nullptr, nullptr, log),
+              0);
+    EXPECT_EQ(RecvAll(link.socket(), buffer.data(), 512, 8, &set, &clear, nullptr, nullptr, log),
+              0);
+    EXPECT_EQ(RecvAll(link.socket(), nullptr, 512, 8, &clear, &clear, nullptr, nullptr, log), 0);
+    EXPECT_EQ(RecvAll(link.socket(), buffer.data(), 512, 8, &clear, nullptr, nullptr, nullptr, log),
+              0);
+    EXPECT_EQ(log.messages().size(), 0u);
+    EXPECT_EQ(RecvAll(link.socket(), buffer.data(), 512, 8, &clear, &clear, nullptr, nullptr, log),
+              100);
+    EXPECT_EQ(log.messages(), std::vector<std::string>{"Failed recv\n"});
 }
 
 TEST(RecvAll, AStopEndsAWait) {
@@ -299,7 +306,8 @@ TEST(RecvAll, AStopEndsAWait) {
         stop = 1;
     });
     std::string buffer(16, '\0');
-    EXPECT_EQ(RecvAll(link.socket(), buffer.data(), 16, 8, &stop, &preempt, nullptr, nullptr), 0);
+    EXPECT_EQ(
+        RecvAll(link.socket(), buffer.data(), 16, 8, &stop, &preempt, nullptr, nullptr, quiet), 0);
     stopper.join();
 }
 

@@ -1,4 +1,4 @@
-#include "down/net/socket_io.h"
+#include "http/socket_io.h"
 
 #include <fcntl.h>
 #include <poll.h>

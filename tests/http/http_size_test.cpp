@@ -5,22 +5,16 @@
 #include <string>
 #include <thread>
 
-#include "down/engine.h"
-#include "down/net/connect.h"
-#include "down/net/http_client.h"
-#include "down/net/remote_size.h"
-#include "down/net/socket_io.h"
-#include "down/wire_expectations.h"
-#include "support/debug_capture.h"
+#include "http/http_client.h"
+#include "support/http_wire.h"
+#include "support/net_log_recorder.h"
 #include "support/script_server.h"
 
 namespace enqx {
 namespace {
 
-using test::DebugCapture;
 using test::ExpectedGet;
 using test::FileReply;
-using test::Messages;
 using test::ScriptServer;
 using test::ServerConnection;
 using test::StatusReply;
@@ -36,7 +30,7 @@ ScriptServer::Handler Answer(std::string reply) {
 TEST(HttpSize, SendsTheLongGetAndReadsTheLength) {
     ScriptServer server(Answer(StatusReply(200, "Content-Length: 123\r\n")));
     const StopFlag stop{0};
-    EXPECT_EQ(GetHttpFileSize(server.Url("/sp_qx/a%20b.7z"), &stop), 123);
+    EXPECT_EQ(GetHttpFileSize(server.Url("/sp_qx/a%20b.7z"), &stop, SilentNetLog()), 123);
     ASSERT_EQ(server.Received().size(), 1u);
     EXPECT_EQ(server.Received()[0], ExpectedGet("/sp_qx/a%20b.7z", "", "127.0.0.1"));
 }
@@ -69,79 +63,37 @@ TEST(HttpSize, FailedTriesLogAndGiveUpAfterFive) {
     };
     for (const SizeCase& c : cases) {
         SCOPED_TRACE(c.name);
-        DebugCapture capture;
+        test::NetLogRecorder log;
         ScriptServer server(Answer(c.reply));
         const StopFlag stop{0};
-        EXPECT_EQ(GetHttpFileSize(server.Url("/f"), &stop), -1);
+        EXPECT_EQ(GetHttpFileSize(server.Url("/f"), &stop, log), -1);
         EXPECT_EQ(server.ConnectionCount(), 5u);
         std::vector<std::string> expected;
         for (int i = 0; i < 5; ++i)
             expected.insert(expected.end(), c.log.begin(), c.log.end());
         expected.push_back("no http 6\n");
-        EXPECT_EQ(Messages(capture), expected);
+        EXPECT_EQ(log.messages(), expected);
     }
 }
 
 TEST(HttpSize, FollowsA301BetweenTries) {
     ScriptServer target(Answer(StatusReply(200, "Content-Length: 77\r\n")));
     ScriptServer mover(Answer(StatusReply(301, "Location: " + target.Url("/new") + "\r\n")));
-    DebugCapture capture;
+    test::NetLogRecorder log;
     const StopFlag stop{0};
-    EXPECT_EQ(GetHttpFileSize(mover.Url("/old"), &stop), 77);
-    EXPECT_EQ(Messages(capture), std::vector<std::string>{"Jmp\n"});
+    EXPECT_EQ(GetHttpFileSize(mover.Url("/old"), &stop, log), 77);
+    EXPECT_EQ(log.messages(), std::vector<std::string>{"Jmp\n"});
     EXPECT_EQ(target.Received()[0], ExpectedGet("/new", "", "127.0.0.1"));
 }
 
 TEST(HttpSize, SplitAndConnectionFailuresEndAtOnce) {
-    DebugCapture capture;
+    test::NetLogRecorder log;
     const StopFlag stop{0};
-    EXPECT_EQ(GetHttpFileSize("http://no-slash", &stop), -1);
+    EXPECT_EQ(GetHttpFileSize("http://no-slash", &stop, log), -1);
     const StopFlag stopped{1};
-    EXPECT_EQ(GetHttpFileSize("http://127.0.0.1:9/f", &stopped), -1);
-    EXPECT_EQ(Messages(capture),
+    EXPECT_EQ(GetHttpFileSize("http://127.0.0.1:9/f", &stopped, log), -1);
+    EXPECT_EQ(log.messages(),
               (std::vector<std::string>{"SplitUrl error\n", "Http ConnWithTime error\n"}));
-}
-
-TEST(RemoteSize, AddsTheSizesByProtocol) {
-    ScriptServer server(Answer(StatusReply(200, "Content-Length: 1000\r\n")));
-    ScriptServer ftp([](ServerConnection&) {});
-    const StopFlag stop{0};
-    DebugCapture capture;
-    EXPECT_EQ(GetRemoteFileSize(server.Url("/a"), &stop), 1000);
-    EXPECT_EQ(GetRemoteFileSize(server.Url("/a") + "\r\n" + server.Url("/b") + "\r\n", &stop),
-              2000);
-    EXPECT_EQ(GetRemoteFileSize("file:///etc/passwd\r\n", &stop), 0);
-    // An ftp mirror is reached but never tells a size; a failed line makes the sum negative.
-    EXPECT_EQ(GetRemoteFileSize("ftp://127.0.0.1:" + std::to_string(ftp.port()) + "/f", &stop), -1);
-    EXPECT_EQ(
-        GetRemoteFileSize(
-            server.Url("/a") + "\r\nftp://127.0.0.1:" + std::to_string(ftp.port()) + "/f", &stop),
-        999);
-    EXPECT_EQ(GetRemoteFileSize("http://127.0.0.1/" + std::string(2040, 'x'), &stop), -1);
-    EXPECT_EQ(Messages(capture), std::vector<std::string>{"JudgeProtocol null\n"});
-    ASSERT_TRUE(ftp.WaitUntilServed(2));
-    EXPECT_EQ(ftp.ConnectionCount(), 2u);
-    EXPECT_EQ(ftp.Received()[0], "");  // nothing is said on the control connection
-
-    Engine engine;
-    Engine::Scope scope(engine);
-    engine.ready = false;
-    EXPECT_EQ(GetRemoteFileSize(server.Url("/a"), &stop), -1);
-}
-
-TEST(RemoteSize, FtpFailuresLogTheirStep) {
-    std::string closed;
-    {
-        ScriptServer gone([](ServerConnection&) {});
-        closed = "ftp://127.0.0.1:" + std::to_string(gone.port()) + "/f";
-    }
-    DebugCapture capture;
-    const StopFlag stop{0};
-    EXPECT_EQ(GetFtpFileSize("ftp://no-path", &stop), -1);
-    EXPECT_EQ(GetFtpFileSize(closed, &stop), -1);
-    EXPECT_EQ(Messages(capture),
-              (std::vector<std::string>{"SplitUrl error\n", "超时：0次\n", "超时：1次\n",
-                                        "超时：2次\n", "超时退出!\n", "Ftp ConnWithTime error\n"}));
 }
 
 }  // namespace

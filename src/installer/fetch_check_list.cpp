@@ -1,11 +1,9 @@
-#include "verify/fetch_check_list.h"
+#include "installer/fetch_check_list.h"
 
 #include <cstdio>
 
-#include "config/language_texts.h"
 #include "down/exports.h"
 #include "platform/file_name.h"
-#include "platform/message_box.h"
 #include "platform/text.h"
 
 namespace enqx {
@@ -21,7 +19,8 @@ std::u16string RelativePath(const CheckListEntry& entry) {
 }  // namespace
 
 bool FetchCheckList(ReleaseCheckList& release, const std::u16string& urlList,
-                    const std::u16string& folder) {
+                    const std::u16string& folder, const LanguageTextTable& texts,
+                    MessageBoxPresenter* boxes) {
     if (urlList.empty() || folder.empty())
         return false;
     const std::string directory = Utf16ToUtf8(folder);
@@ -43,7 +42,7 @@ bool FetchCheckList(ReleaseCheckList& release, const std::u16string& urlList,
             release.CheckList.push_back(std::move(entry));
     }
     if (release.CheckList.size() < 3) {
-        ShowMessageBox(LanguageText(LanguageKey::checklistError), u"tips", MB_OK);
+        ShowMessageBox(boxes, texts.Text(LanguageKey::checklistError), u"tips", MB_OK);
         return false;
     }
     for (const CheckListEntry& entry : release.CheckList) {

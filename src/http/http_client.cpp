@@ -1,4 +1,4 @@
-#include "down/net/http_client.h"
+#include "http/http_client.h"
 
 #include <poll.h>
 
@@ -7,12 +7,11 @@
 #include <optional>
 #include <string>
 
-#include "down/down_log.h"
-#include "down/net/connect.h"
-#include "down/net/http_reply.h"
-#include "down/net/http_request.h"
-#include "down/net/socket_io.h"
-#include "down/net/url.h"
+#include "http/connect.h"
+#include "http/http_reply.h"
+#include "http/http_request.h"
+#include "http/socket_io.h"
+#include "http/url.h"
 #include "platform/text.h"
 
 namespace enqx {
@@ -52,8 +51,8 @@ long ReceiveInto(int socket, std::string& block, size_t capacity) {
 }
 
 // Connects to the target and sends the long GET without a range line.
-bool ConnectAndGet(const HttpTarget& target, const StopFlag& flag, int& socket) {
-    if (ConnWithTime(socket, 8, 5, target.host, target.port, &flag, nullptr) != 0)
+bool ConnectAndGet(const HttpTarget& target, const StopFlag& flag, int& socket, const NetLog& log) {
+    if (ConnWithTime(socket, 8, 5, target.host, target.port, &flag, nullptr, log) != 0)
         return false;
     SendRangedGet(socket, target.host, target.objectPath, 0, 0);
     return true;
@@ -61,17 +60,17 @@ bool ConnectAndGet(const HttpTarget& target, const StopFlag& flag, int& socket) 
 
 }  // namespace
 
-int64_t GetHttpFileSize(std::string_view urlText, const StopFlag* stopFlag) {
+int64_t GetHttpFileSize(std::string_view urlText, const StopFlag* stopFlag, const NetLog& log) {
     std::string url(urlText);
     for (int attempt = 1;; ++attempt) {
         const std::optional<HttpTarget> target = Split(url);
         if (!target) {
-            DownLog("SplitUrl error\n");
+            log.Write("SplitUrl error\n");
             return -1;
         }
         int socket = kNoSocket;
-        if (ConnWithTime(socket, 100, 5, target->host, target->port, stopFlag, nullptr) != 0) {
-            DownLog("Http ConnWithTime error\n");
+        if (ConnWithTime(socket, 100, 5, target->host, target->port, stopFlag, nullptr, log) != 0) {
+            log.Write("Http ConnWithTime error\n");
             return -1;
         }
         SendRangedGet(socket, target->host, target->objectPath, 0, 0);
@@ -80,39 +79,39 @@ int64_t GetHttpFileSize(std::string_view urlText, const StopFlag* stopFlag) {
         CloseSocket(socket);
 
         if (block.empty()) {
-            DownLog("recv error\n");
+            log.Write("recv error\n");
         } else if (!IsHttpReply(block)) {
-            DownLog("no http 1\n");
+            log.Write("no http 1\n");
         } else if (const int32_t status = ReplyStatus(block); status == 301) {
-            DownLog("Jmp\n");
+            log.Write("Jmp\n");
             if (auto location = RedirectTarget(block))
                 url = std::move(*location);
             else
-                DownLog("no http 2\n");
+                log.Write("no http 2\n");
         } else if (IsSuccessStatus(status)) {
             if (const auto length = ContentLength(block))
                 return *length;
-            DownLog("no http 4\n");
+            log.Write("no http 4\n");
         }
         if (attempt == kSizeTries) {
-            DownLog("no http 6\n");
+            log.Write("no http 6\n");
             return -1;
         }
     }
 }
 
-int32_t HttpGetToMemory(std::u16string_view wideUrl, char* buffer, size_t capacity,
-                        size_t* length) {
+int32_t HttpGetToMemory(std::u16string_view wideUrl, char* buffer, size_t capacity, size_t* length,
+                        const NetLog& log) {
     const std::string url = Utf16ToUtf8(wideUrl);
     if (JudgeProtocol(url) != kProtocolHttp || !buffer)
         return 0;
     const StopFlag ownFlag{0};  // nothing sets it
-    const int64_t size = GetHttpFileSize(url, &ownFlag);
+    const int64_t size = GetHttpFileSize(url, &ownFlag, log);
     if (size < 0 || static_cast<uint64_t>(size) + 1 > capacity)
         return 0;
     std::optional<HttpTarget> target = Split(url);
     int socket = kNoSocket;
-    if (!target || !ConnectAndGet(*target, ownFlag, socket))
+    if (!target || !ConnectAndGet(*target, ownFlag, socket, log))
         return 0;
 
     std::string block;
@@ -131,7 +130,7 @@ int32_t HttpGetToMemory(std::u16string_view wideUrl, char* buffer, size_t capaci
         if (!location || redirects == kMaxRedirects)
             return 0;
         target = Split(*location);
-        if (!target || !ConnectAndGet(*target, ownFlag, socket))
+        if (!target || !ConnectAndGet(*target, ownFlag, socket, log))
             return 0;
     }
     size_t headerEnd = FindHeaderEnd(block);
@@ -186,7 +185,7 @@ void SendRangedGet(int socket, std::string_view host, std::string_view objectPat
 }
 
 int64_t RecvAll(int socket, char* buffer, int64_t want, int seconds, const StopFlag* stopFlag,
-                const StopFlag* preemptFlag, OnBytes onBytes, void* context) {
+                const StopFlag* preemptFlag, OnBytes onBytes, void* context, const NetLog& log) {
     if (!buffer || !stopFlag || !preemptFlag)
         return 0;
     int64_t held = 0;
@@ -197,7 +196,7 @@ int64_t RecvAll(int socket, char* buffer, int64_t want, int seconds, const StopF
         const size_t capacity = static_cast<size_t>(std::min<int64_t>(want - held, kChunkReceive));
         const long got = RecvOnce(socket, buffer + held, capacity);
         if (got <= 0) {
-            DownLog("Failed recv\n");
+            log.Write("Failed recv\n");
             break;
         }
         if (onBytes)

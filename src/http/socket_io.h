@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "down/down_item.h"
+#include "platform/stop_flag.h"
 
 namespace enqx {
 

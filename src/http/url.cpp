@@ -1,9 +1,8 @@
-#include "down/net/url.h"
+#include "http/url.h"
 
 #include <algorithm>
 #include <optional>
 
-#include "down/down_item.h"
 #include "platform/text.h"
 
 namespace enqx {
@@ -11,8 +10,8 @@ namespace {
 
 constexpr size_t kMaxHttpUrl = 2047;
 constexpr size_t kMaxFtpUrl = 1023;
-constexpr size_t kMaxUrlPart = kUrlCapacity - 1;
-constexpr size_t kMaxCredential = kPathCapacity - 1;
+constexpr size_t kMaxUrlPart = 1023;    // the engine's URL buffers hold 1024 with the terminator
+constexpr size_t kMaxCredential = 259;  // its path buffers hold 260
 constexpr size_t kMaxPortText = 7;
 
 bool HasPrefixNoCase(std::string_view text, std::string_view prefix) {

@@ -1,4 +1,4 @@
-#include "down/net/http_request.h"
+#include "http/http_request.h"
 
 #include <initializer_list>
 

@@ -1,14 +1,14 @@
-#include "down/net/remote_size.h"
+#include "down/remote_size.h"
 
 #include <string>
 
 #include "down/down_log.h"
 #include "down/down_nn.h"
 #include "down/engine.h"
-#include "down/net/connect.h"
-#include "down/net/http_client.h"
-#include "down/net/socket_io.h"
-#include "down/net/url.h"
+#include "http/connect.h"
+#include "http/http_client.h"
+#include "http/socket_io.h"
+#include "http/url.h"
 
 namespace enqx {
 namespace {
@@ -31,7 +31,7 @@ int64_t GetRemoteFileSize(std::string_view urlText, const StopFlag* stopFlag) {
         }
         switch (JudgeProtocol(line)) {
             case kProtocolHttp:
-                sum += GetHttpFileSize(line, stopFlag);
+                sum += GetHttpFileSize(line, stopFlag, DownNetLog());
                 break;
             case kProtocolFtp:
                 sum += GetFtpFileSize(line, stopFlag);
@@ -56,7 +56,7 @@ int64_t GetFtpFileSize(std::string_view url, const StopFlag* stopFlag) {
         return -1;
     }
     int socket = kNoSocket;
-    if (ConnWithTime(socket, 100, 3, host, port, stopFlag, nullptr) != 0) {
+    if (ConnWithTime(socket, 100, 3, host, port, stopFlag, nullptr, DownNetLog()) != 0) {
         DownLog("Ftp ConnWithTime error\n");
         return -1;
     }

@@ -1,4 +1,4 @@
-#include "down/net/http_reply.h"
+#include "http/http_reply.h"
 
 #include <limits>
 

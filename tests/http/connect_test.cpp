@@ -9,15 +9,14 @@
 #include <chrono>
 #include <thread>
 
-#include "down/net/connect.h"
-#include "down/net/socket_io.h"
-#include "support/debug_capture.h"
+#include "http/connect.h"
+#include "http/socket_io.h"
+#include "support/net_log_recorder.h"
 #include "support/script_server.h"
 
 namespace enqx {
 namespace {
 
-using test::DebugCapture;
 using test::ScriptServer;
 using test::ServerConnection;
 
@@ -49,24 +48,19 @@ class SilentListener {
     int32_t port_;
 };
 
+const SilentNetLog quiet;
+
 // A port on which nothing listens (connections are refused).
 int32_t ClosedPort() {
     ScriptServer probe([](ServerConnection&) {});
     return probe.port();
 }
 
-std::vector<std::string> Messages(const DebugCapture& capture) {
-    std::vector<std::string> out;
-    for (const std::string& line : capture.lines())
-        out.push_back(line.substr(line.find("\t\t") + 2));
-    return out;
-}
-
 TEST(ConnWithTime, ConnectsAndHandsBackABlockingSocketWithTimeouts) {
     ScriptServer server([](ServerConnection& c) { c.ReadUntilClosed(); });
     const StopFlag stop{0};
     int socket = kNoSocket;
-    ASSERT_EQ(ConnWithTime(socket, 8, 5, "127.0.0.1", server.port(), &stop, nullptr), 0);
+    ASSERT_EQ(ConnWithTime(socket, 8, 5, "127.0.0.1", server.port(), &stop, nullptr, quiet), 0);
     EXPECT_EQ(::fcntl(socket, F_GETFL) & O_NONBLOCK, 0);
     timeval limit{};
     socklen_t length = sizeof limit;
@@ -75,7 +69,7 @@ TEST(ConnWithTime, ConnectsAndHandsBackABlockingSocketWithTimeouts) {
     CloseSocket(socket);
 
     // Names are looked up.
-    ASSERT_EQ(ConnWithTime(socket, 8, 5, "localhost", server.port(), &stop, nullptr), 0);
+    ASSERT_EQ(ConnWithTime(socket, 8, 5, "localhost", server.port(), &stop, nullptr, quiet), 0);
     CloseSocket(socket);
 }
 
@@ -84,24 +78,24 @@ TEST(ConnWithTime, RefusesWithoutHostFlagOrWhenAFlagIsAlreadySet) {
     const StopFlag clear{0};
     const StopFlag set{1};
     int socket = kNoSocket;
-    EXPECT_EQ(ConnWithTime(socket, 8, 5, "", server.port(), &clear, nullptr), -1);
-    EXPECT_EQ(ConnWithTime(socket, 8, 5, "127.0.0.1", server.port(), nullptr, &clear), -1);
-    EXPECT_EQ(ConnWithTime(socket, 8, 5, "127.0.0.1", server.port(), &set, nullptr), -1);
-    EXPECT_EQ(ConnWithTime(socket, 8, 5, "127.0.0.1", server.port(), &clear, &set), -1);
+    EXPECT_EQ(ConnWithTime(socket, 8, 5, "", server.port(), &clear, nullptr, quiet), -1);
+    EXPECT_EQ(ConnWithTime(socket, 8, 5, "127.0.0.1", server.port(), nullptr, &clear, quiet), -1);
+    EXPECT_EQ(ConnWithTime(socket, 8, 5, "127.0.0.1", server.port(), &set, nullptr, quiet), -1);
+    EXPECT_EQ(ConnWithTime(socket, 8, 5, "127.0.0.1", server.port(), &clear, &set, quiet), -1);
     EXPECT_EQ(socket, kNoSocket);
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
     EXPECT_EQ(server.ConnectionCount(), 0u);
 }
 
 TEST(ConnWithTime, CountsFailedAttemptsAndGivesUp) {
-    DebugCapture capture;
+    test::NetLogRecorder log;
     const StopFlag stop{0};
     int socket = kNoSocket;
     // Refused at once, and never answered until the time-out: both count as an attempt.
-    EXPECT_EQ(ConnWithTime(socket, 8, 3, "127.0.0.1", ClosedPort(), &stop, nullptr), -1);
+    EXPECT_EQ(ConnWithTime(socket, 8, 3, "127.0.0.1", ClosedPort(), &stop, nullptr, log), -1);
     SilentListener silent;
-    EXPECT_EQ(ConnWithTime(socket, 1, 2, "127.0.0.1", silent.port(), &stop, nullptr), -1);
-    EXPECT_EQ(Messages(capture),
+    EXPECT_EQ(ConnWithTime(socket, 1, 2, "127.0.0.1", silent.port(), &stop, nullptr, log), -1);
+    EXPECT_EQ(log.messages(),
               (std::vector<std::string>{"超时：0次\n", "超时：1次\n", "超时：2次\n", "超时退出!\n",
                                         "超时：0次\n", "超时：1次\n", "超时退出!\n"}));
 }
@@ -117,7 +111,8 @@ TEST(ConnWithTime, AStopEndsAPendingAttempt) {
         });
         int socket = kNoSocket;
         // Without the stop this would take 5 attempts of 8 seconds.
-        EXPECT_EQ(ConnWithTime(socket, 8, 5, "127.0.0.1", silent.port(), &stop, &preempt), -1);
+        EXPECT_EQ(ConnWithTime(socket, 8, 5, "127.0.0.1", silent.port(), &stop, &preempt, quiet),
+                  -1);
         stopper.join();
         flag->store(0);
     }

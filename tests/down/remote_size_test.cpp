@@ -1,0 +1,74 @@
+// The engine's remote-size query: the HTTP client's messages reach the engine's log.
+#include "down/remote_size.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "down/engine.h"
+#include "down/wire_expectations.h"
+#include "support/debug_capture.h"
+#include "support/script_server.h"
+
+namespace enqx {
+namespace {
+
+using test::DebugCapture;
+using test::Messages;
+using test::ScriptServer;
+using test::ServerConnection;
+using test::StatusReply;
+
+// A server answering every request with the same bytes.
+ScriptServer::Handler Answer(std::string reply) {
+    return [reply](ServerConnection& c) {
+        c.ReadRequest();
+        c.Send(reply);
+    };
+}
+
+TEST(RemoteSize, AddsTheSizesByProtocol) {
+    ScriptServer server(Answer(StatusReply(200, "Content-Length: 1000\r\n")));
+    ScriptServer ftp([](ServerConnection&) {});
+    const StopFlag stop{0};
+    DebugCapture capture;
+    EXPECT_EQ(GetRemoteFileSize(server.Url("/a"), &stop), 1000);
+    EXPECT_EQ(GetRemoteFileSize(server.Url("/a") + "\r\n" + server.Url("/b") + "\r\n", &stop),
+              2000);
+    EXPECT_EQ(GetRemoteFileSize("file:///etc/passwd\r\n", &stop), 0);
+    // An ftp mirror is reached but never tells a size; a failed line makes the sum negative.
+    EXPECT_EQ(GetRemoteFileSize("ftp://127.0.0.1:" + std::to_string(ftp.port()) + "/f", &stop), -1);
+    EXPECT_EQ(
+        GetRemoteFileSize(
+            server.Url("/a") + "\r\nftp://127.0.0.1:" + std::to_string(ftp.port()) + "/f", &stop),
+        999);
+    EXPECT_EQ(GetRemoteFileSize("http://127.0.0.1/" + std::string(2040, 'x'), &stop), -1);
+    EXPECT_EQ(Messages(capture), std::vector<std::string>{"JudgeProtocol null\n"});
+    ASSERT_TRUE(ftp.WaitUntilServed(2));
+    EXPECT_EQ(ftp.ConnectionCount(), 2u);
+    EXPECT_EQ(ftp.Received()[0], "");  // nothing is said on the control connection
+
+    Engine engine;
+    Engine::Scope scope(engine);
+    engine.ready = false;
+    EXPECT_EQ(GetRemoteFileSize(server.Url("/a"), &stop), -1);
+}
+
+TEST(RemoteSize, FtpFailuresLogTheirStep) {
+    std::string closed;
+    {
+        ScriptServer gone([](ServerConnection&) {});
+        closed = "ftp://127.0.0.1:" + std::to_string(gone.port()) + "/f";
+    }
+    DebugCapture capture;
+    const StopFlag stop{0};
+    EXPECT_EQ(GetFtpFileSize("ftp://no-path", &stop), -1);
+    EXPECT_EQ(GetFtpFileSize(closed, &stop), -1);
+    EXPECT_EQ(Messages(capture),
+              (std::vector<std::string>{"SplitUrl error\n", "超时：0次\n", "超时：1次\n",
+                                        "超时：2次\n", "超时退出!\n", "Ftp ConnWithTime error\n"}));
+}
+
+}  // namespace
+}  // namespace enqx
