@@ -8,15 +8,17 @@
 namespace enqx::fuzz {
 
 const std::string& ScratchDir() {
-    static const std::string dir = [] {
+    // Never destroyed, so that the exit handler that removes the folder can still name it.
+    static const std::string* const dir = [] {
         const char* base = std::getenv("TMPDIR");
-        std::string pattern = std::string(base && *base ? base : "/tmp") + "/enqx-fuzz-XXXXXX";
-        if (!::mkdtemp(pattern.data()))
+        auto* pattern =
+            new std::string(std::string(base && *base ? base : "/tmp") + "/enqx-fuzz-XXXXXX");
+        if (!::mkdtemp(pattern->data()))
             std::abort();
-        std::atexit([] { RemoveTree(ScratchDir()); });
+        std::atexit([] { RemoveTree(*dir); });
         return pattern;
     }();
-    return dir;
+    return *dir;
 }
 
 void WriteScratchFile(const std::string& path, const unsigned char* data, size_t size) {
