@@ -113,7 +113,7 @@ TEST(StatsRequest, JudgesInstallerShapedRequests) {
          400, "malformed event"},
         {InstallerRequest(token, "not json\n"), 400, "malformed event"},
         {Replace(good, "Content-Length", "X-Length"), 400, "malformed event"},
-        {InstallerRequest(std::string(3000, '{') + "\n", kBody), 403, "malformed token"},
+        {InstallerRequest(std::string(3000, '[') + "\n", kBody), 403, "malformed token"},
         {InstallerRequest(token, std::string(3000, '[') + "\n"), 400, "malformed event"},
         // Text that is not UTF-8 is refused, never stored altered: raw bytes in a value or a
         // name, and an escaped lone surrogate.
