@@ -108,7 +108,9 @@ bool LoadLanguageTextsFromData(const std::string& folder, std::string_view fileB
     if (folder.empty())
         return false;
     const std::optional<std::string_view> bytes = BufferedFileBytes(fileBytes, kLoadBufferSize);
-    if (!bytes)
+    // TinyXML steps over a whole UTF-8 sequence at a time and would read past the end of a file
+    // cut inside one: the file is UTF-8 throughout, so anything else is refused here.
+    if (!bytes || !IsValidUtf8(*bytes))
         return false;
     const std::string path = folder + "langFile" + std::to_string(CurrentProcessId()) + ".ini";
     if (!WriteWholeFile(path, *bytes))

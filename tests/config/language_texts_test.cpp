@@ -139,6 +139,11 @@ TEST_F(LanguageTextsTest, UnusableFilesFailAndLeaveTheTableAndFolderAsTheyWere) 
         {"nested element as first child", Document({{"quit", "<b>x</b>"}})},
         {"data cut by a zero byte", std::string("<root>\0", 7) + Document()},
         {"larger than the load buffer", Document({{"quit", std::string(10240, 'x')}})},
+        // The XML reader steps over whole UTF-8 sequences: bytes that are not UTF-8 never reach it.
+        {"ends inside a character", Document() + "\xE2\x82"},
+        {"cut character inside a text", Document({{"quit", "a\xF0\x9F"}})},
+        {"byte that starts no character", Document({{"quit", "\xFF"}})},
+        {"cut inside a character in an element", "<root><option>M\xC3\xA1s Opsi\xC3"},
     };
     for (const auto& c : cases) {
         EXPECT_FALSE(LoadLanguageTextsFromData(folder(), c.bytes, texts)) << c.what;

@@ -25,6 +25,14 @@ TEST(Text, ConvertsBetweenUtf8AndUtf16) {
     EXPECT_EQ(Utf8ToUtf16("\xE4\xB8"), u"\uFFFD");  // truncated sequence
 }
 
+TEST(Text, TellsWellFormedUtf8) {
+    for (const char* good : {"", "plain", "\xC3\xA1\xE2\x82\xAC\xF0\x9F\x98\x80", "\xEF\xBF\xBD"})
+        EXPECT_TRUE(IsValidUtf8(good)) << good;
+    for (const char* bad :
+         {"\xFF", "a\x80", "\xE2\x82", "\xE2\x82x", "\xC0\xAF", "\xED\xA0\x80", "\xF4\x90\x80\x80"})
+        EXPECT_FALSE(IsValidUtf8(bad)) << bad;
+}
+
 TEST(Text, CutsWithoutSplittingACharacter) {
     EXPECT_EQ(CutToCapacity(std::string("abc"), 3), "ab");
     EXPECT_EQ(CutToCapacity(std::string("a\xC3\xB3"), 3), "a");

@@ -60,6 +60,8 @@ TEST(StatsToken, AcceptsOnlyTheAgreedKeySignatureAndTime) {
         {Replace(good, "1700000000", "-1"), kStamp, "malformed time stamp"},
         {good.substr(0, good.size() - 1), kStamp, "malformed token"},
         {good + "x", kStamp, "malformed token"},
+        // Nesting deeper than the JSON reader's stack limit is refused, not thrown.
+        {std::string(3000, '[') + std::string(3000, ']'), kStamp, "malformed token"},
         // Time stamps are the low 32 bits: one just before the wrap is close to one just after.
         {R"({"AppKey":"0123456789ABCDEF0123456789ABCDEF","Sign":"7122BD","TimeStamp":"4294967290"})",
          5, ""},
@@ -90,7 +92,8 @@ TEST(StatsRequest, JudgesInstallerShapedRequests) {
     StatsReceiverOptions options;
     options.settings = TestSettings();
     const std::string token = std::string(kGoodToken) + "\n";
-    const std::string good = InstallerRequest(token, kBody);
+    const std::string body(kBody);
+    const std::string good = InstallerRequest(token, body);
     struct Case {
         std::string request;
         int status;
@@ -110,6 +113,16 @@ TEST(StatsRequest, JudgesInstallerShapedRequests) {
          400, "malformed event"},
         {InstallerRequest(token, "not json\n"), 400, "malformed event"},
         {Replace(good, "Content-Length", "X-Length"), 400, "malformed event"},
+        {InstallerRequest(std::string(3000, '[') + "\n", kBody), 403, "malformed token"},
+        {InstallerRequest(token, std::string(3000, '[') + "\n"), 400, "malformed event"},
+        // Text that is not UTF-8 is refused, never stored altered: raw bytes in a value or a
+        // name, and an escaped lone surrogate.
+        {InstallerRequest(token, Replace(body, "Linux_6_1", "Linux\xFF")), 400, "malformed event"},
+        {InstallerRequest(token, Replace(body, "\"os\"", "\"o\xC3\"")), 400, "malformed event"},
+        {InstallerRequest(token, Replace(body, "\"1.0.2\"", "\"\\udc00\"")), 400,
+         "malformed event"},
+        {InstallerRequest(token, Replace(body, "\"Install\"", "\"\xE2\x82\"")), 400,
+         "malformed event"},
     };
     for (const Case& c : cases) {
         const ParseResult parsed = ParseRequest(c.request);
@@ -205,6 +218,21 @@ TEST_F(StatsServer, StoresAcceptedEventsAndCountsRejections) {
     EXPECT_NE(lines.find(": connection closed before the request was complete"), std::string::npos)
         << lines;
     EXPECT_EQ(lines.find(TestSettings().secret), std::string::npos);
+}
+
+TEST_F(StatsServer, AnswersDeeplyNestedJsonAsMalformedAndGoesOn) {
+    const std::string deep = std::string(3000, '[') + "\n";
+    EXPECT_EQ(SendRaw(receiver_->port(), InstallerRequest(deep, kBody)).rfind("HTTP/1.1 403", 0),
+              0u);
+    EXPECT_EQ(SendRaw(receiver_->port(), InstallerRequest(Token(), deep)).rfind("HTTP/1.1 400", 0),
+              0u);
+    EXPECT_EQ(SendRaw(receiver_->port(), InstallerRequest(Token(), kBody)).rfind("HTTP/1.1 200", 0),
+              0u);
+    receiver_->Stop();
+    EXPECT_EQ(ReadFile(dir_ / "events.jsonl"), kBody);
+    const std::string lines = log();
+    EXPECT_NE(lines.find(": malformed token"), std::string::npos) << lines;
+    EXPECT_NE(lines.find(": malformed event"), std::string::npos) << lines;
 }
 
 TEST_F(StatsServer, AnEventNameCannotForgeALogLine) {

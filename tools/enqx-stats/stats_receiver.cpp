@@ -2,7 +2,6 @@
 
 #include <arpa/inet.h>
 #include <fcntl.h>
-#include <json/reader.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -13,12 +12,12 @@
 #include <cstring>
 #include <ctime>
 #include <iostream>
-#include <memory>
 #include <optional>
 #include <vector>
 
 #include "event_store.h"
 #include "report/compact_json.h"
+#include "strict_json.h"
 #include "token_check.h"
 
 namespace enqx {
@@ -41,12 +40,11 @@ std::string PeerText(const sockaddr_in& peer) {
 
 // The event of a report body: {"DeviceID":"..","EventValue":{"..":"..",..},"eventID":".."}.
 std::optional<Json::Value> ParseEvent(std::string_view body) {
-    Json::CharReaderBuilder builder;
-    Json::CharReaderBuilder::strictMode(&builder.settings_);
-    const std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
-    Json::Value event;
-    if (!reader->parse(body.data(), body.data() + body.size(), &event, nullptr) ||
-        !event.isObject() || event.size() != 3 || !event["DeviceID"].isString() ||
+    const std::optional<Json::Value> parsed = ParseStrictJson(body);
+    if (!parsed)
+        return std::nullopt;
+    const Json::Value& event = *parsed;
+    if (!event.isObject() || event.size() != 3 || !event["DeviceID"].isString() ||
         !event["eventID"].isString() || !event["EventValue"].isObject())
         return std::nullopt;
     for (const Json::Value& value : event["EventValue"]) {

@@ -1,11 +1,11 @@
 #include "token_check.h"
 
-#include <json/reader.h>
 #include <openssl/crypto.h>
 #include <openssl/evp.h>
 
 #include <charconv>
-#include <memory>
+
+#include "strict_json.h"
 
 namespace enqx {
 namespace {
@@ -28,17 +28,6 @@ bool SameText(std::string_view a, std::string_view b) {
     return a.size() == b.size() && CRYPTO_memcmp(a.data(), b.data(), a.size()) == 0;
 }
 
-std::optional<Json::Value> ParseObject(std::string_view text) {
-    Json::CharReaderBuilder builder;
-    Json::CharReaderBuilder::strictMode(&builder.settings_);
-    const std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
-    Json::Value value;
-    if (!reader->parse(text.data(), text.data() + text.size(), &value, nullptr) ||
-        !value.isObject())
-        return std::nullopt;
-    return value;
-}
-
 std::optional<uint32_t> ParseTimeStamp(std::string_view text) {
     uint32_t value = 0;
     const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
@@ -52,9 +41,9 @@ std::optional<uint32_t> ParseTimeStamp(std::string_view text) {
 
 std::optional<std::string> TokenProblem(std::string_view token, const ReportSettings& settings,
                                         uint32_t now, uint32_t windowSeconds) {
-    const std::optional<Json::Value> object = ParseObject(token);
-    if (!object || !(*object)["AppKey"].isString() || !(*object)["Sign"].isString() ||
-        !(*object)["TimeStamp"].isString())
+    const std::optional<Json::Value> object = ParseStrictJson(token);
+    if (!object || !object->isObject() || !(*object)["AppKey"].isString() ||
+        !(*object)["Sign"].isString() || !(*object)["TimeStamp"].isString())
         return "malformed token";
     const std::string appKey = (*object)["AppKey"].asString();
     const std::string sign = (*object)["Sign"].asString();
