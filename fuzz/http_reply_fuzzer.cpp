@@ -2,7 +2,7 @@
 #include <cstdlib>
 #include <string_view>
 
-#include "down/net/http_reply.h"
+#include "http/http_reply.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const unsigned char* data, size_t size) {
     const std::string_view block(reinterpret_cast<const char*>(data), size);

@@ -2,7 +2,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "down/net/url.h"
+#include "http/url.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const unsigned char* data, size_t size) {
     const std::string_view url(reinterpret_cast<const char*>(data), size);
