@@ -8,10 +8,10 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const unsigned char* data, size_t size) {
     const std::string_view bytes(reinterpret_cast<const char*>(data), size);
-    enqx::LanguageTexts().Reset();
-    if (enqx::LoadLanguageTextsFromData(enqx::fuzz::ScratchDir() + "/", bytes)) {
+    enqx::LanguageTextTable texts;
+    if (enqx::LoadLanguageTextsFromData(enqx::fuzz::ScratchDir() + "/", bytes, texts)) {
         for (const enqx::LanguageKeyInfo& info : enqx::LanguageKeys()) {
-            if (enqx::LanguageText(info.key).size() >= info.capacity)
+            if (texts.Text(info.key).size() >= info.capacity)
                 std::abort();
         }
     }

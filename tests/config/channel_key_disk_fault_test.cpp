@@ -21,7 +21,7 @@ using ::testing::IsEmpty;
 
 class ChannelKeyOnAFailingDisk : public ::testing::TestWithParam<DiskFault> {
   protected:
-    void TearDown() override { ChannelValue().Reset(); }
+    SharedValue<std::u16string> channel;
 };
 
 TEST_P(ChannelKeyOnAFailingDisk, AFailedWriteLeavesTheOldFileWholeOrNone) {
@@ -36,15 +36,15 @@ TEST_P(ChannelKeyOnAFailingDisk, AFailedWriteLeavesTheOldFileWholeOrNone) {
 
     folder.Arm();
     EXPECT_FALSE(WriteChannelKeyFile(install));
-    ReadChannelKey(install);
+    ReadChannelKey(install, channel);
     folder.Disarm();
 
     if (GetParam() == DiskFault::ReadOnly) {
-        EXPECT_EQ(ChannelValue().Get(), u"OLDX0001");
+        EXPECT_EQ(channel.Get(), u"OLDX0001");
         EXPECT_EQ(ReadFile(keyFile), old);
         EXPECT_THAT(FolderNames(install + "ini"), ElementsAre("Ruviriri.ini"));
     } else {
-        EXPECT_EQ(ChannelValue().Get(), u"");
+        EXPECT_EQ(channel.Get(), u"");
         EXPECT_THAT(FolderNames(install + "ini"), IsEmpty());
     }
 }
