@@ -19,6 +19,7 @@ namespace enqx {
 namespace {
 
 constexpr int kSizeTries = 5;
+constexpr int kSizeReplySeconds = 100;
 constexpr int kMaxRedirects = 5;
 constexpr size_t kBlock = 1024;
 constexpr size_t kMoreHeader = 512;
@@ -70,14 +71,24 @@ int64_t GetHttpFileSize(std::string_view urlText, const StopFlag* stopFlag) {
             return -1;
         }
         int socket = kNoSocket;
-        if (ConnWithTime(socket, 100, 5, target->host, target->port, stopFlag, nullptr) != 0) {
+        if (ConnWithTime(socket, kSizeReplySeconds, 5, target->host, target->port, stopFlag,
+                         nullptr) != 0) {
             DownLog("Http ConnWithTime error\n");
             return -1;
         }
         SendRangedGet(socket, target->host, target->objectPath, 0, 0);
+        // The reply is awaited in short slices that watch the stop flag, up to the socket's own
+        // time-out.
+        const WaitResult waited =
+            WaitForSocket(socket, POLLIN, kSizeReplySeconds * 1000, stopFlag, nullptr);
         std::string block;
-        ReceiveInto(socket, block, kBlock);
+        if (waited == WaitResult::Ready)
+            ReceiveInto(socket, block, kBlock);
         CloseSocket(socket);
+        if (waited == WaitResult::Stopped) {
+            DownLog("size stopped\n");
+            return -1;
+        }
 
         if (block.empty()) {
             DownLog("recv error\n");
