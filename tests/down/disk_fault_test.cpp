@@ -76,6 +76,8 @@ TEST_F(DiskFault, SegmentedGivesUpAndItsLogMatchesTheFile) {
     const std::string onDisk = ReadFile(target);
     for (const auto& segment : segments) {
         const uint64_t done = segment->done.load();
+        if (done == 0)
+            continue;  // claims nothing
         ASSERT_LE(segment->start + done, onDisk.size());
         EXPECT_EQ(onDisk.substr(segment->start, done), body.substr(segment->start, done));
     }

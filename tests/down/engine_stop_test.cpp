@@ -84,9 +84,10 @@ TEST_F(EngineStop, NNStopFromTheReceiversOwnThreadEndsTheTask) {
     FileReply reply(Content(4 << 20));
     reply.stallAfter = 64 << 10;
     ScriptServer server(test::FileHandler({{"/f/a.bin", reply}}), {.tls = true});
+    std::atomic<bool> asked{false};
     std::atomic<int32_t> stopResult{-1};
     MessageThread receiver([&](uint32_t message, uintptr_t, intptr_t lParam) -> intptr_t {
-        if (message == WM_DOWN_PROGRESS && lParam == 999 && stopResult.load() == -1)
+        if (message == WM_DOWN_PROGRESS && lParam == 999 && !asked.exchange(true))
             stopResult = NN_Stop(8);
         return 0;
     });
