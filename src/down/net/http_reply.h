@@ -33,8 +33,8 @@ std::optional<std::string_view> HeaderLineValue(std::string_view block, std::str
 // The target of a 301 reply: the "Location: " value, at most 2047 characters.
 std::optional<std::string> RedirectTarget(std::string_view block);
 
-// The "Content-Length" header line's value (at most 63 characters) as a non-negative 64-bit number; nothing
-// when absent or not a decimal number that fits.
+// The "Content-Length" header line's value (at most 63 characters) as a non-negative 64-bit number;
+// nothing when absent or not a decimal number that fits.
 std::optional<int64_t> ContentLength(std::string_view block);
 
 // The offset just past the first "\r\n\r\n" that ends within the first `within` bytes, or npos.
