@@ -18,8 +18,9 @@ namespace {
 // libcurl delivers become few large writes.
 constexpr size_t kStreamBufferBytes = 256 * 1024;
 
+// A length beyond 64 bits is no file's length; it counts as none.
 int64_t AnnouncedSize(const DownJob& job) {
-    return static_cast<int64_t>(job.remoteLength);
+    return job.remoteLength < 9223372036854775808.0 ? static_cast<int64_t>(job.remoteLength) : -1;
 }
 
 // Empties the partial file so that the next transfer fetches the file from its first byte.
@@ -60,6 +61,7 @@ CURLcode Transfer(DownJob& job) {
     curl_easy_setopt(handle, CURLOPT_LOW_SPEED_LIMIT, 1L);
     curl_easy_setopt(handle, CURLOPT_LOW_SPEED_TIME, 10L);
     curl_easy_setopt(handle, CURLOPT_FORBID_REUSE, 1L);
+    curl_easy_setopt(handle, CURLOPT_CONNECTTIMEOUT, kCurlConnectSeconds);
     CURLcode result = curl_easy_perform(handle);
     // A server that ignores the range and sends the whole file again: keep nothing of the old
     // partial file and take the file from its first byte, so the body is never stored twice.
@@ -102,7 +104,7 @@ DownJob::DownJob(const DownItem& item, WindowHandle receiver, const StopFlag& ta
       abandoned(runAbandoned) {}
 
 int32_t JobWorker(DownJob& job) {
-    job.remoteLength = GetCurlFileSize(job.url, true);
+    job.remoteLength = GetCurlFileSize(job.url, true, &job.stopFlag);
     if (job.remoteLength == -1.0) {
         ConsoleOut("%s, get remote file length error\n", job.tempPath.c_str());
         return 0;
@@ -171,8 +173,8 @@ int OnJobProgress(void* context, curl_off_t, curl_off_t now, curl_off_t, curl_of
         return 1;
     if (job->remoteLength == 0)
         return 1;
-    const int64_t candidate = job->localStart + now;
-    if (candidate > AnnouncedSize(*job))
+    int64_t candidate = 0;
+    if (__builtin_add_overflow(job->localStart, now, &candidate) || candidate > AnnouncedSize(*job))
         return 0;
     job->current = candidate;
     const bool sampled = UpdateJobMeter(*job, job->current);

@@ -22,7 +22,8 @@ void WriteJobPercent(DownJob& job) {
     const int64_t total = static_cast<int64_t>(job.remoteLength);
     if (total <= 0)
         return;
-    const int32_t percent = static_cast<int32_t>(job.current * 100 / total);
+    // Figured in 128 bits: current × 100 does not fit 64 bits for sizes near their limit.
+    const int32_t percent = static_cast<int32_t>(static_cast<__int128>(job.current) * 100 / total);
     if (percent == job.lastPercent)
         return;
     job.lastPercent = percent;

@@ -31,9 +31,14 @@ size_t AppendToText(char* data, size_t size, size_t count, void* target) {
     return bytes;
 }
 
+// Ends the transfer (non-zero) once the stop flag is set; libcurl calls it in every phase.
+int WatchStop(void* flag, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+    return static_cast<const StopFlag*>(flag)->load(std::memory_order_relaxed) != 0 ? 1 : 0;
+}
+
 }  // namespace
 
-double GetCurlFileSize(const std::string& url, bool writeErrors) {
+double GetCurlFileSize(const std::string& url, bool writeErrors, const StopFlag* stopFlag) {
     EnsureCurlGlobal();
     Easy handle(curl_easy_init());
     if (!handle)
@@ -48,6 +53,12 @@ double GetCurlFileSize(const std::string& url, bool writeErrors) {
     // A mirror that stalls before its reply would otherwise hold the task forever.
     curl_easy_setopt(h, CURLOPT_LOW_SPEED_LIMIT, 1L);
     curl_easy_setopt(h, CURLOPT_LOW_SPEED_TIME, 10L);
+    curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT, kCurlConnectSeconds);
+    if (stopFlag) {
+        curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
+        curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, WatchStop);
+        curl_easy_setopt(h, CURLOPT_XFERINFODATA, const_cast<StopFlag*>(stopFlag));
+    }
     const CURLcode result = curl_easy_perform(h);
     if (result != CURLE_OK) {
         if (writeErrors)

@@ -5,12 +5,20 @@
 #include <cstdint>
 #include <string>
 
+#include "down/down_item.h"
+
 namespace enqx {
 
 // The size the server announces for `url`: -1.0 when the request fails, the reply is not a 2xx
 // one or announces no length; 0.0 when no libcurl handle could be made. With `writeErrors` a
-// failed transfer writes "curl_easy_perform() failed:  %s\n" to the console error output.
-double GetCurlFileSize(const std::string& url, bool writeErrors = false);
+// failed transfer writes "curl_easy_perform() failed:  %s\n" to the console error output. The
+// connection (with its TLS handshake) has a bounded time; a set `stopFlag` (may be null) ends the
+// request within a moment, in any phase.
+double GetCurlFileSize(const std::string& url, bool writeErrors = false,
+                       const StopFlag* stopFlag = nullptr);
+
+// How long a libcurl connection, TLS handshake included, may take.
+constexpr long kCurlConnectSeconds = 30;
 
 // Fetches `url` (2 s time limit per try, up to 3 tries). 1 with `text` set to the whole body of a
 // 2xx reply, -1 otherwise (`text` untouched). Bodies above kMaxCurlTextBytes are refused.

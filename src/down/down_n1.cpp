@@ -5,9 +5,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <array>
 #include <cerrno>
 #include <chrono>
-#include <deque>
 #include <string>
 #include <string_view>
 #include <system_error>
@@ -30,14 +30,21 @@ constexpr milliseconds kPreemptionPause{5000};
 constexpr int32_t kHttpRestartDelay = 5000;
 constexpr int32_t kFtpRestartDelay = 10000;
 
-// The final report is posted, so it must outlive the task until the window has read it. Reports
-// are kept here for the life of the process (one small record per finished task).
+// The final report is posted, so it must outlive the task until the window has read it. The
+// records live in a ring of this many slots: a slot is used again only after that many later
+// segmented tasks have ended, long after any window handled the message, and the store never
+// grows with the number of tasks.
+constexpr size_t kFinalReportSlots = 64;
+
 DownProgress* KeepFinalReport(const DownProgress& report) {
     static std::mutex lock;
-    static std::deque<DownProgress> reports;
+    static std::array<DownProgress, kFinalReportSlots> reports;
+    static size_t next = 0;
     std::lock_guard guard(lock);
-    reports.push_back(report);
-    return &reports.back();
+    DownProgress& slot = reports[next];
+    next = (next + 1) % reports.size();
+    slot = report;
+    return &slot;
 }
 
 // The target opened for writing at explicit offsets, created when missing, and locked against a
@@ -71,6 +78,8 @@ bool AllDone(const SegmentList& segments) {
 }  // namespace
 
 CDownN1::~CDownN1() {
+    // Workers still running here belong to a run cut short by an error; they end before the task.
+    stopFlag.store(1);
     finishEvent.Set();
     for (Worker& worker : workers_) {
         if (worker.thread.joinable())
@@ -149,6 +158,8 @@ int32_t CDownN1::RunSegments(WindowHandle window, int32_t period) {
     }
     const std::string target = item.directory + item.fileName;
     DownLog("%s\n", target.c_str());
+    struct stat before {};
+    const bool targetExisted = ::stat(target.c_str(), &before) == 0;
     const int fd = OpenTarget(target);
     if (fd < 0) {
         DownLog("CreateFile error: %d\n", errno);
@@ -195,7 +206,17 @@ int32_t CDownN1::RunSegments(WindowHandle window, int32_t period) {
             DownLog("log does not fit\n");
         blockLog_.reset();
         segments_.clear();
-        MakeSegments(item, target);
+        if (!MakeSegments(item, target)) {
+            // No mirror can be fetched with this downloader (only http and ftp can): nothing is
+            // started and a target made by this run is taken away again.
+            DownLog("no usable mirror\n");
+            timer_.Stop();
+            if (!targetExisted)
+                ::unlink(target.c_str());
+            ::close(fd);
+            item.fileHandle = -1;
+            return 0;
+        }
     }
 
     preemptFlags_ = std::make_unique<StopFlag[]>(segments_.size());
@@ -379,8 +400,15 @@ void CDownN1::Preempt(int finished, int slow) {
     PauseAfterPreemption();
 }
 
+// Asks every worker to end: the run cannot be completed.
+void CDownN1::GiveUp() {
+    givenUp_ = true;
+    for (size_t i = 0; i < segments_.size(); ++i)
+        preemptFlags_[i].fetch_add(1);
+}
+
 void CDownN1::Supervise() {
-    while (finishedCount_ < segmentCount && stopFlag.load() == 0) {
+    while (finishedCount_ < segmentCount && stopFlag.load() == 0 && !givenUp_) {
         std::this_thread::sleep_for(kSupervisePause);
         WaitForEndedWorker();
         for (int i = 0; i < segmentCount; ++i) {
@@ -392,6 +420,13 @@ void CDownN1::Supervise() {
             JoinWorker(i);
             DownSegment& segment = *segments_[i];
             segment.startDelay = 0;
+            if (segment.writeFailed) {
+                // The disk refused the data (full, file too large, I/O error): fetching it again
+                // cannot help.
+                DownLog("write fail, give up\n");
+                GiveUp();
+                break;
+            }
             if (segment.state != 0) {
                 if (stopFlag.load() != 0)
                     continue;  // a stopped task starts nothing new

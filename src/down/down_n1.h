@@ -53,6 +53,7 @@ class CDownN1 : public CDownBase {
     void JoinWorker(int index);
     void Preempt(int finished, int slow);
     void Supervise();
+    void GiveUp();
     int32_t Finish(int fileHandle, WindowHandle window);
 
     TaskMeter meter_;
@@ -64,6 +65,7 @@ class CDownN1 : public CDownBase {
     std::mutex workersLock_;
     std::condition_variable workerEnded_;
     int finishedCount_ = 0;
+    bool givenUp_ = false;  // a write failed; the run ends unfinished
 };
 
 }  // namespace enqx

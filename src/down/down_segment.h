@@ -52,6 +52,7 @@ struct DownSegment {
     uint32_t lastSyncTick = 0;  // when this segment's data was last synced
     uint32_t workerTick = 0;    // when the current worker started; window of `speed`
     uint64_t doneAtWorker = 0;  // done when the current worker started
+    bool writeFailed = false;   // the target refused the data; the worker ended for good
 };
 
 using SegmentList = std::vector<std::unique_ptr<DownSegment>>;

@@ -15,6 +15,11 @@ namespace {
 
 constexpr size_t kMaxLine = 2047;
 
+// A size announced through libcurl as a whole number; -1 when it does not fit 64 bits.
+int64_t WholeSize(double size) {
+    return size >= -1.0 && size < 9223372036854775808.0 ? static_cast<int64_t>(size) : -1;
+}
+
 }  // namespace
 
 int64_t GetRemoteFileSize(std::string_view urlText, const StopFlag* stopFlag) {
@@ -29,20 +34,25 @@ int64_t GetRemoteFileSize(std::string_view urlText, const StopFlag* stopFlag) {
             sum += -1;  // a line too long to be a URL is a failed query
             continue;
         }
+        int64_t size = 0;
         switch (JudgeProtocol(line)) {
             case kProtocolHttp:
-                sum += GetHttpFileSize(line, stopFlag, DownNetLog());
+                size = GetHttpFileSize(line, stopFlag, DownNetLog());
                 break;
             case kProtocolFtp:
-                sum += GetFtpFileSize(line, stopFlag);
+                size = GetFtpFileSize(line, stopFlag);
                 break;
             case kProtocolHttps:
-                sum = static_cast<int64_t>(static_cast<double>(sum) +
-                                           GetCurlFileSize(std::string(line)));
+                size = WholeSize(GetCurlFileSize(std::string(line), false, stopFlag));
                 break;
             default:
                 DownLog("JudgeProtocol null\n");
                 break;
+        }
+        // Sizes come from peers: a sum beyond 64 bits is a failure, never a wrapped value.
+        if (__builtin_add_overflow(sum, size, &sum)) {
+            DownLog("size overflow\n");
+            return -1;
         }
     }
     return sum;

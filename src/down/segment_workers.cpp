@@ -140,6 +140,7 @@ std::optional<std::string> Request(DownSegment& s, int& socket, bool& lostConnec
 bool Store(DownSegment& s, const char* data, size_t size) {
     if (!WriteFullyAt(s.fileHandle, data, size, s.start + s.done.load())) {
         DownLog("http write fail");
+        s.writeFailed = true;
         return false;
     }
     s.done += size;
@@ -155,6 +156,7 @@ bool SyncSegment(DownSegment& s) {
         return UpdateBlockLog(s);
     if (::fdatasync(s.fileHandle) != 0) {
         DownLog("sync fail: %d\n", errno);
+        s.writeFailed = true;
         // The kernel may have dropped what it could not write: fetch it again.
         s.done = s.syncedDone;
         std::lock_guard guard(s.task->countersLock);
@@ -241,8 +243,8 @@ int32_t HttpSegmentWorker(DownSegment& s) {
         if (!Store(s, buffer.data(), n))
             break;
         remaining -= n;
-        if (GetTickCount() - s.lastSyncTick >= kSyncIntervalMs)
-            SyncSegment(s);
+        if (GetTickCount() - s.lastSyncTick >= kSyncIntervalMs && !SyncSegment(s) && s.writeFailed)
+            break;
     }
     if (s.done.load() == s.length)
         s.state = 0;

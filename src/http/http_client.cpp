@@ -18,6 +18,7 @@ namespace enqx {
 namespace {
 
 constexpr int kSizeTries = 5;
+constexpr int kSizeReplySeconds = 100;
 constexpr int kMaxRedirects = 5;
 constexpr size_t kBlock = 1024;
 constexpr size_t kMoreHeader = 512;
@@ -69,14 +70,24 @@ int64_t GetHttpFileSize(std::string_view urlText, const StopFlag* stopFlag, cons
             return -1;
         }
         int socket = kNoSocket;
-        if (ConnWithTime(socket, 100, 5, target->host, target->port, stopFlag, nullptr, log) != 0) {
+        if (ConnWithTime(socket, kSizeReplySeconds, 5, target->host, target->port, stopFlag,
+                         nullptr, log) != 0) {
             log.Write("Http ConnWithTime error\n");
             return -1;
         }
         SendRangedGet(socket, target->host, target->objectPath, 0, 0);
+        // The reply is awaited in short slices that watch the stop flag, up to the socket's own
+        // time-out.
+        const WaitResult waited =
+            WaitForSocket(socket, POLLIN, kSizeReplySeconds * 1000, stopFlag, nullptr);
         std::string block;
-        ReceiveInto(socket, block, kBlock);
+        if (waited == WaitResult::Ready)
+            ReceiveInto(socket, block, kBlock);
         CloseSocket(socket);
+        if (waited == WaitResult::Stopped) {
+            log.Write("size stopped\n");
+            return -1;
+        }
 
         if (block.empty()) {
             log.Write("recv error\n");

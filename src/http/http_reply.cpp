@@ -1,5 +1,6 @@
 #include "http/http_reply.h"
 
+#include <cctype>
 #include <limits>
 
 namespace enqx {
@@ -8,6 +9,17 @@ namespace {
 constexpr size_t kStatusOffset = 9;
 constexpr size_t kMaxLocation = 2047;
 constexpr size_t kMaxLengthText = 63;
+
+bool EqualsNoCase(std::string_view a, std::string_view b) {
+    if (a.size() != b.size())
+        return false;
+    for (size_t i = 0; i < a.size(); ++i) {
+        if (std::tolower(static_cast<unsigned char>(a[i])) !=
+            std::tolower(static_cast<unsigned char>(b[i])))
+            return false;
+    }
+    return true;
+}
 
 }  // namespace
 
@@ -44,13 +56,35 @@ std::optional<std::string> RedirectTarget(std::string_view block) {
     return std::string(*value);
 }
 
+std::optional<std::string_view> HeaderLineValue(std::string_view block, std::string_view name) {
+    const size_t headerEnd = block.find("\r\n\r\n");
+    const std::string_view header =
+        headerEnd == std::string_view::npos ? block : block.substr(0, headerEnd + 2);
+    // The status line is no header line; every header line ends with "\r\n".
+    size_t lineStart = header.find("\r\n");
+    while (lineStart != std::string_view::npos) {
+        lineStart += 2;
+        const size_t lineEnd = header.find("\r\n", lineStart);
+        if (lineEnd == std::string_view::npos)
+            return std::nullopt;
+        const std::string_view line = header.substr(lineStart, lineEnd - lineStart);
+        const size_t colon = line.find(':');
+        if (colon == name.size() && EqualsNoCase(line.substr(0, colon), name)) {
+            std::string_view value = line.substr(colon + 1);
+            while (!value.empty() && (value.front() == ' ' || value.front() == '\t'))
+                value.remove_prefix(1);
+            while (!value.empty() && (value.back() == ' ' || value.back() == '\t'))
+                value.remove_suffix(1);
+            return value;
+        }
+        lineStart = lineEnd;
+    }
+    return std::nullopt;
+}
+
 std::optional<int64_t> ContentLength(std::string_view block) {
-    auto value = HeaderValue(block, "Content-Length: ", kMaxLengthText);
-    if (!value)
-        return std::nullopt;
-    while (!value->empty() && (value->back() == ' ' || value->back() == '\t'))
-        value->remove_suffix(1);
-    if (value->empty())
+    const auto value = HeaderLineValue(block, "Content-Length");
+    if (!value || value->empty() || value->size() > kMaxLengthText)
         return std::nullopt;
     int64_t length = 0;
     for (const char c : *value) {

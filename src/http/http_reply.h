@@ -26,11 +26,15 @@ inline bool IsSuccessStatus(int32_t status) {
 std::optional<std::string_view> HeaderValue(std::string_view block, std::string_view name,
                                             size_t maxLength);
 
+// The value of header line `name` (matched whole and without regard to case, before the end of
+// the header block), trimmed of blanks; nothing when no complete line carries it.
+std::optional<std::string_view> HeaderLineValue(std::string_view block, std::string_view name);
+
 // The target of a 301 reply: the "Location: " value, at most 2047 characters.
 std::optional<std::string> RedirectTarget(std::string_view block);
 
-// The "Content-Length: " value (at most 63 characters) as a non-negative 64-bit number; nothing
-// when absent or not a decimal number that fits.
+// The "Content-Length" header line's value (at most 63 characters) as a non-negative 64-bit number;
+// nothing when absent or not a decimal number that fits.
 std::optional<int64_t> ContentLength(std::string_view block);
 
 // The offset just past the first "\r\n\r\n" that ends within the first `within` bytes, or npos.

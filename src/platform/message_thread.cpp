@@ -1,5 +1,6 @@
 #include "platform/message_thread.h"
 
+#include <algorithm>
 #include <utility>
 
 namespace enqx {
@@ -19,8 +20,13 @@ MessageThread::~MessageThread() {
 
 intptr_t MessageThread::Send(uint32_t message, uintptr_t wParam, intptr_t lParam) {
     // A Send from the thread itself is handled at once, as a window's sends to itself are.
-    if (tCurrentThread == this)
-        return handler_(message, wParam, lParam);
+    if (tCurrentThread == this) {
+        Reply* const outer = current_;
+        current_ = nullptr;  // this message has no sender waiting elsewhere
+        const intptr_t result = handler_(message, wParam, lParam);
+        current_ = outer;
+        return result;
+    }
     Reply reply;
     if (!Queue({message, wParam, lParam, &reply}))
         return 0;
@@ -61,22 +67,60 @@ uint64_t MessageThread::handled() const {
 
 void MessageThread::Run() {
     tCurrentThread = this;
+    SetThreadMessagePump(this);
     std::unique_lock guard(lock_);
     for (;;) {
         queued_.wait(guard, [this] { return closing_ || !queue_.empty(); });
         if (queue_.empty())
-            return;
+            break;
         const Message m = queue_.front();
         queue_.pop_front();
         guard.unlock();
-        const intptr_t result = handler_(m.message, m.wParam, m.lParam);
+        Handle(m);
         guard.lock();
-        ++handled_;
-        if (m.reply) {
-            m.reply->result = result;
-            m.reply->done = true;
-            handledOne_.notify_all();
+    }
+    SetThreadMessagePump(nullptr);
+}
+
+void MessageThread::Handle(const Message& m) {
+    Reply* const outer = current_;
+    current_ = m.reply;
+    const intptr_t result = handler_(m.message, m.wParam, m.lParam);
+    Reply* const waiting = current_;  // null when the handler replied early
+    current_ = outer;
+    std::lock_guard guard(lock_);
+    ++handled_;
+    if (waiting)
+        Complete(*waiting, result);
+}
+
+void MessageThread::Complete(Reply& reply, intptr_t result) {
+    reply.result = result;
+    reply.done = true;
+    handledOne_.notify_all();
+}
+
+void MessageThread::ReplyToCurrentSender() {
+    if (!current_)
+        return;
+    std::lock_guard guard(lock_);
+    Complete(*current_, 0);
+    current_ = nullptr;
+}
+
+void MessageThread::HandleWaitingSentMessages() {
+    for (;;) {
+        Message m{};
+        {
+            std::lock_guard guard(lock_);
+            const auto sent = std::find_if(queue_.begin(), queue_.end(),
+                                           [](const Message& q) { return q.reply != nullptr; });
+            if (sent == queue_.end())
+                return;
+            m = *sent;
+            queue_.erase(sent);
         }
+        Handle(m);
     }
 }
 

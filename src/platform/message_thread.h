@@ -1,6 +1,8 @@
 // A message receiver with a thread of its own, the way a window has its message loop: what is
 // sent or posted to it is handled there, in order, by the handler it was made with. Send waits
-// until its message has been handled and returns the handler's result; Post returns at once.
+// until its message has been handled (or its handler replied early) and returns the handler's
+// result; Post returns at once. The thread is registered as a MessagePump, so that a wait through
+// WaitWhileHandlingMessages on it keeps handling sent messages.
 #pragma once
 
 #include <condition_variable>
@@ -11,10 +13,11 @@
 #include <thread>
 
 #include "platform/message.h"
+#include "platform/message_pump.h"
 
 namespace enqx {
 
-class MessageThread : public MessageReceiver {
+class MessageThread : public MessageReceiver, private MessagePump {
   public:
     using Handler = std::function<intptr_t(uint32_t message, uintptr_t wParam, intptr_t lParam)>;
 
@@ -47,6 +50,11 @@ class MessageThread : public MessageReceiver {
     };
     bool Queue(const Message& m);
     void Run();
+    // Runs the handler for `m` on the thread and answers its sender unless that was done early.
+    void Handle(const Message& m);
+    void Complete(Reply& reply, intptr_t result);  // lock_ held
+    void ReplyToCurrentSender() override;
+    void HandleWaitingSentMessages() override;
 
     const Handler handler_;
     mutable std::mutex lock_;
@@ -54,6 +62,7 @@ class MessageThread : public MessageReceiver {
     std::deque<Message> queue_;
     bool closing_ = false;
     uint64_t handled_ = 0;
+    Reply* current_ = nullptr;  // the sender waiting for the message being handled; thread only
     std::thread thread_;
 };
 

@@ -22,23 +22,35 @@ std::string Figure(const std::u16string& value, std::string_view fallback) {
 
 }  // namespace
 
-ReportHandle& ReportHandle::operator=(ReportHandle&& other) noexcept {
-    if (this == &other)
-        return *this;
-    if (thread_.joinable())
-        thread_.detach();
-    thread_ = std::move(other.thread_);
-    return *this;
-}
-
-ReportHandle::~ReportHandle() {
-    if (thread_.joinable())
-        thread_.detach();
-}
-
 void ReportHandle::Wait() {
-    if (thread_.joinable())
-        thread_.join();
+    if (finished_)
+        finished_->Wait();
+}
+
+EventReports::Threads::~Threads() {
+    for (Entry& entry : entries_) {
+        if (entry.thread.joinable())
+            entry.thread.join();
+    }
+}
+
+std::shared_ptr<const ManualResetEvent> EventReports::Threads::Start(std::function<void()> body) {
+    auto finished = std::make_shared<ManualResetEvent>();
+    std::lock_guard guard(lock_);
+    for (auto it = entries_.begin(); it != entries_.end();) {
+        if (!it->finished->IsSet()) {
+            ++it;
+            continue;
+        }
+        it->thread.join();
+        it = entries_.erase(it);
+    }
+    entries_.push_back({std::thread([body = std::move(body), finished] {
+                            body();
+                            finished->Set();
+                        }),
+                        finished});
+    return finished;
 }
 
 EventReports::EventReports(std::shared_ptr<const ReportContext> context,
@@ -96,9 +108,9 @@ ReportHandle EventReports::ReportEvent(int eventId) const {
         return {};
     try {
         // The thread holds its own copy of the id and its own share of the settings and context.
-        return ReportHandle(std::thread(
+        return ReportHandle(threads_->Start(
             [shared = shared_, eventId] { Send(*shared, EventBody(*shared, eventId)); }));
-    } catch (const std::system_error&) {
+    } catch (const std::exception&) {
         return {};  // no thread: the report is dropped, like one that cannot connect
     }
 }

@@ -2,11 +2,15 @@
 // endpoint of the build profile, on a thread of its own, fire and forget.
 #pragma once
 
+#include <functional>
+#include <list>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <thread>
 
+#include "platform/event.h"
 #include "report/event_json.h"
 #include "report/report_settings.h"
 
@@ -39,22 +43,21 @@ class ReportContext {
     virtual std::u16string VersionText() const = 0;
 };
 
-// The thread of one report. Wait() returns once the report has been sent or dropped; a handle
-// that is dropped without waiting lets its report finish on its own.
+// One report's thread, seen from outside. Wait() returns once the report has been sent or
+// dropped; a handle dropped without waiting lets the report finish on its own. The thread itself
+// belongs to the EventReports that started it.
 class ReportHandle {
   public:
     ReportHandle() = default;
-    explicit ReportHandle(std::thread thread) : thread_(std::move(thread)) {}
-    ReportHandle(ReportHandle&&) noexcept = default;
-    ReportHandle& operator=(ReportHandle&& other) noexcept;
-    ~ReportHandle();
+    explicit ReportHandle(std::shared_ptr<const ManualResetEvent> finished)
+        : finished_(std::move(finished)) {}
 
     void Wait();
     // False when no report thread was started (no settings, or no thread could be made).
-    bool started() const { return thread_.joinable(); }
+    bool started() const { return finished_ != nullptr; }
 
   private:
-    std::thread thread_;
+    std::shared_ptr<const ManualResetEvent> finished_;
 };
 
 class EventReports {
@@ -83,7 +86,30 @@ class EventReports {
     static std::string EventBody(const Shared& shared, int eventId);
     static void Send(const Shared& shared, const std::string& body);
 
+    // The report threads started so far; the last EventReports sharing them waits for them at
+    // its end, so that none outlives what it uses (each is bounded by its connection and reply
+    // time-outs).
+    class Threads {
+      public:
+        Threads() = default;
+        Threads(const Threads&) = delete;
+        Threads& operator=(const Threads&) = delete;
+        ~Threads();
+        // Starts `body` and returns the event set when it has returned. Joins the threads that
+        // already ended. Throws std::system_error when no thread can be made.
+        std::shared_ptr<const ManualResetEvent> Start(std::function<void()> body);
+
+      private:
+        struct Entry {
+            std::thread thread;
+            std::shared_ptr<ManualResetEvent> finished;
+        };
+        std::mutex lock_;
+        std::list<Entry> entries_;
+    };
+
     std::shared_ptr<const Shared> shared_;
+    std::shared_ptr<Threads> threads_ = std::make_shared<Threads>();
 };
 
 }  // namespace enqx

@@ -105,16 +105,19 @@ TEST(ConnWithTime, AStopEndsAPendingAttempt) {
     StopFlag stop{0};
     StopFlag preempt{0};
     for (StopFlag* flag : {&stop, &preempt}) {
+        test::NetLogRecorder log;
         std::thread stopper([flag] {
             std::this_thread::sleep_for(std::chrono::milliseconds(200));
             flag->store(1);
         });
         int socket = kNoSocket;
-        // Without the stop this would take 5 attempts of 8 seconds.
-        EXPECT_EQ(ConnWithTime(socket, 8, 5, "127.0.0.1", silent.port(), &stop, &preempt, quiet),
+        // One attempt of an hour: only the flag can end it within the test's time, and no
+        // attempt is counted as timed out.
+        EXPECT_EQ(ConnWithTime(socket, 3600, 1, "127.0.0.1", silent.port(), &stop, &preempt, log),
                   -1);
         stopper.join();
         flag->store(0);
+        EXPECT_EQ(log.messages(), std::vector<std::string>{});
     }
 }
 

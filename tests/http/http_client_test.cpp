@@ -306,8 +306,10 @@ TEST(RecvAll, AStopEndsAWait) {
         stop = 1;
     });
     std::string buffer(16, '\0');
-    EXPECT_EQ(
-        RecvAll(link.socket(), buffer.data(), 16, 8, &stop, &preempt, nullptr, nullptr, quiet), 0);
+    // A wait of an hour per receive: only the stop can end it within the test's time.
+    EXPECT_EQ(RecvAll(link.socket(), buffer.data(), 16, 3600, &stop, &preempt, nullptr, nullptr,
+                      quiet),
+              0);
     stopper.join();
 }
 
