@@ -5,12 +5,14 @@
 #include <poll.h>
 #include <sys/socket.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <system_error>
 #include <thread>
 
 #include "http/socket_io.h"
@@ -19,6 +21,8 @@ namespace enqx {
 namespace {
 
 constexpr auto kResolveLimit = std::chrono::milliseconds(2500);
+// How often a pending name lookup looks at the flags.
+constexpr auto kLookupSlice = std::chrono::milliseconds(100);
 constexpr int kRetryTries = 3;
 constexpr int kRetryWaits = 5;
 constexpr int kRetryWaitMs = 1000;
@@ -30,7 +34,7 @@ std::optional<in_addr> DottedAddress(const std::string& host) {
     return std::nullopt;
 }
 
-std::optional<in_addr> LookUp(const std::string& host) {
+std::optional<in_addr> SystemLookUp(const std::string& host) {
     addrinfo hints{};
     hints.ai_family = AF_INET;
     hints.ai_socktype = SOCK_STREAM;
@@ -40,6 +44,48 @@ std::optional<in_addr> LookUp(const std::string& host) {
     const in_addr address = reinterpret_cast<const sockaddr_in*>(found->ai_addr)->sin_addr;
     ::freeaddrinfo(found);
     return address;
+}
+
+bool IsSet(const StopFlag* flag) {
+    return flag && flag->load(std::memory_order_relaxed) != 0;
+}
+
+// Runs the resolver's lookup on a helper thread and waits for it in short slices, giving up when a
+// flag is set or `limit` (if any) has passed. The thread owns copies of the host and the lookup
+// and a share of the result, so an abandoned lookup touches nothing of the caller's.
+std::optional<in_addr> LookUpWatching(const std::string& host, const NameResolver& resolver,
+                                      std::optional<std::chrono::milliseconds> limit,
+                                      const StopFlag* stopFlag, const StopFlag* preemptFlag) {
+    struct Lookup {
+        std::mutex lock;
+        std::condition_variable finished;
+        bool done = false;
+        std::optional<in_addr> address;
+    };
+    if (IsSet(stopFlag) || IsSet(preemptFlag))
+        return std::nullopt;
+    auto lookup = std::make_shared<Lookup>();
+    try {
+        std::thread([lookup, host, lookUp = resolver.lookUp] {
+            const std::optional<in_addr> address = lookUp ? lookUp(host) : SystemLookUp(host);
+            std::lock_guard guard(lookup->lock);
+            lookup->address = address;
+            lookup->done = true;
+            lookup->finished.notify_all();
+        }).detach();
+    } catch (const std::system_error&) {
+        return std::nullopt;
+    }
+    using Clock = std::chrono::steady_clock;
+    const auto deadline = limit ? Clock::now() + *limit : Clock::time_point::max();
+    std::unique_lock guard(lookup->lock);
+    while (!lookup->done) {
+        const auto now = Clock::now();
+        if (IsSet(stopFlag) || IsSet(preemptFlag) || now >= deadline)
+            return std::nullopt;
+        lookup->finished.wait_until(guard, std::min(now + kLookupSlice, deadline));
+    }
+    return lookup->address;
 }
 
 sockaddr_in SocketAddress(in_addr address, int32_t port) {
@@ -65,10 +111,6 @@ int StartConnect(const sockaddr_in& target, int timeoutSeconds) {
     return socket;
 }
 
-bool IsSet(const StopFlag* flag) {
-    return flag && flag->load(std::memory_order_relaxed) != 0;
-}
-
 // Turns a connected socket back to blocking mode; -1 (socket closed) when that fails.
 int32_t FinishConnection(int& socket, int& out) {
     if (!SetBlocking(socket, true)) {
@@ -82,13 +124,14 @@ int32_t FinishConnection(int& socket, int& out) {
 }  // namespace
 
 int32_t ConnWithTime(int& out, int seconds, int attempts, std::string_view hostText, int32_t port,
-                     const StopFlag* stopFlag, const StopFlag* preemptFlag, const NetLog& log) {
+                     const StopFlag* stopFlag, const StopFlag* preemptFlag, const NetLog& log,
+                     const NameResolver& resolver) {
     if (hostText.empty() || !stopFlag)
         return -1;
     const std::string host(hostText);
     std::optional<in_addr> address = DottedAddress(host);
     if (!address)
-        address = LookUp(host);
+        address = LookUpWatching(host, resolver, std::nullopt, stopFlag, preemptFlag);
     if (!address)
         return -1;
     const sockaddr_in target = SocketAddress(*address, port);
@@ -116,11 +159,12 @@ int32_t ConnWithTime(int& out, int seconds, int attempts, std::string_view hostT
     return -1;
 }
 
-int32_t ConnWithRetry(int& out, std::string_view hostText, int32_t port, const StopFlag* stopFlag) {
+int32_t ConnWithRetry(int& out, std::string_view hostText, int32_t port, const StopFlag* stopFlag,
+                      const NameResolver& resolver) {
     const std::string host(hostText);
     std::optional<in_addr> address = DottedAddress(host);
     if (!address)
-        address = ResolveHost(host);
+        address = ResolveHost(host, stopFlag, nullptr, resolver);
     if (!address)
         return -1;
     const sockaddr_in target = SocketAddress(*address, port);
@@ -149,29 +193,9 @@ int32_t ConnWithRetry(int& out, std::string_view hostText, int32_t port, const S
     return FinishConnection(socket, out);
 }
 
-std::optional<in_addr> ResolveHost(std::string_view hostText) {
-    struct Lookup {
-        std::mutex lock;
-        std::condition_variable finished;
-        bool done = false;
-        std::optional<in_addr> address;
-    };
-    auto lookup = std::make_shared<Lookup>();
-    try {
-        std::thread([lookup, host = std::string(hostText)] {
-            const std::optional<in_addr> address = LookUp(host);
-            std::lock_guard guard(lookup->lock);
-            lookup->address = address;
-            lookup->done = true;
-            lookup->finished.notify_all();
-        }).detach();
-    } catch (const std::system_error&) {
-        return std::nullopt;
-    }
-    std::unique_lock guard(lookup->lock);
-    if (!lookup->finished.wait_for(guard, kResolveLimit, [&] { return lookup->done; }))
-        return std::nullopt;
-    return lookup->address;
+std::optional<in_addr> ResolveHost(std::string_view host, const StopFlag* stopFlag,
+                                   const StopFlag* preemptFlag, const NameResolver& resolver) {
+    return LookUpWatching(std::string(host), resolver, kResolveLimit, stopFlag, preemptFlag);
 }
 
 }  // namespace enqx
