@@ -75,7 +75,7 @@ int64_t GetHttpFileSize(std::string_view urlText, const StopFlag* stopFlag, cons
             log.Write("Http ConnWithTime error\n");
             return -1;
         }
-        SendRangedGet(socket, target->host, target->objectPath, 0, 0);
+        SendRangedGet(socket, target->host, target->objectPath, 0, 0, stopFlag);
         // The reply is awaited in short slices that watch the stop flag, up to the socket's own
         // time-out.
         const WaitResult waited =
@@ -182,7 +182,7 @@ bool HttpPostJson(std::string_view url, std::string_view extraHeaders, const Sto
         return true;
     const std::string request = BuildJsonPost(target->host, target->objectPath, extraHeaders, body);
     if (request.size() <= kMaxPostRequest && SetSocketTimeouts(socket, kPostReplySeconds) &&
-        SendAll(socket, request)) {
+        SendAll(socket, request, stopFlag)) {
         char reply[kPostReply];
         RecvOnce(socket, reply, sizeof reply);
     }
@@ -191,8 +191,8 @@ bool HttpPostJson(std::string_view url, std::string_view extraHeaders, const Sto
 }
 
 void SendRangedGet(int socket, std::string_view host, std::string_view objectPath, int64_t first,
-                   int64_t length) {
-    SendAll(socket, BuildLongGet(host, objectPath, first, length));
+                   int64_t length, const StopFlag* stopFlag, const StopFlag* preemptFlag) {
+    SendAll(socket, BuildLongGet(host, objectPath, first, length), stopFlag, preemptFlag);
 }
 
 int64_t RecvAll(int socket, char* buffer, int64_t want, int seconds, const StopFlag* stopFlag,

@@ -29,9 +29,11 @@ int32_t HttpGetToMemory(std::u16string_view url, char* buffer, size_t capacity, 
 bool HttpPostJson(std::string_view url, std::string_view extraHeaders, const StopFlag* stopFlag,
                   std::string_view body);
 
-// Sends the long GET, with a range line for `first` and `length` unless `length` is 0.
+// Sends the long GET, with a range line for `first` and `length` unless `length` is 0; a set flag
+// (either may be null) ends a send that waits for room.
 void SendRangedGet(int socket, std::string_view host, std::string_view objectPath, int64_t first,
-                   int64_t length);
+                   int64_t length, const StopFlag* stopFlag = nullptr,
+                   const StopFlag* preemptFlag = nullptr);
 
 using OnBytes = void (*)(int64_t count, void* context);
 

@@ -8,8 +8,8 @@
 
 #include <algorithm>
 #include <cerrno>
-
 #include <chrono>
+#include <limits>
 
 namespace enqx {
 namespace {
@@ -18,6 +18,17 @@ constexpr int kFlagPollMs = 100;
 
 bool IsSet(const StopFlag* flag) {
     return flag && flag->load(std::memory_order_relaxed) != 0;
+}
+
+// The socket's send time-out in milliseconds; "no limit" (about 24 days) when it has none.
+int SendTimeoutMs(int socket) {
+    timeval limit{};
+    socklen_t length = sizeof limit;
+    if (::getsockopt(socket, SOL_SOCKET, SO_SNDTIMEO, &limit, &length) != 0 ||
+        (limit.tv_sec == 0 && limit.tv_usec == 0))
+        return std::numeric_limits<int>::max();
+    const long long ms = static_cast<long long>(limit.tv_sec) * 1000 + limit.tv_usec / 1000;
+    return static_cast<int>(std::clamp<long long>(ms, 1, std::numeric_limits<int>::max()));
 }
 
 }  // namespace
@@ -64,14 +75,22 @@ WaitResult WaitForSocket(int socket, short events, int timeoutMs, const StopFlag
     }
 }
 
-bool SendAll(int socket, std::string_view data) {
+bool SendAll(int socket, std::string_view data, const StopFlag* stopFlag,
+             const StopFlag* preemptFlag) {
+    const int waitMs = SendTimeoutMs(socket);
     while (!data.empty()) {
-        const ssize_t sent = ::send(socket, data.data(), data.size(), MSG_NOSIGNAL);
-        if (sent < 0 && errno == EINTR)
-            continue;
-        if (sent <= 0)
+        if (IsSet(stopFlag) || IsSet(preemptFlag))
             return false;
-        data.remove_prefix(static_cast<size_t>(sent));
+        // Never blocks inside send: a full send buffer is waited out below, watching the flags.
+        const ssize_t sent = ::send(socket, data.data(), data.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (sent > 0) {
+            data.remove_prefix(static_cast<size_t>(sent));
+        } else if (sent < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+            if (WaitForSocket(socket, POLLOUT, waitMs, stopFlag, preemptFlag) != WaitResult::Ready)
+                return false;
+        } else if (sent == 0 || errno != EINTR) {
+            return false;
+        }
     }
     return true;
 }

@@ -26,8 +26,11 @@ enum class WaitResult { Ready, TimedOut, Stopped, Failed };
 WaitResult WaitForSocket(int socket, short events, int timeoutMs, const StopFlag* stopFlag,
                          const StopFlag* preemptFlag);
 
-// Sends every byte (never raising SIGPIPE); false when the peer or the time-out stopped it.
-bool SendAll(int socket, std::string_view data);
+// Sends every byte (never raising SIGPIPE). When the socket cannot take more, waits for room in
+// short slices that watch the flags (either may be null), each wait bounded by the socket's send
+// time-out (none when it has none). False when the peer, the time-out or a flag stopped it.
+bool SendAll(int socket, std::string_view data, const StopFlag* stopFlag = nullptr,
+             const StopFlag* preemptFlag = nullptr);
 
 // One receive of at most `capacity` bytes: the count, 0 when the peer closed, -1 on error or
 // time-out.
