@@ -6,7 +6,7 @@
 
 namespace enqx {
 
-bool UpdateJobMeter(DownJob& job, int64_t current) {
+bool UpdateJobMeter(CurlTransfer& job, int64_t current) {
     const uint32_t now = GetTickCount();
     const uint32_t elapsed = now - job.speedTick;
     if (elapsed <= 2000)
@@ -18,7 +18,7 @@ bool UpdateJobMeter(DownJob& job, int64_t current) {
     return true;
 }
 
-void WriteJobPercent(DownJob& job) {
+void WriteJobPercent(CurlTransfer& job) {
     const int64_t total = static_cast<int64_t>(job.remoteLength);
     if (total <= 0)
         return;

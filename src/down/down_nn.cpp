@@ -150,7 +150,7 @@ bool CDownNN::StartJob(DownItem& item, WindowHandle window) {
         ConsoleOut("CreateFile error: %d\n", errno);
         return false;
     }
-    jobs.push_back(std::make_unique<DownJob>(item, window, stopFlag, abandoned_));
+    jobs.push_back(std::make_unique<CurlTransfer>(item, window, stopFlag, abandoned_, TaskId()));
     runs_.push_back(std::make_unique<JobRun>(JobRun{jobs.back().get(), {}}));
     StartWorker(*runs_.back());
     return true;

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "down/curl_job.h"
+#include "down/down_job.h"
 #include "down/down_log.h"
 #include "down/engine.h"
 #include "platform/message.h"

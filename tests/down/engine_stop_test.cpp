@@ -1,5 +1,6 @@
 // Stops that must end a task whatever the peer does, from any thread, and mirrors this
 // downloader cannot use.
+#include <curl/curl.h>
 #include <gtest/gtest.h>
 
 #include <atomic>
