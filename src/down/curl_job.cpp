@@ -8,7 +8,7 @@
 #include "down/curl_global.h"
 #include "down/curl_job_meter.h"
 #include "down/curl_requests.h"
-#include "down/down_log.h"
+#include "down/engine.h"
 #include "platform/files.h"
 
 namespace enqx {
@@ -52,7 +52,7 @@ CURLcode Transfer(CurlTransfer& job) {
     curl_easy_setopt(handle, CURLOPT_WRITEDATA, &job);
     curl_easy_setopt(handle, CURLOPT_FOLLOWLOCATION, 1L);
     curl_easy_setopt(handle, CURLOPT_MAXREDIRS, 5L);
-    UseBuiltInTrust(handle);
+    UseBuiltInTrust(handle, job.engine);
     curl_easy_setopt(handle, CURLOPT_FRESH_CONNECT, 1L);
     curl_easy_setopt(handle, CURLOPT_NOPROGRESS, 0L);
     curl_easy_setopt(handle, CURLOPT_XFERINFOFUNCTION, OnJobProgress);
@@ -93,9 +93,11 @@ int32_t JobKindOf(const std::string& fileName) {
     return kJobCheckList;
 }
 
-CurlTransfer::CurlTransfer(const DownItem& item, WindowHandle receiver, const StopFlag& taskStop,
-                           const std::atomic<bool>& runAbandoned, int32_t task)
-    : kind(JobKindOf(item.fileName)),
+CurlTransfer::CurlTransfer(Engine& owner, const DownItem& item, WindowHandle receiver,
+                           const StopFlag& taskStop, const std::atomic<bool>& runAbandoned,
+                           int32_t task)
+    : engine(owner),
+      kind(JobKindOf(item.fileName)),
       window(receiver),
       tempPath(item.tempPath),
       url("https:/" + item.objectPath),
@@ -117,20 +119,20 @@ DownJob CurlTransfer::Snapshot() const {
 }
 
 int32_t JobWorker(CurlTransfer& job) {
-    job.remoteLength = GetCurlFileSize(job.url, true, &job.stopFlag);
+    job.remoteLength = GetCurlFileSize(job.engine, job.url, true, &job.stopFlag);
     if (job.remoteLength == -1.0) {
-        ConsoleOut("%s, get remote file length error\n", job.tempPath.c_str());
+        job.engine.Out("%s, get remote file length error\n", job.tempPath.c_str());
         return 0;
     }
     std::optional<uint64_t> local = FileSize(job.tempPath);
     if (!local) {
-        ConsoleOut("%s, get local file length error\n", job.tempPath.c_str());
+        job.engine.Out("%s, get local file length error\n", job.tempPath.c_str());
         return 0;
     }
     job.localStart = static_cast<int64_t>(*local);
     // A partial file longer than the file can never be completed by resuming it.
     if (job.localStart > AnnouncedSize(job) && !StartOver(job)) {
-        ConsoleOut("%s, get local file length error\n", job.tempPath.c_str());
+        job.engine.Out("%s, get local file length error\n", job.tempPath.c_str());
         return 0;
     }
     job.current = job.localStart;
@@ -140,8 +142,8 @@ int32_t JobWorker(CurlTransfer& job) {
     if (job.overflow)
         StartOver(job);
     if (result != CURLE_OK) {
-        ConsoleErr("curl_easy_perform() failed: %s, %s\n", job.tempPath.c_str(),
-                   curl_easy_strerror(result));
+        job.engine.Err("curl_easy_perform() failed: %s, %s\n", job.tempPath.c_str(),
+                       curl_easy_strerror(result));
     }
     // Complete only when the bytes on disk are exactly the announced size, and never after a
     // body that ran past it.

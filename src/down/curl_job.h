@@ -16,16 +16,19 @@
 
 namespace enqx {
 
+class Engine;
+
 // 0 "checkdownloadlist.dat" (and every other name), 1 "enqx.7z", 2 "k5.rpk", 3 "data.rpk".
 int32_t JobKindOf(const std::string& fileName);
 
 struct CurlTransfer {
-    CurlTransfer(const DownItem& item, WindowHandle receiver, const StopFlag& taskStop,
-                 const std::atomic<bool>& runAbandoned, int32_t task = 0);
+    CurlTransfer(Engine& owner, const DownItem& item, WindowHandle receiver,
+                 const StopFlag& taskStop, const std::atomic<bool>& runAbandoned, int32_t task = 0);
 
     // The values the window reads, copied now.
     DownJob Snapshot() const;
 
+    Engine& engine;  // its log, console and ticks
     int32_t kind = kJobCheckList;
     int32_t status = 1;             // 1 not finished, 0 finished
     std::FILE* stream = nullptr;    // the partial file while a transfer writes to it

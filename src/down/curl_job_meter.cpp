@@ -1,13 +1,12 @@
 #include "down/curl_job_meter.h"
 
 #include "down/curl_job.h"
-#include "down/down_log.h"
-#include "platform/clock.h"
+#include "down/engine.h"
 
 namespace enqx {
 
 bool UpdateJobMeter(CurlTransfer& job, int64_t current) {
-    const uint32_t now = GetTickCount();
+    const uint32_t now = job.engine.Ticks();
     const uint32_t elapsed = now - job.speedTick;
     if (elapsed <= 2000)
         return false;
@@ -27,8 +26,8 @@ void WriteJobPercent(CurlTransfer& job) {
     if (percent == job.lastPercent)
         return;
     job.lastPercent = percent;
-    ConsoleOut("%s, %lld, %d\n", job.tempPath.c_str(), static_cast<long long>(job.current),
-               percent);
+    job.engine.Out("%s, %lld, %d\n", job.tempPath.c_str(), static_cast<long long>(job.current),
+                   percent);
 }
 
 }  // namespace enqx

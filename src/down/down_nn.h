@@ -20,7 +20,7 @@ namespace enqx {
 
 class CDownNN : public CDownBase {
   public:
-    explicit CDownNN(int32_t taskId) : CDownBase(kTaskCurl, taskId) {}
+    CDownNN(Engine& owner, int32_t taskId) : CDownBase(owner, kTaskCurl, taskId) {}
     ~CDownNN() override;
 
     // Runs after the input checks; `directory` ends in "/" and exists. 1 when every file ended

@@ -8,7 +8,6 @@
 #include "curl_test_support.h"
 #include "down/curl_job.h"
 #include "down/curl_job_meter.h"
-#include "platform/clock.h"
 #include "platform/message_thread.h"
 
 namespace enqx {
@@ -27,12 +26,10 @@ class JobMeter : public ::testing::Test {
         item_.finalPath = "/tmp/x/k5.rpk";
         item_.objectPath = "/127.0.0.1/12/k5.rpk";
         fakeTick = 0;
-        SetTickSource(FakeTick);
     }
-    ~JobMeter() override { SetTickSource(nullptr); }
 
     CurlTransfer MakeJob(WindowHandle window = nullptr) {
-        CurlTransfer job(item_, window, stop_, abandoned_, 41);
+        CurlTransfer job(engine_, item_, window, stop_, abandoned_, 41);
         job.remoteLength = 1000;
         return job;
     }
@@ -41,7 +38,9 @@ class JobMeter : public ::testing::Test {
     DownItem item_;
     StopFlag stop_{0};
     std::atomic<bool> abandoned_{false};
+    test::LogCapture log_;
     test::ConsoleCapture console_;
+    Engine engine_{test::Recording(log_, console_, FakeTick)};
 };
 
 TEST_F(JobMeter, RecordStartsFromTheItem) {
