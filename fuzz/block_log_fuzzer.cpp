@@ -20,7 +20,11 @@ extern "C" int LLVMFuzzerTestOneInput(const unsigned char* data, size_t size) {
     enqx::SegmentList segments;
     std::unique_ptr<enqx::BlockLog> log;
     // An engine whose log goes nowhere: the fuzzer looks only at what loads.
-    static enqx::Engine engine({[](std::string_view) {}});
+    static enqx::Engine engine([] {
+        enqx::EngineHooks quiet;
+        quiet.log = [](std::string_view) {};
+        return quiet;
+    }());
     if (enqx::LoadBlockLog(engine, target, segments, log)) {
         if (segments.empty() || segments.size() > enqx::kMaxSegments || !log)
             std::abort();

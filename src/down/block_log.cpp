@@ -15,7 +15,6 @@ namespace enqx {
 namespace {
 
 constexpr size_t kHeaderSize = 8;
-constexpr size_t kFixedHead = 44;  // record bytes before the host text
 constexpr size_t kMinRecordSize = 56;
 constexpr size_t kMaxHostLength = kUrlCapacity - 1;
 constexpr size_t kMaxUserLength = kPathCapacity - 1;
