@@ -3,6 +3,7 @@
 #include <cstdlib>
 
 #include "down/block_log.h"
+#include "down/engine.h"
 #include "fuzz_dir.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const unsigned char* data, size_t size) {
@@ -18,7 +19,13 @@ extern "C" int LLVMFuzzerTestOneInput(const unsigned char* data, size_t size) {
     enqx::fuzz::WriteScratchFile(enqx::BlockLogPath(target), data, size);
     enqx::SegmentList segments;
     std::unique_ptr<enqx::BlockLog> log;
-    if (enqx::LoadBlockLog(target, segments, log)) {
+    // An engine whose log goes nowhere: the fuzzer looks only at what loads.
+    static enqx::Engine engine([] {
+        enqx::EngineHooks quiet;
+        quiet.log = [](std::string_view) {};
+        return quiet;
+    }());
+    if (enqx::LoadBlockLog(engine, target, segments, log)) {
         if (segments.empty() || segments.size() > enqx::kMaxSegments || !log)
             std::abort();
     }

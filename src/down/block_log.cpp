@@ -15,7 +15,6 @@ namespace enqx {
 namespace {
 
 constexpr size_t kHeaderSize = 8;
-constexpr size_t kFixedHead = 44;  // record bytes before the host text
 constexpr size_t kMinRecordSize = 56;
 constexpr size_t kMaxHostLength = kUrlCapacity - 1;
 constexpr size_t kMaxUserLength = kPathCapacity - 1;
@@ -259,11 +258,10 @@ bool BlockLog::Rewrite(uint32_t index, const BlockRecord& record) {
     return true;
 }
 
-bool CreateBlockLog(const std::string& targetPath, SegmentList& segments,
+bool CreateBlockLog(Engine& engine, const std::string& targetPath, SegmentList& segments,
                     std::unique_ptr<BlockLog>& log) {
-    DownLog("createlog");
-    std::unique_ptr<BlockLog> created(
-        new BlockLog(BlockLogPath(targetPath), Engine::Current().blockLogLock));
+    engine.Log("createlog");
+    std::unique_ptr<BlockLog> created(new BlockLog(BlockLogPath(targetPath), engine.blockLogLock));
     {
         std::lock_guard guard(created->lock_);
         for (const auto& segment : segments)
@@ -280,11 +278,10 @@ bool CreateBlockLog(const std::string& targetPath, SegmentList& segments,
     return true;
 }
 
-bool LoadBlockLog(const std::string& targetPath, SegmentList& segments,
+bool LoadBlockLog(Engine& engine, const std::string& targetPath, SegmentList& segments,
                   std::unique_ptr<BlockLog>& log) {
-    DownLog("loadlog");
-    std::unique_ptr<BlockLog> loaded(
-        new BlockLog(BlockLogPath(targetPath), Engine::Current().blockLogLock));
+    engine.Log("loadlog");
+    std::unique_ptr<BlockLog> loaded(new BlockLog(BlockLogPath(targetPath), engine.blockLogLock));
     std::lock_guard guard(loaded->lock_);
     const int fd = ::open(loaded->path_.c_str(), O_RDWR | O_CLOEXEC);
     if (fd < 0)

@@ -27,6 +27,8 @@
 
 namespace enqx {
 
+class Engine;
+
 // Most records a block log may hold. Every record becomes a segment with a thread and a
 // connection of its own, so a larger count read from a file is treated as damage.
 constexpr uint32_t kMaxSegments = 64;
@@ -66,7 +68,7 @@ BlockRecord RecordOfSegment(const DownSegment& segment);
 // from byte 0 to the end) and claim no byte beyond `bytesOnDisk`, the target's present size.
 bool SegmentsFitFile(const SegmentList& segments, uint64_t fileSize, uint64_t bytesOnDisk);
 
-// An open block log. Every access holds the process-wide block-log lock.
+// An open block log. Every access holds its engine's block-log lock.
 class BlockLog {
   public:
     ~BlockLog();
@@ -90,8 +92,9 @@ class BlockLog {
     int fd_ = -1;
     std::vector<BlockRecord> records_;  // as last written
 
-    friend bool CreateBlockLog(const std::string&, SegmentList&, std::unique_ptr<BlockLog>&);
-    friend bool LoadBlockLog(const std::string&, SegmentList&, std::unique_ptr<BlockLog>&);
+    friend bool CreateBlockLog(Engine&, const std::string&, SegmentList&,
+                               std::unique_ptr<BlockLog>&);
+    friend bool LoadBlockLog(Engine&, const std::string&, SegmentList&, std::unique_ptr<BlockLog>&);
 };
 
 // The block log's name for a target file.
@@ -99,11 +102,11 @@ std::string BlockLogPath(const std::string& targetPath);
 
 // Writes a new block log for the segments of `targetPath`, replacing any old one, and links every
 // segment to it. False when it cannot be written (the segments then have no record).
-bool CreateBlockLog(const std::string& targetPath, SegmentList& segments,
+bool CreateBlockLog(Engine& engine, const std::string& targetPath, SegmentList& segments,
                     std::unique_ptr<BlockLog>& log);
 // Reads the block log of `targetPath` into new segments, one per record read. False when there is
 // none or it is damaged (the file is then left for CreateBlockLog to replace).
-bool LoadBlockLog(const std::string& targetPath, SegmentList& segments,
+bool LoadBlockLog(Engine& engine, const std::string& targetPath, SegmentList& segments,
                   std::unique_ptr<BlockLog>& log);
 // Rewrites the segment's record; true on success or when the segment has no record.
 bool UpdateBlockLog(DownSegment& segment);

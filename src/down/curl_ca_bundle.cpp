@@ -7,7 +7,7 @@
 #include <memory>
 #include <vector>
 
-#include "down/down_log.h"
+#include "down/engine.h"
 #include "platform/resources.h"
 
 namespace enqx {
@@ -47,23 +47,26 @@ CURLcode AddCaBundle(void* sslContext, std::string_view pem) {
     return certificates > 0 ? CURLE_OK : CURLE_ABORTED_BY_CALLBACK;
 }
 
-CURLcode LoadCaBundle(CURL*, void* sslContext, void*) {
-    if (!sslContext)
-        ConsoleOut("callback parameter sslctx is null\n");
+CURLcode LoadCaBundle(CURL*, void* sslContext, void* data) {
+    const auto* engine = static_cast<const Engine*>(data);
+    if (!sslContext && engine)
+        engine->Out("callback parameter sslctx is null\n");
     const auto bundle = LoadResource("CRT", 6085);
     if (!bundle || bundle->size() > kMaxCaBundleBytes) {
-        ConsoleOut("get CA certificate error\n");
+        if (engine)
+            engine->Out("get CA certificate error\n");
         return CURLE_FAILED_INIT;
     }
     return AddCaBundle(sslContext, *bundle);
 }
 
-void UseBuiltInTrust(CURL* handle) {
+void UseBuiltInTrust(CURL* handle, const Engine& engine) {
     curl_easy_setopt(handle, CURLOPT_SSL_VERIFYPEER, 1L);
     curl_easy_setopt(handle, CURLOPT_SSL_VERIFYHOST, 2L);
     curl_easy_setopt(handle, CURLOPT_CAINFO, nullptr);
     curl_easy_setopt(handle, CURLOPT_CAPATH, nullptr);
     curl_easy_setopt(handle, CURLOPT_SSL_CTX_FUNCTION, LoadCaBundle);
+    curl_easy_setopt(handle, CURLOPT_SSL_CTX_DATA, const_cast<Engine*>(&engine));
     curl_easy_setopt(handle, CURLOPT_PROTOCOLS_STR, "https");
     curl_easy_setopt(handle, CURLOPT_REDIR_PROTOCOLS_STR, "https");
 }

@@ -9,10 +9,13 @@
 
 namespace enqx {
 
+class Engine;
+
 // The largest bundle accepted, in bytes.
 constexpr size_t kMaxCaBundleBytes = 307199;
 
-// SSL-context callback: adds the built-in bundle to the store of `sslContext` (an SSL_CTX*).
+// SSL-context callback: adds the built-in bundle to the store of `sslContext` (an SSL_CTX*);
+// `data` is the engine whose console gets the failure texts (null: none).
 // 0 on success; 2 when the resource is missing or too large; 42 when there is no store or the
 // bundle yields no certificate, so the handshake fails closed.
 CURLcode LoadCaBundle(CURL* handle, void* sslContext, void* data);
@@ -23,6 +26,6 @@ CURLcode AddCaBundle(void* sslContext, std::string_view pem);
 
 // Sets peer verification, host-name verification (level 2), no default CA file or path, the
 // built-in bundle through LoadCaBundle, and HTTPS as the only protocol (redirects included).
-void UseBuiltInTrust(CURL* handle);
+void UseBuiltInTrust(CURL* handle, const Engine& engine);
 
 }  // namespace enqx

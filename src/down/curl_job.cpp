@@ -8,7 +8,7 @@
 #include "down/curl_global.h"
 #include "down/curl_job_meter.h"
 #include "down/curl_requests.h"
-#include "down/down_log.h"
+#include "down/engine.h"
 #include "platform/files.h"
 
 namespace enqx {
@@ -19,12 +19,12 @@ namespace {
 constexpr size_t kStreamBufferBytes = 256 * 1024;
 
 // A length beyond 64 bits is no file's length; it counts as none.
-int64_t AnnouncedSize(const DownJob& job) {
+int64_t AnnouncedSize(const CurlTransfer& job) {
     return job.remoteLength < 9223372036854775808.0 ? static_cast<int64_t>(job.remoteLength) : -1;
 }
 
 // Empties the partial file so that the next transfer fetches the file from its first byte.
-bool StartOver(DownJob& job) {
+bool StartOver(CurlTransfer& job) {
     if (::truncate(job.tempPath.c_str(), 0) != 0)
         return false;
     job.localStart = 0;
@@ -39,7 +39,7 @@ long ReplyCode(CURL* handle) {
     return code;
 }
 
-CURLcode Transfer(DownJob& job) {
+CURLcode Transfer(CurlTransfer& job) {
     CURL* handle = curl_easy_init();
     if (!handle)
         return CURLE_FAILED_INIT;
@@ -52,7 +52,7 @@ CURLcode Transfer(DownJob& job) {
     curl_easy_setopt(handle, CURLOPT_WRITEDATA, &job);
     curl_easy_setopt(handle, CURLOPT_FOLLOWLOCATION, 1L);
     curl_easy_setopt(handle, CURLOPT_MAXREDIRS, 5L);
-    UseBuiltInTrust(handle);
+    UseBuiltInTrust(handle, job.engine);
     curl_easy_setopt(handle, CURLOPT_FRESH_CONNECT, 1L);
     curl_easy_setopt(handle, CURLOPT_NOPROGRESS, 0L);
     curl_easy_setopt(handle, CURLOPT_XFERINFOFUNCTION, OnJobProgress);
@@ -93,31 +93,46 @@ int32_t JobKindOf(const std::string& fileName) {
     return kJobCheckList;
 }
 
-DownJob::DownJob(const DownItem& item, WindowHandle receiver, const StopFlag& taskStop,
-                 const std::atomic<bool>& runAbandoned)
-    : kind(JobKindOf(item.fileName)),
+CurlTransfer::CurlTransfer(Engine& owner, const DownItem& item, WindowHandle receiver,
+                           const StopFlag& taskStop, const std::atomic<bool>& runAbandoned,
+                           int32_t task)
+    : engine(owner),
+      kind(JobKindOf(item.fileName)),
       window(receiver),
       tempPath(item.tempPath),
       url("https:/" + item.objectPath),
       stopFlag(taskStop),
       finalPath(item.finalPath),
+      taskId(task),
       abandoned(runAbandoned) {}
 
-int32_t JobWorker(DownJob& job) {
-    job.remoteLength = GetCurlFileSize(job.url, true, &job.stopFlag);
+DownJob CurlTransfer::Snapshot() const {
+    DownJob job;
+    job.kind = kind;
+    job.status = status;
+    job.taskId = taskId;
+    url.copy(job.url, sizeof job.url - 1);
+    job.current = current;
+    job.speed = speed;
+    job.remoteLength = remoteLength;
+    return job;
+}
+
+int32_t JobWorker(CurlTransfer& job) {
+    job.remoteLength = GetCurlFileSize(job.engine, job.url, true, &job.stopFlag);
     if (job.remoteLength == -1.0) {
-        ConsoleOut("%s, get remote file length error\n", job.tempPath.c_str());
+        job.engine.Out("%s, get remote file length error\n", job.tempPath.c_str());
         return 0;
     }
     std::optional<uint64_t> local = FileSize(job.tempPath);
     if (!local) {
-        ConsoleOut("%s, get local file length error\n", job.tempPath.c_str());
+        job.engine.Out("%s, get local file length error\n", job.tempPath.c_str());
         return 0;
     }
     job.localStart = static_cast<int64_t>(*local);
     // A partial file longer than the file can never be completed by resuming it.
     if (job.localStart > AnnouncedSize(job) && !StartOver(job)) {
-        ConsoleOut("%s, get local file length error\n", job.tempPath.c_str());
+        job.engine.Out("%s, get local file length error\n", job.tempPath.c_str());
         return 0;
     }
     job.current = job.localStart;
@@ -127,8 +142,8 @@ int32_t JobWorker(DownJob& job) {
     if (job.overflow)
         StartOver(job);
     if (result != CURLE_OK) {
-        ConsoleErr("curl_easy_perform() failed: %s, %s\n", job.tempPath.c_str(),
-                   curl_easy_strerror(result));
+        job.engine.Err("curl_easy_perform() failed: %s, %s\n", job.tempPath.c_str(),
+                       curl_easy_strerror(result));
     }
     // Complete only when the bytes on disk are exactly the announced size, and never after a
     // body that ran past it.
@@ -140,7 +155,7 @@ int32_t JobWorker(DownJob& job) {
 }
 
 size_t OnJobWrite(char* data, size_t size, size_t count, void* context) {
-    auto& job = *static_cast<DownJob*>(context);
+    auto& job = *static_cast<CurlTransfer*>(context);
     const size_t bytes = size * count;
     if (!job.stream) {
         // Only the file itself goes into the partial file: the whole file, or the part asked for.
@@ -165,7 +180,7 @@ size_t OnJobWrite(char* data, size_t size, size_t count, void* context) {
 }
 
 int OnJobProgress(void* context, curl_off_t, curl_off_t now, curl_off_t, curl_off_t) {
-    auto* job = static_cast<DownJob*>(context);
+    auto* job = static_cast<CurlTransfer*>(context);
     if (!job)
         return 0;
     if (job->stopFlag.load(std::memory_order_relaxed) != 0 ||
@@ -181,8 +196,10 @@ int OnJobProgress(void* context, curl_off_t, curl_off_t now, curl_off_t, curl_of
     if (job->current != static_cast<int64_t>(job->lastReported) || sampled) {
         job->lastReported = static_cast<uint64_t>(job->current);
         WriteJobPercent(*job);
-        if (job->window)
-            job->window->Send(WM_DOWN_PROGRESS, reinterpret_cast<uintptr_t>(job), 999);
+        if (job->window) {
+            const DownJob snapshot = job->Snapshot();
+            job->window->Send(WM_DOWN_PROGRESS, reinterpret_cast<uintptr_t>(&snapshot), 999);
+        }
     }
     return 0;
 }

@@ -1,5 +1,5 @@
-// One file of a libcurl download task: its record, which the main window reads inside each
-// WM_DOWN_PROGRESS, and the thread body and libcurl callbacks that fill it.
+// One file of a libcurl download task: the worker-side state of its transfer, the thread body and
+// libcurl callbacks that fill it, and the plain snapshot the window is sent.
 #pragma once
 
 #include <curl/curl.h>
@@ -11,20 +11,24 @@
 #include <string>
 
 #include "down/down_item.h"
+#include "down/down_job.h"
 #include "platform/message.h"
 
 namespace enqx {
 
-// File kinds the installer tells apart in its progress display.
-enum JobKind : int32_t { kJobCheckList = 0, kJobPackage = 1, kJobK5 = 2, kJobData = 3 };
+class Engine;
 
 // 0 "checkdownloadlist.dat" (and every other name), 1 "enqx.7z", 2 "k5.rpk", 3 "data.rpk".
 int32_t JobKindOf(const std::string& fileName);
 
-struct DownJob {
-    DownJob(const DownItem& item, WindowHandle receiver, const StopFlag& taskStop,
-            const std::atomic<bool>& runAbandoned);
+struct CurlTransfer {
+    CurlTransfer(Engine& owner, const DownItem& item, WindowHandle receiver,
+                 const StopFlag& taskStop, const std::atomic<bool>& runAbandoned, int32_t task = 0);
 
+    // The values the window reads, copied now.
+    DownJob Snapshot() const;
+
+    Engine& engine;  // its log, console and ticks
     int32_t kind = kJobCheckList;
     int32_t status = 1;             // 1 not finished, 0 finished
     std::FILE* stream = nullptr;    // the partial file while a transfer writes to it
@@ -41,8 +45,7 @@ struct DownJob {
     double speed = 0;              // bytes per millisecond
     const StopFlag& stopFlag;      // the task's stop flag
     const std::string& finalPath;  // the item's final path
-
-    // Used by the worker only; the window does not read these.
+    int32_t taskId = 0;
     const std::atomic<bool>& abandoned;  // the run gave up (a partial file could not be made)
     CURL* handle = nullptr;              // the running transfer
     int64_t written = 0;                 // body bytes written by the running transfer
@@ -52,7 +55,7 @@ struct DownJob {
 
 // Thread body: one transfer attempt of the job's file. 1 when the transfer call succeeded.
 // The driver looks only at `status`, which becomes 0 when the partial file is complete.
-int32_t JobWorker(DownJob& job);
+int32_t JobWorker(CurlTransfer& job);
 
 // libcurl write callback: appends the body to the partial file.
 size_t OnJobWrite(char* data, size_t size, size_t count, void* job);

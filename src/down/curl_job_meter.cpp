@@ -1,13 +1,12 @@
 #include "down/curl_job_meter.h"
 
 #include "down/curl_job.h"
-#include "down/down_log.h"
-#include "platform/clock.h"
+#include "down/engine.h"
 
 namespace enqx {
 
-bool UpdateJobMeter(DownJob& job, int64_t current) {
-    const uint32_t now = GetTickCount();
+bool UpdateJobMeter(CurlTransfer& job, int64_t current) {
+    const uint32_t now = job.engine.Ticks();
     const uint32_t elapsed = now - job.speedTick;
     if (elapsed <= 2000)
         return false;
@@ -18,7 +17,7 @@ bool UpdateJobMeter(DownJob& job, int64_t current) {
     return true;
 }
 
-void WriteJobPercent(DownJob& job) {
+void WriteJobPercent(CurlTransfer& job) {
     const int64_t total = static_cast<int64_t>(job.remoteLength);
     if (total <= 0)
         return;
@@ -27,8 +26,8 @@ void WriteJobPercent(DownJob& job) {
     if (percent == job.lastPercent)
         return;
     job.lastPercent = percent;
-    ConsoleOut("%s, %lld, %d\n", job.tempPath.c_str(), static_cast<long long>(job.current),
-               percent);
+    job.engine.Out("%s, %lld, %d\n", job.tempPath.c_str(), static_cast<long long>(job.current),
+                   percent);
 }
 
 }  // namespace enqx

@@ -6,13 +6,13 @@
 
 namespace enqx {
 
-struct DownJob;
+struct CurlTransfer;
 
 // Samples the speed when more than 2000 ms passed since the last sample; true when it did.
-bool UpdateJobMeter(DownJob& job, int64_t current);
+bool UpdateJobMeter(CurlTransfer& job, int64_t current);
 
 // Writes "<partial path>, <current>, <percent>\n" to the console when the whole percentage of
 // `current` in the announced size differs from the last one written.
-void WriteJobPercent(DownJob& job);
+void WriteJobPercent(CurlTransfer& job);
 
 }  // namespace enqx

@@ -6,7 +6,7 @@
 
 #include "down/curl_ca_bundle.h"
 #include "down/curl_global.h"
-#include "down/down_log.h"
+#include "down/engine.h"
 
 namespace enqx {
 namespace {
@@ -38,7 +38,8 @@ int WatchStop(void* flag, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
 
 }  // namespace
 
-double GetCurlFileSize(const std::string& url, bool writeErrors, const StopFlag* stopFlag) {
+double GetCurlFileSize(const Engine& engine, const std::string& url, bool writeErrors,
+                       const StopFlag* stopFlag) {
     EnsureCurlGlobal();
     Easy handle(curl_easy_init());
     if (!handle)
@@ -47,7 +48,7 @@ double GetCurlFileSize(const std::string& url, bool writeErrors, const StopFlag*
     curl_easy_setopt(h, CURLOPT_URL, url.c_str());
     curl_easy_setopt(h, CURLOPT_HEADER, 0L);
     curl_easy_setopt(h, CURLOPT_NOBODY, 1L);
-    UseBuiltInTrust(h);
+    UseBuiltInTrust(h, engine);
     curl_easy_setopt(h, CURLOPT_FRESH_CONNECT, 1L);
     curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
     // A mirror that stalls before its reply would otherwise hold the task forever.
@@ -62,7 +63,7 @@ double GetCurlFileSize(const std::string& url, bool writeErrors, const StopFlag*
     const CURLcode result = curl_easy_perform(h);
     if (result != CURLE_OK) {
         if (writeErrors)
-            ConsoleErr("curl_easy_perform() failed:  %s\n", curl_easy_strerror(result));
+            engine.Err("curl_easy_perform() failed:  %s\n", curl_easy_strerror(result));
         return -1.0;
     }
     // The length of an error page or of a redirect is not the size of the file.
@@ -75,7 +76,7 @@ double GetCurlFileSize(const std::string& url, bool writeErrors, const StopFlag*
     return length < 0 ? -1.0 : static_cast<double>(length);
 }
 
-int32_t CurlGetToText(const std::string& url, std::string& text) {
+int32_t CurlGetToText(const Engine& engine, const std::string& url, std::string& text) {
     EnsureCurlGlobal();
     Easy handle(curl_easy_init());
     if (!handle)
@@ -87,7 +88,7 @@ int32_t CurlGetToText(const std::string& url, std::string& text) {
     curl_easy_setopt(h, CURLOPT_TIMEOUT, 2L);
     curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, AppendToText);
     curl_easy_setopt(h, CURLOPT_WRITEDATA, &body);
-    UseBuiltInTrust(h);
+    UseBuiltInTrust(h, engine);
     // An error page is not the text asked for.
     curl_easy_setopt(h, CURLOPT_FAILONERROR, 1L);
     for (int attempt = 0; attempt < 3; ++attempt) {

@@ -9,12 +9,14 @@
 
 namespace enqx {
 
+class Engine;
+
 // The size the server announces for `url`: -1.0 when the request fails, the reply is not a 2xx
 // one or announces no length; 0.0 when no libcurl handle could be made. With `writeErrors` a
-// failed transfer writes "curl_easy_perform() failed:  %s\n" to the console error output. The
+// failed transfer writes "curl_easy_perform() failed:  %s\n" to the engine's console errors. The
 // connection (with its TLS handshake) has a bounded time; a set `stopFlag` (may be null) ends the
 // request within a moment, in any phase.
-double GetCurlFileSize(const std::string& url, bool writeErrors = false,
+double GetCurlFileSize(const Engine& engine, const std::string& url, bool writeErrors = false,
                        const StopFlag* stopFlag = nullptr);
 
 // How long a libcurl connection, TLS handshake included, may take.
@@ -22,7 +24,7 @@ constexpr long kCurlConnectSeconds = 30;
 
 // Fetches `url` (2 s time limit per try, up to 3 tries). 1 with `text` set to the whole body of a
 // 2xx reply, -1 otherwise (`text` untouched). Bodies above kMaxCurlTextBytes are refused.
-int32_t CurlGetToText(const std::string& url, std::string& text);
+int32_t CurlGetToText(const Engine& engine, const std::string& url, std::string& text);
 
 constexpr size_t kMaxCurlTextBytes = 1 << 20;
 

@@ -13,7 +13,8 @@ constexpr size_t kMaxDirectoryLength = 254;
 
 }  // namespace
 
-CDownBase::CDownBase(int32_t taskKind, int32_t taskId) : kind(taskKind) {
+CDownBase::CDownBase(Engine& owner, int32_t taskKind, int32_t taskId)
+    : engine(owner), kind(taskKind) {
     counters.taskId = taskId;
 }
 
@@ -31,32 +32,32 @@ bool CDownBase::CheckInput(const char* urlList, const char* directory, std::stri
         running = counters.running != 0;
     }
     if (running) {
-        DownLog("Init error\n");
+        engine.Log("Init error\n");
         return false;
     }
     if (!urlList || !directory) {
-        DownLog("input null\n");
+        engine.Log("input null\n");
         return false;
     }
     // A longer directory would be cut to another folder's name; it is refused instead.
     const size_t length = std::strlen(directory);
     if (length == 0 || length > kMaxDirectoryLength) {
-        DownLog("input szPath error\n");
+        engine.Log("input szPath error\n");
         return false;
     }
     directoryOut = directory;
     if (directoryOut.back() != '/')
         directoryOut += '/';
     if (!JudgeDir(directoryOut)) {
-        DownLog("JudgeDir error\n");
+        engine.Log("JudgeDir error\n");
         return false;
     }
     if (kind == kTaskSegmented && !std::strchr(urlList, '/')) {
-        DownLog("input szUrl error\n");
+        engine.Log("input szUrl error\n");
         return false;
     }
     if (!std::strstr(urlList, "\r\n")) {
-        DownLog("no find \\r\\n\n");
+        engine.Log("no find \\r\\n\n");
         return false;
     }
     return true;

@@ -1,5 +1,5 @@
-// The base of both task kinds. A task object lives exactly as long as one NN_Down_nn / NN_Down_n1
-// call; the stop operations reach it through the engine's task registry. What only one kind uses
+// The base of both task kinds. A task object lives exactly as long as one Engine::DownNN / DownN1
+// call; the stop operations reach it through its engine's task registry. What only one kind uses
 // lives in that kind: the segment workers and the task meter in CDownN1, the jobs in CDownNN.
 #pragma once
 
@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "down/down_item.h"
+#include "down/engine.h"
 #include "platform/event.h"
 #include "platform/message.h"
 
@@ -18,7 +19,7 @@ enum TaskKind : int32_t { kTaskSegmented = 1, kTaskCurl = 2 };
 
 class CDownBase {
   public:
-    explicit CDownBase(int32_t taskKind, int32_t taskId);
+    CDownBase(Engine& owner, int32_t taskKind, int32_t taskId);
     virtual ~CDownBase();
     CDownBase(const CDownBase&) = delete;
     CDownBase& operator=(const CDownBase&) = delete;
@@ -29,6 +30,7 @@ class CDownBase {
 
     int32_t TaskId();
 
+    Engine& engine;  // the engine that runs the task: its log, console, ticks and ids
     StopFlag stopFlag{0};
     const int32_t kind;
     int32_t blockSize = 204800;  // bytes per chunk of a segment worker

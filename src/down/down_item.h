@@ -16,7 +16,7 @@ constexpr size_t kUrlCapacity = 1024;
 // One file to fetch.
 struct DownItem {
     int32_t state = -1;  // 0 once the file is known to be complete on disk
-    int32_t itemId = 0;  // process-wide counter, see Engine::NextItemId
+    int32_t itemId = 0;  // the engine's counter, see Engine::NextItemId
     int64_t size = 0;    // size of the remote file
     std::string fileName;
     std::string directory;  // ends in "/"

@@ -1,34 +1,38 @@
-// The engine's two text channels: the diagnostic log (debugger output, with a time prefix) and the
-// console (standard output and standard error, no prefix) used by the libcurl downloader.
+// The text channels of an engine: the diagnostic log (one line with a time prefix each) and the
+// console (standard output and standard error, no prefix) used by the libcurl downloader. The
+// engine writes through its hooks; this file holds the types and the line formats.
 #pragma once
 
+#include <cstdarg>
 #include <functional>
+#include <string>
 #include <string_view>
 
 #include "http/net_log.h"
 
 namespace enqx {
 
-// One line "MM-DD hh:mm:ss\t\t" + message to the debugger output; the message is cut to 1023
-// bytes. No newline is added. Safe from any thread.
-void DownLog(const char* format, ...) __attribute__((format(printf, 1, 2)));
-
-// The HTTP client's messages, each written with DownLog.
-class DownNetLog final : public NetLog {
-  public:
-    void Write(std::string_view message) const override;
-};
+class Engine;
 
 enum class ConsoleStream { Out, Err };
 
-// Formatted text to standard output / standard error (or to the console sink), no prefix.
-void ConsoleOut(const char* format, ...) __attribute__((format(printf, 1, 2)));
-void ConsoleErr(const char* format, ...) __attribute__((format(printf, 1, 2)));
-
+using LogSink = std::function<void(std::string_view line)>;
 using ConsoleSink = std::function<void(ConsoleStream stream, std::string_view text)>;
 
-// Replaces where console text goes, for the whole process; an empty sink restores the standard
-// streams. The sink may be called from any thread.
-void SetConsoleSink(ConsoleSink sink);
+// "MM-DD hh:mm:ss\t\t" (local time) + the formatted message cut to 1023 bytes; no newline added.
+std::string FormatLogLine(const char* format, va_list args);
+
+// The formatted text cut to 1023 bytes.
+std::string FormatConsoleText(const char* format, va_list args);
+
+// The HTTP client's messages, each written to the engine's log.
+class DownNetLog final : public NetLog {
+  public:
+    explicit DownNetLog(const Engine& engine) : engine_(engine) {}
+    void Write(std::string_view message) const override;
+
+  private:
+    const Engine& engine_;
+};
 
 }  // namespace enqx

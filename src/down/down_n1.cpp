@@ -17,7 +17,6 @@
 #include "down/remote_size.h"
 #include "down/segment_workers.h"
 #include "http/url.h"
-#include "platform/clock.h"
 
 namespace enqx {
 namespace {
@@ -101,7 +100,7 @@ int32_t CDownN1::Download(const char* urlList, const char* directory, WindowHand
     std::string_view name = list.substr(list.rfind('/') + 1);
     name = name.substr(0, name.find("\r\n")).substr(0, kPathCapacity - 1);
     if (name.empty() || name == "." || name == "..") {
-        DownLog("input szUrl error\n");
+        engine.Log("input szUrl error\n");
         return 0;
     }
     item.fileName = name;
@@ -115,28 +114,28 @@ int32_t CDownN1::Download(const char* urlList, const char* directory, WindowHand
         if (finalLine && line.empty())
             break;
         if (line.size() >= kUrlCapacity || line.find('/') == std::string::npos) {
-            DownLog("input szUrl error\n");
+            engine.Log("input szUrl error\n");
             if (finalLine)
                 break;
             return 0;
         }
-        const int64_t size = GetRemoteFileSize(line, &stopFlag);
+        const int64_t size = GetRemoteFileSize(engine, line, &stopFlag);
         // A mirror that cannot tell the size is left out; it must not fix the size for the rest.
         if (size <= 0) {
-            DownLog("size fail: %s\n", line.c_str());
+            engine.Log("size fail: %s\n", line.c_str());
             continue;
         }
         if (item.size == 0)
             item.size = size;
         if (size != item.size) {
-            DownLog("size equal fail: %s", line.c_str());
+            engine.Log("size equal fail: %s", line.c_str());
             continue;
         }
         item.urls.push_back(line);
     }
     if (stopFlag.load() != 0)
         return 0;
-    item.itemId = Engine::Current().NextItemId();
+    item.itemId = engine.NextItemId();
     items.push_back(std::move(item));
     return RunSegments(window, period);
 }
@@ -157,12 +156,12 @@ int32_t CDownN1::RunSegments(WindowHandle window, int32_t period) {
         counters.total = item.size;
     }
     const std::string target = item.directory + item.fileName;
-    DownLog("%s\n", target.c_str());
+    engine.Log("%s\n", target.c_str());
     struct stat before {};
     const bool targetExisted = ::stat(target.c_str(), &before) == 0;
     const int fd = OpenTarget(target);
     if (fd < 0) {
-        DownLog("CreateFile error: %d\n", errno);
+        engine.Log("CreateFile error: %d\n", errno);
         return 0;
     }
     item.fileHandle = fd;
@@ -179,11 +178,11 @@ int32_t CDownN1::RunSegments(WindowHandle window, int32_t period) {
         }
     }
 
-    if (LoadBlockLog(target, segments_, blockLog_) &&
+    if (LoadBlockLog(engine, target, segments_, blockLog_) &&
         SegmentsFitFile(segments_, size, SizeOnDisk(fd))) {
         segmentCount = static_cast<int32_t>(segments_.size());
         if (AllDone(segments_)) {
-            DownLog("has down\n");
+            engine.Log("has down\n");
             timer_.Stop();
             blockLog_->Remove();
             ::close(fd);
@@ -203,13 +202,13 @@ int32_t CDownN1::RunSegments(WindowHandle window, int32_t period) {
         // A missing, damaged or foreign log is never trusted: the file is divided anew and the
         // log replaced.
         if (blockLog_)
-            DownLog("log does not fit\n");
+            engine.Log("log does not fit\n");
         blockLog_.reset();
         segments_.clear();
         if (!MakeSegments(item, target)) {
             // No mirror can be fetched with this downloader (only http and ftp can): nothing is
             // started and a target made by this run is taken away again.
-            DownLog("no usable mirror\n");
+            engine.Log("no usable mirror\n");
             timer_.Stop();
             if (!targetExisted)
                 ::unlink(target.c_str());
@@ -224,7 +223,7 @@ int32_t CDownN1::RunSegments(WindowHandle window, int32_t period) {
     for (size_t i = 0; i < segments_.size(); ++i) {
         DownSegment& segment = *segments_[i];
         segment.preemptFlag = &preemptFlags_[i];
-        segment.startTick = GetTickCount();
+        segment.startTick = engine.Ticks();
         if (segment.state == 0) {
             ++finishedCount_;
             continue;
@@ -257,7 +256,7 @@ bool CDownN1::MakeSegments(DownItem& item, const std::string& target) {
             (protocol == kProtocolFtp && SplitFtpUrl(url, item.host, item.port, item.objectPath,
                                                      item.user, item.password) == 0);
         if (!split) {
-            DownLog("SplitUrl error: %s\n", url.c_str());
+            engine.Log("SplitUrl error: %s\n", url.c_str());
             continue;
         }
         mirrors.push_back(
@@ -276,7 +275,7 @@ bool CDownN1::MakeSegments(DownItem& item, const std::string& target) {
             auto segment = std::make_unique<DownSegment>();
             segment->protocol = mirror.protocol;
             segment->itemId = item.itemId;
-            segment->segmentId = Engine::Current().NextSegmentId();
+            segment->segmentId = engine.NextSegmentId();
             segment->start = offset;
             const bool last = static_cast<int32_t>(segments_.size()) == segmentCount - 1;
             segment->length = last ? size - offset : share;
@@ -292,7 +291,7 @@ bool CDownN1::MakeSegments(DownItem& item, const std::string& target) {
         }
     }
     // Without a log the download still runs; it just cannot be resumed.
-    CreateBlockLog(target, segments_, blockLog_);
+    CreateBlockLog(engine, target, segments_, blockLog_);
     return true;
 }
 
@@ -301,7 +300,7 @@ void CDownN1::LinkSegment(DownSegment& segment, int fileHandle, uint64_t fileSiz
     segment.task = this;
     segment.fileHandle = fileHandle;
     segment.fileSize = fileSize;
-    segment.lastSyncTick = GetTickCount();
+    segment.lastSyncTick = engine.Ticks();
 }
 
 bool CDownN1::StartWorker(int index) {
@@ -423,7 +422,7 @@ void CDownN1::Supervise() {
             if (segment.writeFailed) {
                 // The disk refused the data (full, file too large, I/O error): fetching it again
                 // cannot help.
-                DownLog("write fail, give up\n");
+                engine.Log("write fail, give up\n");
                 GiveUp();
                 break;
             }
@@ -436,8 +435,8 @@ void CDownN1::Supervise() {
                 continue;
             }
             if (stopFlag.load() == 0) {
-                const int slow = PickSlowSegment(i, segments_, segmentCount);
-                DownLog("re: %d", slow);
+                const int slow = PickSlowSegment(engine, i, segments_, segmentCount);
+                engine.Log("re: %d", slow);
                 if (slow != -1)
                     Preempt(i, slow);
             }
@@ -486,7 +485,7 @@ int32_t CDownN1::Finish(int fd, WindowHandle window) {
     }
     ::close(fd);
     items.front().fileHandle = -1;
-    DownLog("quit\n");
+    engine.Log("quit\n");
     return complete ? 1 : 0;
 }
 

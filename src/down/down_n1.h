@@ -21,7 +21,7 @@ namespace enqx {
 
 class CDownN1 : public CDownBase {
   public:
-    explicit CDownN1(int32_t taskId) : CDownBase(kTaskSegmented, taskId) {}
+    CDownN1(Engine& owner, int32_t taskId) : CDownBase(owner, kTaskSegmented, taskId) {}
     ~CDownN1() override;
 
     // Runs after the input checks; `directory` ends in "/" and exists. Asks every mirror of

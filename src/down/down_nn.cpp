@@ -70,27 +70,27 @@ int32_t CDownNN::Download(const char* urlList, const char* directory, WindowHand
 CDownNN::LineResult CDownNN::AddItem(const std::string& line, const std::string& directory) {
     const size_t slash = line.rfind('/');
     if (slash == std::string::npos) {
-        DownLog("input szUrl error\n");
+        engine.Log("input szUrl error\n");
         return LineResult::Stop;
     }
     DownItem item;
-    item.itemId = Engine::Current().NextItemId();
+    item.itemId = engine.NextItemId();
     item.fileName = line.substr(slash + 1);
     item.directory = directory;
     item.urls.push_back(line);
     // Refused rather than cut or followed: a name that is no plain file name, or a path or URL
     // that does not fit its buffer, would make the task write or fetch something else.
     if (!IsPlainFileName(item.fileName) || !FitsPath(directory + item.fileName + ".rj!")) {
-        DownLog("input file name error\n");
+        engine.Log("input file name error\n");
         return LineResult::Refused;
     }
-    item.size = GetRemoteFileSize(line, &stopFlag);
+    item.size = GetRemoteFileSize(engine, line, &stopFlag);
     if (SplitHttpUrl(line, item.host, item.port, item.objectPath) != 1) {
-        DownLog("SplitHttpUrl error\n");
+        engine.Log("SplitHttpUrl error\n");
         return LineResult::Stop;
     }
     if (std::string("https:/").size() + item.objectPath.size() >= kPathCapacity) {
-        DownLog("input szUrl error\n");
+        engine.Log("input szUrl error\n");
         return LineResult::Refused;
     }
     items.push_back(std::move(item));
@@ -124,7 +124,7 @@ int32_t CDownNN::RunJobs(WindowHandle window) {
         if (!complete) {
             result = 0;
         } else if (std::rename(job->tempPath.c_str(), job->finalPath.c_str()) != 0) {
-            ConsoleErr("%s, rename error: %d\n", job->tempPath.c_str(), errno);
+            engine.Err("%s, rename error: %d\n", job->tempPath.c_str(), errno);
             result = 0;
         }
     }
@@ -147,10 +147,11 @@ bool CDownNN::StartJob(DownItem& item, WindowHandle window) {
     }
     item.tempPath = item.finalPath + ".rj!";
     if (!MakeDirectoryPath(item.tempPath) || !TouchFile(item.tempPath)) {
-        ConsoleOut("CreateFile error: %d\n", errno);
+        engine.Out("CreateFile error: %d\n", errno);
         return false;
     }
-    jobs.push_back(std::make_unique<DownJob>(item, window, stopFlag, abandoned_));
+    jobs.push_back(
+        std::make_unique<CurlTransfer>(engine, item, window, stopFlag, abandoned_, TaskId()));
     runs_.push_back(std::make_unique<JobRun>(JobRun{jobs.back().get(), {}}));
     StartWorker(*runs_.back());
     return true;

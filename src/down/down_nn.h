@@ -20,7 +20,7 @@ namespace enqx {
 
 class CDownNN : public CDownBase {
   public:
-    explicit CDownNN(int32_t taskId) : CDownBase(kTaskCurl, taskId) {}
+    CDownNN(Engine& owner, int32_t taskId) : CDownBase(owner, kTaskCurl, taskId) {}
     ~CDownNN() override;
 
     // Runs after the input checks; `directory` ends in "/" and exists. 1 when every file ended
@@ -32,12 +32,12 @@ class CDownNN : public CDownBase {
     // workers (at most 6 restarts in all) and gives each complete file its final name.
     int32_t RunJobs(WindowHandle window);
 
-    std::vector<std::unique_ptr<DownJob>> jobs;
+    std::vector<std::unique_ptr<CurlTransfer>> jobs;
 
   private:
     // A job's current worker thread and whether it has ended.
     struct JobRun {
-        DownJob* job;
+        CurlTransfer* job;
         std::thread thread;
         bool ended = false;      // guarded by runLock_
         bool collected = false;  // the supervisor has counted the job as finished

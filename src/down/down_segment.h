@@ -35,7 +35,7 @@ struct DownSegment {
     std::string user;
     std::string password;
     int32_t port = 0;
-    CDownBase* task = nullptr;  // its counters and their lock; onBytes adds to them
+    CDownBase* task = nullptr;  // its engine, its counters and their lock; onBytes adds to them
     int fileHandle = -1;        // the target file, written at explicit offsets
     int32_t blockSize = 204800;
     BlockLog* logHandle = nullptr;  // the open block log, shared by all segments; null: no record

@@ -1,19 +1,16 @@
 #include "down/engine.h"
 
+#include <time.h>
+
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 
 #include "down/down_base.h"
+#include "platform/debug_output.h"
 
 namespace enqx {
 namespace {
-
-std::atomic<Engine*> current{nullptr};
-
-Engine& ProcessEngine() {
-    static Engine engine;
-    return engine;
-}
 
 uint32_t TimeOfDaySeed() {
     const auto now = std::chrono::system_clock::now().time_since_epoch();
@@ -21,19 +18,56 @@ uint32_t TimeOfDaySeed() {
         std::chrono::duration_cast<std::chrono::microseconds>(now).count());
 }
 
-}  // namespace
-
-Engine::Engine() : random_(TimeOfDaySeed()) {}
-
-Engine& Engine::Current() {
-    Engine* engine = current.load(std::memory_order_acquire);
-    return engine ? *engine : ProcessEngine();
+uint32_t MonotonicTicks() {
+    timespec now{};
+    ::clock_gettime(CLOCK_MONOTONIC, &now);
+    return static_cast<uint32_t>(static_cast<uint64_t>(now.tv_sec) * 1000 +
+                                 static_cast<uint64_t>(now.tv_nsec) / 1000000);
 }
 
-Engine::Scope::Scope(Engine& engine) : previous_(current.exchange(&engine)) {}
+}  // namespace
 
-Engine::Scope::~Scope() {
-    current.store(previous_);
+Engine::Engine(EngineHooks hooks) : hooks_(std::move(hooks)), random_(TimeOfDaySeed()) {}
+
+void Engine::Log(const char* format, ...) const {
+    va_list args;
+    va_start(args, format);
+    const std::string line = FormatLogLine(format, args);
+    va_end(args);
+    if (hooks_.log)
+        hooks_.log(line);
+    else
+        OutputDebugText(line);
+}
+
+void Engine::Out(const char* format, ...) const {
+    va_list args;
+    va_start(args, format);
+    WriteConsole(ConsoleStream::Out, format, args);
+    va_end(args);
+}
+
+void Engine::Err(const char* format, ...) const {
+    va_list args;
+    va_start(args, format);
+    WriteConsole(ConsoleStream::Err, format, args);
+    va_end(args);
+}
+
+void Engine::WriteConsole(ConsoleStream stream, const char* format, va_list args) const {
+    const std::string text = FormatConsoleText(format, args);
+    std::lock_guard guard(consoleLock_);
+    if (hooks_.console) {
+        hooks_.console(stream, text);
+        return;
+    }
+    std::FILE* out = stream == ConsoleStream::Out ? stdout : stderr;
+    std::fputs(text.c_str(), out);
+    std::fflush(out);
+}
+
+uint32_t Engine::Ticks() const {
+    return hooks_.ticks ? hooks_.ticks() : MonotonicTicks();
 }
 
 void Engine::Register(const std::shared_ptr<CDownBase>& task) {

@@ -1,40 +1,55 @@
-// The engine's process-wide state: the task registry and its lock, the block-log lock, the
-// readiness flag, the random generator and the id counters. One object lives for the process;
-// tests install a fresh one with Engine::Scope so that each starts from a clean state.
+// One download engine: its hooks (log, console, ticks), the task registry and its lock, the
+// block-log lock, the readiness flag, the random generator and the id counters, and the four
+// operations. Its owner (the controller, a tool, a test) creates it and passes it to whatever
+// downloads; engines share nothing, so several can run tasks side by side in one process.
 #pragma once
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <list>
 #include <memory>
 #include <mutex>
 #include <random>
 
+#include "down/down_log.h"
+#include "platform/message.h"
+
 namespace enqx {
 
 class CDownBase;
 
+// Where an engine's text goes and where it reads its ticks; an empty hook takes the default.
+struct EngineHooks {
+    LogSink log;                      // default: the platform's debug output (syslog)
+    ConsoleSink console;              // default: standard output / standard error
+    std::function<uint32_t()> ticks;  // default: milliseconds of the monotonic clock, 32 bits
+};
+
 class Engine {
   public:
-    Engine();
+    explicit Engine(EngineHooks hooks = {});
     Engine(const Engine&) = delete;
     Engine& operator=(const Engine&) = delete;
 
-    // The engine in use (the process-wide one unless a Scope replaced it).
-    static Engine& Current();
+    // The operations, with the contracts of NN_Down_n1, NN_Down_nn, NN_Stop and New_Stop
+    // (down/exports.h).
+    int32_t DownN1(const char* urlList, const char* directory, WindowHandle window, int32_t taskId,
+                   int32_t period);
+    int32_t DownNN(const char* urlList, const char* directory, WindowHandle window, int32_t taskId,
+                   int32_t period);
+    int32_t Stop(int32_t taskId);
+    int32_t StopAll();
 
-    // Makes `engine` the current one while it lives; the previous one comes back at its end.
-    // Only for tests, with no task running across the change.
-    class Scope {
-      public:
-        explicit Scope(Engine& engine);
-        ~Scope();
-        Scope(const Scope&) = delete;
-        Scope& operator=(const Scope&) = delete;
-
-      private:
-        Engine* previous_;
-    };
+    // One log line "MM-DD hh:mm:ss\t\t" + message (cut to 1023 bytes), no newline added.
+    void Log(const char* format, ...) const __attribute__((format(printf, 2, 3)));
+    // Console text without prefix (cut to 1023 bytes).
+    void Out(const char* format, ...) const __attribute__((format(printf, 2, 3)));
+    void Err(const char* format, ...) const __attribute__((format(printf, 2, 3)));
+    // The tick count in milliseconds, wrapping at 32 bits.
+    uint32_t Ticks() const;
+    // The HTTP client's log, forwarding to Log.
+    const NetLog& netLog() const { return netLog_; }
 
     // True when the network can be used (always on Linux; tests turn it off).
     std::atomic<bool> ready{true};
@@ -48,17 +63,22 @@ class Engine {
     // Removes the task; false when it was not registered.
     bool Unregister(const CDownBase* task);
 
-    // Serialises every create, load and record rewrite of any block log.
+    // Serialises every create, load and record rewrite of any block log of this engine.
     std::mutex blockLogLock;
 
     // A uniformly chosen number in [0, bound); bound must be positive.
     int Random(int bound);
 
-    // Process-wide counters of the items and segments made, the first being 1.
+    // Counters of the items and segments this engine made, the first being 1.
     int32_t NextItemId() { return ++itemIds_; }
     int32_t NextSegmentId() { return ++segmentIds_; }
 
   private:
+    void WriteConsole(ConsoleStream stream, const char* format, va_list args) const;
+
+    const EngineHooks hooks_;
+    mutable std::mutex consoleLock_;  // one console text at a time
+    const DownNetLog netLog_{*this};
     std::mutex randomLock_;
     std::mt19937 random_;  // guarded by randomLock_; seeded once from the time of day
     std::atomic<int32_t> itemIds_{0};

@@ -2,8 +2,7 @@
 
 #include <string>
 
-#include "down/down_log.h"
-#include "down/down_nn.h"
+#include "down/curl_requests.h"
 #include "down/engine.h"
 #include "http/connect.h"
 #include "http/http_client.h"
@@ -22,8 +21,9 @@ int64_t WholeSize(double size) {
 
 }  // namespace
 
-int64_t GetRemoteFileSize(std::string_view urlText, const StopFlag* stopFlag) {
-    if (!Engine::Current().ready)
+int64_t GetRemoteFileSize(const Engine& engine, std::string_view urlText,
+                          const StopFlag* stopFlag) {
+    if (!engine.ready)
         return -1;
     int64_t sum = 0;
     while (!urlText.empty()) {
@@ -37,37 +37,37 @@ int64_t GetRemoteFileSize(std::string_view urlText, const StopFlag* stopFlag) {
         int64_t size = 0;
         switch (JudgeProtocol(line)) {
             case kProtocolHttp:
-                size = GetHttpFileSize(line, stopFlag, DownNetLog());
+                size = GetHttpFileSize(line, stopFlag, engine.netLog());
                 break;
             case kProtocolFtp:
-                size = GetFtpFileSize(line, stopFlag);
+                size = GetFtpFileSize(engine, line, stopFlag);
                 break;
             case kProtocolHttps:
-                size = WholeSize(GetCurlFileSize(std::string(line), false, stopFlag));
+                size = WholeSize(GetCurlFileSize(engine, std::string(line), false, stopFlag));
                 break;
             default:
-                DownLog("JudgeProtocol null\n");
+                engine.Log("JudgeProtocol null\n");
                 break;
         }
         // Sizes come from peers: a sum beyond 64 bits is a failure, never a wrapped value.
         if (__builtin_add_overflow(sum, size, &sum)) {
-            DownLog("size overflow\n");
+            engine.Log("size overflow\n");
             return -1;
         }
     }
     return sum;
 }
 
-int64_t GetFtpFileSize(std::string_view url, const StopFlag* stopFlag) {
+int64_t GetFtpFileSize(const Engine& engine, std::string_view url, const StopFlag* stopFlag) {
     std::string host, objectPath, user, password;
     int32_t port = 0;
     if (SplitFtpUrl(url, host, port, objectPath, user, password) != 0) {
-        DownLog("SplitUrl error\n");
+        engine.Log("SplitUrl error\n");
         return -1;
     }
     int socket = kNoSocket;
-    if (ConnWithTime(socket, 100, 3, host, port, stopFlag, nullptr, DownNetLog()) != 0) {
-        DownLog("Ftp ConnWithTime error\n");
+    if (ConnWithTime(socket, 100, 3, host, port, stopFlag, nullptr, engine.netLog()) != 0) {
+        engine.Log("Ftp ConnWithTime error\n");
         return -1;
     }
     CloseSocket(socket);

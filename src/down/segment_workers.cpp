@@ -21,7 +21,6 @@
 #include "http/http_reply.h"
 #include "http/socket_io.h"
 #include "http/url.h"
-#include "platform/clock.h"
 #include "platform/fd_io.h"
 
 namespace enqx {
@@ -50,7 +49,7 @@ void SleepUnlessFlagged(const DownSegment& s, int32_t ms) {
 }
 
 void BeginWorker(DownSegment& s) {
-    s.workerTick = GetTickCount();
+    s.workerTick = s.task->engine.Ticks();
     s.doneAtWorker = s.done.load();
     std::lock_guard guard(s.lock);
     s.speed = 0;
@@ -66,7 +65,7 @@ size_t ReceiveChunk(int socket, char* buffer, size_t want, DownSegment& s) {
             break;
         const long got = RecvOnce(socket, buffer + held, std::min(want - held, kBodyReceive));
         if (got <= 0) {
-            DownLog("Failed recv\n");
+            s.task->engine.Log("Failed recv\n");
             break;
         }
         SegmentOnBytes(s, static_cast<uint64_t>(got));
@@ -98,7 +97,7 @@ std::string ReceiveReplyHead(int socket, const DownSegment& s) {
 int Connect(DownSegment& s, int attempts) {
     int socket = kNoSocket;
     if (ConnWithTime(socket, kWaitSeconds, attempts, s.host, s.port, s.stopFlag, s.preemptFlag,
-                     DownNetLog()) != 0)
+                     s.task->engine.netLog()) != 0)
         return kNoSocket;
     return socket;
 }
@@ -116,7 +115,7 @@ std::optional<std::string> Request(DownSegment& s, int& socket, bool& lostConnec
             return std::nullopt;
         if (ReplyStatus(block) != 301)
             return block;
-        DownLog("Jmp\n");
+        s.task->engine.Log("Jmp\n");
         const std::optional<std::string> target = RedirectTarget(block);
         if (redirects >= 1 || !target)
             return std::nullopt;
@@ -139,7 +138,7 @@ std::optional<std::string> Request(DownSegment& s, int& socket, bool& lostConnec
 // Writes body bytes that belong to the segment and counts them as done. False on a short write.
 bool Store(DownSegment& s, const char* data, size_t size) {
     if (!WriteFullyAt(s.fileHandle, data, size, s.start + s.done.load())) {
-        DownLog("http write fail");
+        s.task->engine.Log("http write fail");
         s.writeFailed = true;
         return false;
     }
@@ -150,12 +149,12 @@ bool Store(DownSegment& s, const char* data, size_t size) {
 }  // namespace
 
 bool SyncSegment(DownSegment& s) {
-    s.lastSyncTick = GetTickCount();
+    s.lastSyncTick = s.task->engine.Ticks();
     const uint64_t written = s.done.load();
     if (written == s.syncedDone)
         return UpdateBlockLog(s);
     if (::fdatasync(s.fileHandle) != 0) {
-        DownLog("sync fail: %d\n", errno);
+        s.task->engine.Log("sync fail: %d\n", errno);
         s.writeFailed = true;
         // The kernel may have dropped what it could not write: fetch it again.
         s.done = s.syncedDone;
@@ -181,7 +180,7 @@ std::optional<int> StartSegment(DownSegment& s, int attempts, int32_t& result) {
     }
     const int socket = Connect(s, attempts);
     if (socket == kNoSocket) {
-        DownLog("conn fail");
+        s.task->engine.Log("conn fail");
         result = -1;
         return std::nullopt;
     }
@@ -197,19 +196,19 @@ int32_t HttpSegmentWorker(DownSegment& s) {
     bool lostConnection = false;
     const std::optional<std::string> block = Request(s, socket, lostConnection);
     if (lostConnection) {
-        DownLog("conn fail");
+        s.task->engine.Log("conn fail");
         return -1;
     }
     const int32_t status = block ? ReplyStatus(*block) : 0;
     if (!block || !IsSuccessStatus(status)) {
         CloseSocket(socket);
-        DownLog("http ack fail");
+        s.task->engine.Log("http ack fail");
         return -1;
     }
     const size_t headerEnd = FindHeaderEnd(*block, kMaxHeader);
     if (headerEnd == std::string_view::npos) {
         CloseSocket(socket);
-        DownLog("http head fail1");
+        s.task->engine.Log("http head fail1");
         return -1;
     }
     // A reply that does not carry exactly the requested bytes of this file is never written: a
@@ -219,13 +218,13 @@ int32_t HttpSegmentWorker(DownSegment& s) {
         UsableBodyLength(status, header, s.start + s.done.load(), s.fileSize);
     if (!bodyLength) {
         CloseSocket(socket);
-        DownLog("http range fail");
+        s.task->engine.Log("http range fail");
         return -1;
     }
     uint64_t remaining = std::min(s.length - s.done.load(), *bodyLength);
     const size_t early = std::min<uint64_t>(block->size() - headerEnd, remaining);
     if (block->size() > headerEnd) {
-        DownLog("head has data");
+        s.task->engine.Log("head has data");
         SegmentOnBytes(s, early);
         if (!Store(s, block->data() + headerEnd, early)) {
             CloseSocket(socket);
@@ -239,11 +238,12 @@ int32_t HttpSegmentWorker(DownSegment& s) {
         const size_t n = ReceiveChunk(socket, buffer.data(), chunk, s);
         if (n == 0)
             break;
-        UpdateSegmentSpeed(s);
+        UpdateSegmentSpeed(s, s.task->engine.Ticks());
         if (!Store(s, buffer.data(), n))
             break;
         remaining -= n;
-        if (GetTickCount() - s.lastSyncTick >= kSyncIntervalMs && !SyncSegment(s) && s.writeFailed)
+        if (s.task->engine.Ticks() - s.lastSyncTick >= kSyncIntervalMs && !SyncSegment(s) &&
+            s.writeFailed)
             break;
     }
     if (s.done.load() == s.length)
@@ -258,7 +258,7 @@ int32_t FtpSegmentWorker(DownSegment& s) {
     if (!started)
         return result;
     int socket = *started;
-    DownLog("ftp cmd fail");
+    s.task->engine.Log("ftp cmd fail");
     if (s.done.load() == s.length)
         s.state = 0;
     CloseSocket(socket);

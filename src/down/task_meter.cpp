@@ -7,7 +7,6 @@
 #include "down/down_base.h"
 #include "down/down_log.h"
 #include "down/engine.h"
-#include "platform/clock.h"
 
 namespace enqx {
 namespace {
@@ -44,7 +43,7 @@ void OnProgressTimer(TaskMeter& meter, CDownBase& task) {
         report.total = static_cast<uint64_t>(task.counters.total);
         report.taskId = task.counters.taskId;
     }
-    const uint32_t now = GetTickCount();
+    const uint32_t now = task.engine.Ticks();
     const uint32_t elapsed = now - meter.lastTick;
     bool sampled = false;
     if (elapsed > kSampleSpan) {
@@ -76,36 +75,36 @@ void OnProgressTimer(TaskMeter& meter, CDownBase& task) {
     }
 }
 
-void UpdateSegmentSpeed(DownSegment& segment) {
+void UpdateSegmentSpeed(DownSegment& segment, uint32_t now) {
     const double speed =
-        Speed(segment.done.load() - segment.doneAtWorker, GetTickCount() - segment.workerTick);
+        Speed(segment.done.load() - segment.doneAtWorker, now - segment.workerTick);
     std::lock_guard guard(segment.lock);
     segment.speed = speed;
 }
 
-int PickSlowSegment(int finished, const SegmentList& segments, int count) {
+int PickSlowSegment(Engine& engine, int finished, const SegmentList& segments, int count) {
     if (count <= 1)
         return -1;
     DownSegment& done = *segments[finished];
     const double average =
-        Speed(done.done.load() - done.doneAtStart, GetTickCount() - done.startTick);
+        Speed(done.done.load() - done.doneAtStart, engine.Ticks() - done.startTick);
     {
         std::lock_guard guard(done.lock);
         done.speed = average;
     }
     const double threshold = average * kSlowShare;
-    DownLog("sp: %.2f", threshold);
+    engine.Log("sp: %.2f", threshold);
     std::vector<int> candidates;
     for (int i = 0; i < count; ++i) {
         DownSegment& segment = *segments[i];
         std::lock_guard guard(segment.lock);
-        DownLog("sp id: %d, sp: %.2f", i, segment.speed);
+        engine.Log("sp id: %d, sp: %.2f", i, segment.speed);
         if (segment.done.load() + kMinBytesLeft < segment.length && threshold > segment.speed)
             candidates.push_back(i);
     }
     if (candidates.empty())
         return -1;
-    return candidates[Engine::Current().Random(static_cast<int>(candidates.size()))];
+    return candidates[engine.Random(static_cast<int>(candidates.size()))];
 }
 
 }  // namespace enqx

@@ -11,6 +11,7 @@
 namespace enqx {
 
 class CDownBase;
+class Engine;
 
 // One per segmented task; every field starts at zero.
 struct TaskMeter {
@@ -29,11 +30,12 @@ void OnProgressTimer(TaskMeter& meter, CDownBase& task);
 int32_t PercentOf(uint64_t downloaded, uint64_t total);
 
 // Stores the speed of the segment's current worker: the bytes it has written since it started
-// divided by the time since it started, so that a worker stuck on a dead server reads as slow.
-void UpdateSegmentSpeed(DownSegment& segment);
+// divided by the time from its start to `now`, so that a worker stuck on a dead server reads as
+// slow.
+void UpdateSegmentSpeed(DownSegment& segment, uint32_t now);
 
 // The index of a segment to move to the finished segment's server, or -1. Stores the finished
 // segment's average speed of this run first.
-int PickSlowSegment(int finished, const SegmentList& segments, int count);
+int PickSlowSegment(Engine& engine, int finished, const SegmentList& segments, int count);
 
 }  // namespace enqx

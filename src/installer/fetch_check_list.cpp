@@ -2,7 +2,6 @@
 
 #include <cstdio>
 
-#include "down/exports.h"
 #include "platform/file_name.h"
 #include "platform/text.h"
 
@@ -18,7 +17,7 @@ std::u16string RelativePath(const CheckListEntry& entry) {
 
 }  // namespace
 
-bool FetchCheckList(ReleaseCheckList& release, const std::u16string& urlList,
+bool FetchCheckList(Engine& engine, ReleaseCheckList& release, const std::u16string& urlList,
                     const std::u16string& folder, const LanguageTextTable& texts,
                     MessageBoxPresenter* boxes) {
     if (urlList.empty() || folder.empty())
@@ -31,7 +30,7 @@ bool FetchCheckList(ReleaseCheckList& release, const std::u16string& urlList,
     std::remove(listPath.c_str());
 
     const std::string urls = Utf16ToUtf8(urlList);
-    if (NN_Down_nn(urls.c_str(), directory.c_str(), nullptr, kCheckListTaskId, 500) != 1)
+    if (engine.DownNN(urls.c_str(), directory.c_str(), nullptr, kCheckListTaskId, 500) != 1)
         return false;
 
     CheckList fetched;

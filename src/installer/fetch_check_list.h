@@ -4,6 +4,7 @@
 #include <string>
 
 #include "config/language_texts.h"
+#include "down/engine.h"
 #include "platform/message_box.h"
 #include "verify/release_check_list.h"
 
@@ -13,13 +14,13 @@ namespace enqx {
 inline constexpr int32_t kCheckListTaskId = 10;
 
 // Downloads the check list named by `urlList` (its URL followed by "\r\n") into `folder` (the
-// temporary download folder, without a trailing "/") through the libcurl downloader, parses it
-// and appends its entries to `release.CheckList`; entries whose name is no plain file name are
-// left out. With fewer than three entries in the list the "checklistError" message box (its text
-// from `texts`) is shown through `boxes` (null: none) and the result is false. Otherwise the
-// package and data paths and the sizes are filled and the result is true. A failed or stopped
+// temporary download folder, without a trailing "/") through the libcurl downloader of `engine`,
+// parses it and appends its entries to `release.CheckList`; entries whose name is no plain file
+// name are left out. With fewer than three entries in the list the "checklistError" message box
+// (its text from `texts`) is shown through `boxes` (null: none) and the result is false. Otherwise
+// the package and data paths and the sizes are filled and the result is true. A failed or stopped
 // download returns false without a message.
-bool FetchCheckList(ReleaseCheckList& release, const std::u16string& urlList,
+bool FetchCheckList(Engine& engine, ReleaseCheckList& release, const std::u16string& urlList,
                     const std::u16string& folder, const LanguageTextTable& texts,
                     MessageBoxPresenter* boxes);
 

@@ -10,13 +10,13 @@
 #include "curl_test_support.h"
 #include "down/curl_job.h"
 #include "down/exports.h"
-#include "support/debug_capture.h"
+#include "wire_expectations.h"
 
 namespace enqx {
 namespace {
 
 using test::Content;
-using test::DebugCapture;
+using test::LogCapture;
 using test::ProgressRecorder;
 using test::ReadFile;
 using test::WriteFile;
@@ -24,7 +24,7 @@ using test::WriteFile;
 class CurlDownload : public test::MirrorTest {
   protected:
     int32_t Fetch(const std::string& urlList, WindowHandle window = nullptr, int32_t id = 7) {
-        return NN_Down_nn(urlList.c_str(), out().path().c_str(), window, id, 500);
+        return engine_.DownNN(urlList.c_str(), out().path().c_str(), window, id, 500);
     }
 };
 
@@ -120,7 +120,7 @@ TEST_F(CurlDownload, StopDuringTheTransferKeepsThePartialFileForALaterResume) {
     std::atomic<bool> stopped{false};
     window.onProgress = [&](const DownJob& job) {
         if (job.current > 0 && !stopped.exchange(true))
-            New_Stop();
+            engine_.StopAll();
     };
     EXPECT_EQ(Fetch(urls, &window), kTaskStopped);
     EXPECT_FALSE(std::filesystem::exists(out() / "enqx.7z"));
@@ -136,7 +136,7 @@ TEST_F(CurlDownload, StopDuringTheTransferKeepsThePartialFileForALaterResume) {
 }
 
 TEST_F(CurlDownload, NamesThatAreNoPlainFileNameOrDoNotFitAreRefusedBeforeAnyPath) {
-    DebugCapture log;
+    const LogCapture& log = log_;
     const std::string ok = Publish("dir/ok", "x");
     for (const char* tail : {"dir/", "dir/.", "dir/.."}) {
         SCOPED_TRACE(tail);
@@ -147,7 +147,7 @@ TEST_F(CurlDownload, NamesThatAreNoPlainFileNameOrDoNotFitAreRefusedBeforeAnyPat
     // A URL or a partial-file path that does not fit its buffer is refused, never cut.
     const std::string longFolder = out() / std::string(253 - out().path().size(), 'd');
     std::filesystem::create_directory(longFolder);
-    EXPECT_EQ(NN_Down_nn((ok + "\r\n").c_str(), longFolder.c_str(), nullptr, 8, 500), 0);
+    EXPECT_EQ(engine_.DownNN((ok + "\r\n").c_str(), longFolder.c_str(), nullptr, 8, 500), 0);
     EXPECT_TRUE(std::filesystem::is_empty(longFolder));
     std::filesystem::remove(longFolder);
     const std::string longUrl = Url(std::string(250, 'u') + "/f.bin");

@@ -72,8 +72,8 @@ TEST_F(CurlFailure, EveryFailureEndsWithZeroAndKeepsNoFalseFile) {
     }
     for (size_t i = 0; i < std::size(cases); ++i) {
         runs.emplace_back([&, i] {
-            results[i] = NN_Down_nn(lists[i].c_str(), outs[i]->path().c_str(), nullptr,
-                                    static_cast<int32_t>(100 + i), 500);
+            results[i] = engine_.DownNN(lists[i].c_str(), outs[i]->path().c_str(), nullptr,
+                                        static_cast<int32_t>(100 + i), 500);
         });
     }
     for (auto& run : runs)

@@ -31,7 +31,7 @@ const ScriptServer::Options kTls{.tls = true};
 class CurlFault : public ::testing::Test {
   protected:
     int32_t Fetch(const std::string& url, const TempDir& out, int32_t id = 5) {
-        return NN_Down_nn((url + "\r\n").c_str(), out.path().c_str(), nullptr, id, 500);
+        return engine_.DownNN((url + "\r\n").c_str(), out.path().c_str(), nullptr, id, 500);
     }
     // The GET requests the server received, in order.
     static std::vector<std::string> Gets(const ScriptServer& server) {
@@ -43,9 +43,9 @@ class CurlFault : public ::testing::Test {
         return gets;
     }
 
-    Engine engine_;
-    Engine::Scope scope_{engine_};
+    test::LogCapture log_;
     test::ConsoleCapture console_;
+    Engine engine_{test::Recording(log_, console_)};
     TempDir out_;
 };
 
@@ -118,13 +118,13 @@ TEST_F(CurlFault, StopDuringAStallEndsTheTaskAndKeepsThePartialFile) {
     ScriptServer server(test::FileHandler({{"/f.bin", reply}}), kTls);
     // The stop comes with the last bytes before the stall; the transfer then waits for more.
     test::ProgressRecorder window;
-    window.onProgress = [](const DownJob& job) {
+    window.onProgress = [this](const DownJob& job) {
         if (job.current == 30000)
-            New_Stop();
+            engine_.StopAll();
     };
-    EXPECT_EQ(
-        NN_Down_nn((server.Url("/f.bin") + "\r\n").c_str(), out_.path().c_str(), &window, 6, 500),
-        kTaskStopped);
+    EXPECT_EQ(engine_.DownNN((server.Url("/f.bin") + "\r\n").c_str(), out_.path().c_str(), &window,
+                             6, 500),
+              kTaskStopped);
     EXPECT_EQ(ReadFile(out_ / "f.bin.rj!"), body.substr(0, 30000));
     EXPECT_FALSE(std::filesystem::exists(out_ / "f.bin"));
 }

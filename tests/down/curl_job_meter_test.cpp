@@ -3,11 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <vector>
 
 #include "curl_test_support.h"
 #include "down/curl_job.h"
 #include "down/curl_job_meter.h"
-#include "platform/clock.h"
+#include "platform/message_thread.h"
 
 namespace enqx {
 namespace {
@@ -25,25 +26,25 @@ class JobMeter : public ::testing::Test {
         item_.finalPath = "/tmp/x/k5.rpk";
         item_.objectPath = "/127.0.0.1/12/k5.rpk";
         fakeTick = 0;
-        SetTickSource(FakeTick);
     }
-    ~JobMeter() override { SetTickSource(nullptr); }
 
-    DownJob MakeJob(WindowHandle window = nullptr) {
-        DownJob job(item_, window, stop_, abandoned_);
+    CurlTransfer MakeJob(WindowHandle window = nullptr) {
+        CurlTransfer job(engine_, item_, window, stop_, abandoned_, 41);
         job.remoteLength = 1000;
         return job;
     }
-    int Progress(DownJob& job, int64_t now) { return OnJobProgress(&job, 0, now, 0, 0); }
+    int Progress(CurlTransfer& job, int64_t now) { return OnJobProgress(&job, 0, now, 0, 0); }
 
     DownItem item_;
     StopFlag stop_{0};
     std::atomic<bool> abandoned_{false};
+    test::LogCapture log_;
     test::ConsoleCapture console_;
+    Engine engine_{test::Recording(log_, console_, FakeTick)};
 };
 
 TEST_F(JobMeter, RecordStartsFromTheItem) {
-    DownJob job = MakeJob();
+    CurlTransfer job = MakeJob();
     EXPECT_EQ(job.kind, kJobK5);
     EXPECT_EQ(job.status, 1);
     EXPECT_EQ(job.url, "https://127.0.0.1/12/k5.rpk");
@@ -52,7 +53,7 @@ TEST_F(JobMeter, RecordStartsFromTheItem) {
 }
 
 TEST_F(JobMeter, SpeedIsSampledOnlyAfterMoreThanTwoSeconds) {
-    DownJob job = MakeJob();
+    CurlTransfer job = MakeJob();
     fakeTick = 2000;
     EXPECT_FALSE(UpdateJobMeter(job, 500));
     EXPECT_EQ(job.speed, 0.0);
@@ -74,7 +75,7 @@ TEST_F(JobMeter, SpeedIsSampledOnlyAfterMoreThanTwoSeconds) {
 
 TEST_F(JobMeter, ProgressSendsTheRecordWhenTheAmountMovesOrTheSpeedWasSampled) {
     test::ProgressRecorder window;
-    DownJob job = MakeJob(&window);
+    CurlTransfer job = MakeJob(&window);
     job.localStart = 100;
     EXPECT_EQ(Progress(job, 0), 0);  // 100 bytes present: first report
     EXPECT_EQ(Progress(job, 0), 0);  // nothing moved, no sample: no message
@@ -91,9 +92,39 @@ TEST_F(JobMeter, ProgressSendsTheRecordWhenTheAmountMovesOrTheSpeedWasSampled) {
         EXPECT_EQ(report.lParam, 999);
 }
 
+// The window's handler gets a copy of the values, never the transfer itself: what it reads is
+// what the transfer held at the send, whatever the transfer does afterwards.
+TEST_F(JobMeter, TheWindowReadsASnapshotOfTheTransfer) {
+    std::vector<DownJob> read;
+    std::vector<uintptr_t> addresses;
+    MessageThread window([&](uint32_t message, uintptr_t wParam, intptr_t lParam) -> intptr_t {
+        if (message == WM_DOWN_PROGRESS && lParam == 999) {
+            read.push_back(*reinterpret_cast<const DownJob*>(wParam));
+            addresses.push_back(wParam);
+        }
+        return 0;
+    });
+    CurlTransfer job = MakeJob(&window);
+    job.localStart = 200;
+    fakeTick = 2500;
+    EXPECT_EQ(Progress(job, 300), 0);
+    job.current = 7;  // changes after the send reach no record the window already read
+    window.Close();
+    ASSERT_EQ(read.size(), 1u);
+    EXPECT_NE(addresses[0], reinterpret_cast<uintptr_t>(&job));
+    const DownJob& seen = read[0];
+    EXPECT_EQ(seen.kind, kJobK5);
+    EXPECT_STREQ(seen.url, "https://127.0.0.1/12/k5.rpk");
+    EXPECT_EQ(seen.current, 500);
+    EXPECT_DOUBLE_EQ(seen.speed, 500.0 / 2500);
+    EXPECT_DOUBLE_EQ(seen.remoteLength, 1000);
+    EXPECT_EQ(seen.status, 1);
+    EXPECT_EQ(seen.taskId, 41);
+}
+
 TEST_F(JobMeter, AmountsBeyondTheAnnouncedSizeAreIgnored) {
     test::ProgressRecorder window;
-    DownJob job = MakeJob(&window);
+    CurlTransfer job = MakeJob(&window);
     job.localStart = 400;
     EXPECT_EQ(Progress(job, 600), 0);
     EXPECT_EQ(Progress(job, 601), 0);
@@ -102,7 +133,7 @@ TEST_F(JobMeter, AmountsBeyondTheAnnouncedSizeAreIgnored) {
 }
 
 TEST_F(JobMeter, StopsAndEmptyAnnouncementsEndTheTransfer) {
-    DownJob job = MakeJob();
+    CurlTransfer job = MakeJob();
     EXPECT_EQ(OnJobProgress(nullptr, 0, 0, 0, 0), 0);
     job.remoteLength = 0;
     EXPECT_EQ(Progress(job, 0), 1);
@@ -116,7 +147,7 @@ TEST_F(JobMeter, StopsAndEmptyAnnouncementsEndTheTransfer) {
 }
 
 TEST_F(JobMeter, ConsoleLineAtEachChangeOfTheWholePercent) {
-    DownJob job = MakeJob();
+    CurlTransfer job = MakeJob();
     for (int64_t now : {0, 5, 9, 10, 11, 19, 20, 500, 999, 1000})
         Progress(job, now);
     EXPECT_EQ(console_.out(),

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "down/curl_job.h"
+#include "down/down_job.h"
 #include "down/down_log.h"
 #include "down/engine.h"
 #include "platform/message.h"
@@ -109,9 +109,9 @@ class MirrorTest : public ::testing::Test {
     const TempDir& out() const { return out_; }
 
   protected:
-    Engine engine_;
-    Engine::Scope scope_{engine_};
+    LogCapture log_;
     ConsoleCapture console_;
+    Engine engine_{Recording(log_, console_)};
 
   private:
     TempDir root_, out_;

@@ -51,9 +51,9 @@ TEST(CurlTrust, CertificatesOutsideTheBuiltInBundleOrForAnotherHostFail) {
         {"signed by the bundle's CA for another host",
          {kCerts + "/wrong-host.crt", kCerts + "/wrong-host.key"}},
     };
-    Engine engine;
-    Engine::Scope scope(engine);
+    test::LogCapture log;
     test::ConsoleCapture console;
+    Engine engine(test::Recording(log, console));
     std::vector<std::thread> runs;
     std::vector<std::unique_ptr<TempDir>> roots, outs;
     std::vector<std::unique_ptr<NginxFixture>> servers;
@@ -65,17 +65,17 @@ TEST(CurlTrust, CertificatesOutsideTheBuiltInBundleOrForAnotherHostFail) {
         WriteFile(*roots[i] / "version.dat", "1.0.0");
         servers.push_back(std::make_unique<NginxFixture>(roots[i]->path(), cases[i].server));
         const std::string url = servers[i]->BaseUrl() + "version.dat";
-        EXPECT_EQ(GetCurlFileSize(url), -1.0);
+        EXPECT_EQ(GetCurlFileSize(engine, url), -1.0);
         std::string text = "unchanged";
-        EXPECT_EQ(CurlGetToText(url, text), -1);
+        EXPECT_EQ(CurlGetToText(engine, url, text), -1);
         EXPECT_EQ(text, "unchanged");
     }
     // A whole task gives up after its restarts; the cases run side by side.
     for (size_t i = 0; i < std::size(cases); ++i) {
         runs.emplace_back([&, i] {
             const std::string list = servers[i]->BaseUrl() + "version.dat\r\n";
-            results[i] = NN_Down_nn(list.c_str(), outs[i]->path().c_str(), nullptr,
-                                    static_cast<int32_t>(i + 1), 500);
+            results[i] = engine.DownNN(list.c_str(), outs[i]->path().c_str(), nullptr,
+                                       static_cast<int32_t>(i + 1), 500);
         });
     }
     for (auto& run : runs)

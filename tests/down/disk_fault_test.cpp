@@ -13,8 +13,8 @@
 #include "down/block_log.h"
 #include "down/down_segment.h"
 #include "down/exports.h"
-#include "support/debug_capture.h"
 #include "support/script_server.h"
+#include "wire_expectations.h"
 
 namespace enqx {
 namespace {
@@ -47,10 +47,9 @@ class FileSizeLimit {
 
 class DiskFault : public ::testing::Test {
   protected:
-    Engine engine_;
-    Engine::Scope scope_{engine_};
-    test::DebugCapture log_;
+    test::LogCapture log_;
     test::ConsoleCapture console_;
+    Engine engine_{test::Recording(log_, console_)};
     TempDir dir_;
 };
 
@@ -66,13 +65,13 @@ TEST_F(DiskFault, SegmentedGivesUpAndItsLogMatchesTheFile) {
     }
     {
         FileSizeLimit limit(100000);  // the second segment starts at 150000
-        EXPECT_EQ(NN_Down_n1(list.c_str(), dir_.path().c_str(), nullptr, 2, 500), 0);
+        EXPECT_EQ(engine_.DownN1(list.c_str(), dir_.path().c_str(), nullptr, 2, 500), 0);
     }
     EXPECT_TRUE(log_.Contains("write fail, give up\n"));
     const std::string target = dir_ / "enqx.7z";
     SegmentList segments;
     std::unique_ptr<BlockLog> log;
-    ASSERT_TRUE(LoadBlockLog(target, segments, log));
+    ASSERT_TRUE(LoadBlockLog(engine_, target, segments, log));
     const std::string onDisk = ReadFile(target);
     for (const auto& segment : segments) {
         const uint64_t done = segment->done.load();
@@ -89,7 +88,7 @@ TEST_F(DiskFault, CurlKeepsOnlyWholeBytesInThePartialFile) {
     const std::string list = server.Url("/f/a.bin") + "\r\n";
     {
         FileSizeLimit limit(300000);
-        EXPECT_EQ(NN_Down_nn(list.c_str(), dir_.path().c_str(), nullptr, 6, 500), 0);
+        EXPECT_EQ(engine_.DownNN(list.c_str(), dir_.path().c_str(), nullptr, 6, 500), 0);
     }
     EXPECT_FALSE(std::filesystem::exists(dir_ / "a.bin"));
     const std::string partial = ReadFile(dir_ / "a.bin.rj!");

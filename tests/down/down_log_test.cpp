@@ -3,16 +3,17 @@
 #include <cctype>
 #include <string>
 
-#include "down/down_log.h"
-#include "down/wire_expectations.h"
-#include "support/debug_capture.h"
+#include "down/engine.h"
+#include "wire_expectations.h"
 
 namespace enqx {
 namespace {
 
-TEST(DownLog, PrefixesTheTimeAndAddsNoNewline) {
-    test::DebugCapture capture;
-    DownLog("NN_nn in --> id: %d", 7);
+TEST(EngineLog, PrefixesTheTimeAndAddsNoNewline) {
+    test::LogCapture capture;
+    test::ConsoleCapture console;
+    const Engine engine(test::Recording(capture, console));
+    engine.Log("NN_nn in --> id: %d", 7);
     const auto lines = capture.lines();
     ASSERT_EQ(lines.size(), 1u);
     const std::string& line = lines[0];
@@ -27,10 +28,12 @@ TEST(DownLog, PrefixesTheTimeAndAddsNoNewline) {
     EXPECT_EQ(line.substr(16), "NN_nn in --> id: 7");
 }
 
-TEST(DownLog, CutsTheMessageTo1023BytesAndKeepsThePrefix) {
-    test::DebugCapture capture;
+TEST(EngineLog, CutsTheMessageTo1023BytesAndKeepsThePrefix) {
+    test::LogCapture capture;
+    test::ConsoleCapture console;
+    const Engine engine(test::Recording(capture, console));
     const std::string longText(1500, 'x');
-    DownLog("%s", longText.c_str());
+    engine.Log("%s", longText.c_str());
     const auto lines = capture.lines();
     ASSERT_EQ(lines.size(), 1u);
     const size_t prefix = lines[0].find("\t\t");
@@ -39,11 +42,14 @@ TEST(DownLog, CutsTheMessageTo1023BytesAndKeepsThePrefix) {
 }
 
 TEST(Console, WritesEachStreamUnprefixed) {
+    test::LogCapture log;
     test::ConsoleCapture console;
-    ConsoleOut("%s, %lld, %d\n", "/tmp/a.rj!", 10LL, 5);
-    ConsoleErr("curl_easy_perform() failed:  %s\n", "Timeout");
+    const Engine engine(test::Recording(log, console));
+    engine.Out("%s, %lld, %d\n", "/tmp/a.rj!", 10LL, 5);
+    engine.Err("curl_easy_perform() failed:  %s\n", "Timeout");
     EXPECT_EQ(console.out(), "/tmp/a.rj!, 10, 5\n");
     EXPECT_EQ(console.err(), "curl_easy_perform() failed:  Timeout\n");
+    EXPECT_TRUE(log.lines().empty());
 }
 
 }  // namespace

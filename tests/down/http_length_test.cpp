@@ -6,10 +6,10 @@
 #include <string>
 
 #include "down/engine.h"
-#include "http/http_reply.h"
 #include "down/remote_size.h"
-#include "support/debug_capture.h"
+#include "http/http_reply.h"
 #include "support/script_server.h"
+#include "wire_expectations.h"
 
 namespace enqx {
 namespace {
@@ -36,16 +36,16 @@ TEST(ContentLength, ReadsTheHeaderLineByNameWithoutRegardToCase) {
 }
 
 TEST(RemoteSize, ASumBeyondSixtyFourBitsIsAFailure) {
-    Engine engine;
-    Engine::Scope scope(engine);
-    test::DebugCapture log;
+    test::LogCapture log;
+    test::ConsoleCapture console;
+    const Engine engine(test::Recording(log, console));
     ScriptServer server([](ServerConnection& c) {
         c.ReadRequest();
         c.Send("HTTP/1.1 200 OK\r\nContent-Length: 9223372036854775000\r\n\r\n");
     });
     const StopFlag stop{0};
     const std::string url = server.Url("/f/a.bin");
-    EXPECT_EQ(GetRemoteFileSize(url + "\r\n" + url, &stop), -1);
+    EXPECT_EQ(GetRemoteFileSize(engine, url + "\r\n" + url, &stop), -1);
     EXPECT_TRUE(log.Contains("size overflow\n"));
 }
 

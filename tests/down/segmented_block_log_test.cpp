@@ -7,6 +7,7 @@
 #include "down/block_log.h"
 #include "down/engine.h"
 #include "support/temp_dir.h"
+#include "wire_expectations.h"
 
 namespace enqx {
 namespace {
@@ -33,8 +34,9 @@ std::unique_ptr<DownSegment> Segment(uint64_t start, uint64_t length, uint64_t s
 
 class SegmentedBlockLog : public ::testing::Test {
   protected:
-    Engine engine_;
-    Engine::Scope scope_{engine_};
+    test::LogCapture log_;
+    test::ConsoleCapture console_;
+    Engine engine_{test::Recording(log_, console_)};
     TempDir dir_;
     std::string target_ = dir_ / "enqx.7z";
 
@@ -49,7 +51,7 @@ class SegmentedBlockLog : public ::testing::Test {
     SegmentList Reload() {
         SegmentList loaded;
         std::unique_ptr<BlockLog> log;
-        EXPECT_TRUE(LoadBlockLog(target_, loaded, log));
+        EXPECT_TRUE(LoadBlockLog(engine_, target_, loaded, log));
         return loaded;
     }
 };
@@ -60,7 +62,7 @@ TEST_F(SegmentedBlockLog, WritesTheByteLayoutAndReadsItBack) {
     segments[0]->user = "u";
     segments[0]->password = "pw";
     std::unique_ptr<BlockLog> log;
-    ASSERT_TRUE(CreateBlockLog(target_, segments, log));
+    ASSERT_TRUE(CreateBlockLog(engine_, target_, segments, log));
     const std::string expected(
         "\x4a\x00\x00\x00"  // payload: file size - 4
         "\x01\x00\x00\x00"  // one record
@@ -90,7 +92,7 @@ TEST_F(SegmentedBlockLog, WritesTheByteLayoutAndReadsItBack) {
 TEST_F(SegmentedBlockLog, RewrittenRecordsKeepEveryOtherRecordIntact) {
     SegmentList segments = Three();
     std::unique_ptr<BlockLog> log;
-    ASSERT_TRUE(CreateBlockLog(target_, segments, log));
+    ASSERT_TRUE(CreateBlockLog(engine_, target_, segments, log));
 
     segments[2]->done = segments[2]->syncedDone = 100;
     ASSERT_TRUE(UpdateBlockLog(*segments[2]));
@@ -120,7 +122,7 @@ TEST_F(SegmentedBlockLog, RewrittenRecordsKeepEveryOtherRecordIntact) {
 TEST_F(SegmentedBlockLog, RecordClaimsOnlySyncedBytes) {
     SegmentList segments = Three();
     std::unique_ptr<BlockLog> log;
-    ASSERT_TRUE(CreateBlockLog(target_, segments, log));
+    ASSERT_TRUE(CreateBlockLog(engine_, target_, segments, log));
     segments[1]->done = 300;  // written, not yet synced
     segments[1]->syncedDone = 120;
     ASSERT_TRUE(UpdateBlockLog(*segments[1]));
@@ -177,7 +179,7 @@ TEST_F(SegmentedBlockLog, RefusesDamagedOrForeignLogs) {
         WriteFile(target_ + ".dat", c.image);
         SegmentList loaded;
         std::unique_ptr<BlockLog> log;
-        EXPECT_FALSE(LoadBlockLog(target_, loaded, log)) << c.name;
+        EXPECT_FALSE(LoadBlockLog(engine_, target_, loaded, log)) << c.name;
         EXPECT_TRUE(loaded.empty()) << c.name;
     }
 }

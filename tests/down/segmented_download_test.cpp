@@ -12,16 +12,16 @@
 #include "down/down_progress.h"
 #include "down/engine.h"
 #include "down/exports.h"
-#include "support/debug_capture.h"
 #include "support/message_recorder.h"
 #include "support/script_server.h"
 #include "support/temp_dir.h"
+#include "wire_expectations.h"
 
 namespace enqx {
 namespace {
 
-using test::DebugCapture;
 using test::FileReply;
+using test::LogCapture;
 using test::MessageRecorder;
 using test::ReadFile;
 using test::ScriptServer;
@@ -69,9 +69,9 @@ std::vector<std::string> RangesAsked(const ScriptServer& server) {
 
 class SegmentedDownload : public ::testing::Test {
   protected:
-    Engine engine_;
-    Engine::Scope scope_{engine_};
-    DebugCapture log_;
+    LogCapture log_;
+    test::ConsoleCapture console_;
+    Engine engine_{test::Recording(log_, console_)};
     TempDir dir_;
     std::string target_ = dir_ / "enqx.7z";
 
@@ -83,7 +83,7 @@ class SegmentedDownload : public ::testing::Test {
     }
 
     int32_t Run(const std::string& list, WindowHandle window = nullptr, int32_t taskId = 5) {
-        return NN_Down_n1(list.c_str(), dir_.path().c_str(), window, taskId, 50);
+        return engine_.DownN1(list.c_str(), dir_.path().c_str(), window, taskId, 50);
     }
 
     bool Logged(const std::string& text) const { return log_.Contains(text); }
@@ -189,7 +189,7 @@ TEST_F(SegmentedDownload, ResumesFromTheBlockLog) {
             segments.push_back(std::move(s));
         }
         std::unique_ptr<BlockLog> log;
-        ASSERT_TRUE(CreateBlockLog(target_, segments, log));
+        ASSERT_TRUE(CreateBlockLog(engine_, target_, segments, log));
     }
 
     EXPECT_EQ(Run(List({a.get()})), 1);
@@ -213,7 +213,7 @@ TEST_F(SegmentedDownload, ALogOfFinishedSegmentsNeedsNoTransfer) {
     s->objectPath = "/f/enqx.7z";
     segments.push_back(std::move(s));
     std::unique_ptr<BlockLog> log;
-    ASSERT_TRUE(CreateBlockLog(target_, segments, log));
+    ASSERT_TRUE(CreateBlockLog(engine_, target_, segments, log));
     log.reset();
 
     EXPECT_EQ(Run(List({a.get()})), 1);
@@ -258,13 +258,13 @@ TEST_F(SegmentedDownload, StopKeepsALogThatMatchesTheBytesWritten) {
     while (a->ConnectionCount() < 2 || b->ConnectionCount() < 2)
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    EXPECT_EQ(NN_Stop(9), 1);
+    EXPECT_EQ(engine_.Stop(9), 1);
     run.join();
     EXPECT_EQ(result, 0);
 
     SegmentList segments;
     std::unique_ptr<BlockLog> log;
-    ASSERT_TRUE(LoadBlockLog(target_, segments, log));
+    ASSERT_TRUE(LoadBlockLog(engine_, target_, segments, log));
     ASSERT_EQ(segments.size(), 2u);
     const std::string written = ReadFile(target_);
     for (const auto& segment : segments) {

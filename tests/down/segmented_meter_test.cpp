@@ -6,14 +6,13 @@
 #include "down/down_base.h"
 #include "down/engine.h"
 #include "down/task_meter.h"
-#include "platform/clock.h"
-#include "support/debug_capture.h"
 #include "support/message_recorder.h"
+#include "wire_expectations.h"
 
 namespace enqx {
 namespace {
 
-using test::DebugCapture;
+using test::LogCapture;
 using test::MessageRecorder;
 
 std::atomic<uint32_t> fakeNow{0};
@@ -23,12 +22,10 @@ uint32_t FakeTicks() {
 
 class SegmentedMeter : public ::testing::Test {
   protected:
-    SegmentedMeter() { SetTickSource(&FakeTicks); }
-    ~SegmentedMeter() override { SetTickSource(nullptr); }
-
-    Engine engine_;
-    Engine::Scope scope_{engine_};
-    CDownBase task_{kTaskSegmented, 42};
+    LogCapture log_;
+    test::ConsoleCapture console_;
+    Engine engine_{test::Recording(log_, console_, FakeTicks)};
+    CDownBase task_{engine_, kTaskSegmented, 42};
     MessageRecorder window_;
     std::vector<DownProgress> sent_;
     TaskMeter meter_;
@@ -123,7 +120,7 @@ TEST_F(SegmentedMeter, PicksOnlySlowSegmentsWithEnoughLeft) {
         segments[1]->done = c.done;
         segments[1]->speed = c.speed;
         fakeNow = 6000;
-        EXPECT_EQ(PickSlowSegment(0, segments, 2), c.candidate ? 1 : -1) << c.name;
+        EXPECT_EQ(PickSlowSegment(engine_, 0, segments, 2), c.candidate ? 1 : -1) << c.name;
         EXPECT_DOUBLE_EQ(finished.speed, 100.0) << c.name;
     }
 }
@@ -140,12 +137,12 @@ TEST_F(SegmentedMeter, PicksAmongSeveralAtRandomAndNeverWithOneSegment) {
     fakeNow = 1000;
     std::set<int> chosen;
     for (int round = 0; round < 200; ++round)
-        chosen.insert(PickSlowSegment(0, segments, 4));
+        chosen.insert(PickSlowSegment(engine_, 0, segments, 4));
     EXPECT_EQ(chosen, (std::set<int>{1, 3}));
 
-    DebugCapture log;
-    EXPECT_EQ(PickSlowSegment(0, segments, 1), -1);
-    EXPECT_TRUE(log.lines().empty());
+    const size_t before = log_.lines().size();
+    EXPECT_EQ(PickSlowSegment(engine_, 0, segments, 1), -1);
+    EXPECT_EQ(log_.lines().size(), before);
 }
 
 }  // namespace

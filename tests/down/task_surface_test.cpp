@@ -14,21 +14,21 @@
 #include "down/down_nn.h"
 #include "down/engine.h"
 #include "down/exports.h"
-#include "support/debug_capture.h"
 #include "support/temp_dir.h"
+#include "wire_expectations.h"
 
 namespace enqx {
 namespace {
 
-using test::DebugCapture;
+using test::LogCapture;
 using test::TempDir;
 
 // A fresh engine for each test, so no registry or counter state leaks between tests.
 class TaskSurface : public ::testing::Test {
   protected:
-    Engine engine_;
-    Engine::Scope scope_{engine_};
-    DebugCapture log_;
+    LogCapture log_;
+    test::ConsoleCapture console_;
+    Engine engine_{test::Recording(log_, console_)};
 
     // The log lines without their time prefix.
     std::vector<std::string> Messages() const {
@@ -39,7 +39,7 @@ class TaskSurface : public ::testing::Test {
     }
 };
 
-using DownFn = int32_t (*)(const char*, const char*, WindowHandle, int32_t, int32_t);
+using DownFn = int32_t (Engine::*)(const char*, const char*, WindowHandle, int32_t, int32_t);
 
 struct InputCase {
     const char* name;
@@ -64,8 +64,8 @@ TEST_F(TaskSurface, RefusesBadInputWithItsLogText) {
         {"no slash", "abc\r\n", false, "out", "input szUrl error\n", true},
         {"no line end", "https://h/a", false, "out", "no find \\r\\n\n", false},
     };
-    const std::pair<const char*, DownFn> operations[] = {{"NN_Down_nn", &NN_Down_nn},
-                                                         {"NN_Down_n1", &NN_Down_n1}};
+    const std::pair<const char*, DownFn> operations[] = {{"NN_Down_nn", &Engine::DownNN},
+                                                         {"NN_Down_n1", &Engine::DownN1}};
     for (const auto& [opName, op] : operations) {
         for (const InputCase& c : cases) {
             SCOPED_TRACE(std::string(opName) + ": " + c.name);
@@ -73,10 +73,11 @@ TEST_F(TaskSurface, RefusesBadInputWithItsLogText) {
             if (directory == "out")
                 directory = dir / "out";
             const size_t before = Messages().size();
-            EXPECT_EQ(op(c.urlList, c.nullDirectory ? nullptr : directory.c_str(), nullptr, 3, 500),
+            EXPECT_EQ((engine_.*op)(c.urlList, c.nullDirectory ? nullptr : directory.c_str(),
+                                    nullptr, 3, 500),
                       0);
             const auto messages = Messages();
-            const bool segmented = op == &NN_Down_n1;
+            const bool segmented = op == &Engine::DownN1;
             if (c.segmentedOnly && !segmented)
                 continue;  // the libcurl run has no such check
             EXPECT_NE(std::find(messages.begin() + before, messages.end(), c.expectedLog),
@@ -89,7 +90,7 @@ TEST_F(TaskSurface, RefusesBadInputWithItsLogText) {
 TEST_F(TaskSurface, ChecksRunInOrderAndTheDirectoryIsMadeFirst) {
     TempDir dir;
     // A list without "\r\n" still gets its directory made, since that check comes first.
-    EXPECT_EQ(NN_Down_nn("https://h/a", (dir / "a/b").c_str(), nullptr, 4, 500), 0);
+    EXPECT_EQ(engine_.DownNN("https://h/a", (dir / "a/b").c_str(), nullptr, 4, 500), 0);
     EXPECT_TRUE(std::filesystem::is_directory(dir / "a/b"));
     const auto messages = Messages();
     ASSERT_EQ(messages.size(), 3u);
@@ -100,35 +101,35 @@ TEST_F(TaskSurface, ChecksRunInOrderAndTheDirectoryIsMadeFirst) {
 
 TEST_F(TaskSurface, SegmentedRunWritesNoEntryOrExitLines) {
     TempDir dir;
-    EXPECT_EQ(NN_Down_n1("http://h/a", dir.path().c_str(), nullptr, 4, 500), 0);
+    EXPECT_EQ(engine_.DownN1("http://h/a", dir.path().c_str(), nullptr, 4, 500), 0);
     EXPECT_EQ(Messages(), std::vector<std::string>{"no find \\r\\n\n"});
 }
 
 TEST_F(TaskSurface, EveryOperationFailsWhenTheEngineIsNotReady) {
     engine_.ready = false;
     TempDir dir;
-    EXPECT_EQ(NN_Down_nn("https://h/a\r\n", dir.path().c_str(), nullptr, 1, 500), 0);
-    EXPECT_EQ(NN_Down_n1("http://h/a\r\n", dir.path().c_str(), nullptr, 1, 500), 0);
-    EXPECT_EQ(NN_Stop(1), 0);
-    EXPECT_EQ(New_Stop(), 0);
+    EXPECT_EQ(engine_.DownNN("https://h/a\r\n", dir.path().c_str(), nullptr, 1, 500), 0);
+    EXPECT_EQ(engine_.DownN1("http://h/a\r\n", dir.path().c_str(), nullptr, 1, 500), 0);
+    EXPECT_EQ(engine_.Stop(1), 0);
+    EXPECT_EQ(engine_.StopAll(), 0);
     EXPECT_EQ(Messages(), std::vector<std::string>(4, "init fail"));
 }
 
 TEST_F(TaskSurface, StopWithoutMatchingTaskReturnsAtOnce) {
-    EXPECT_EQ(NN_Stop(42), 0);
+    EXPECT_EQ(engine_.Stop(42), 0);
     EXPECT_EQ(Messages(),
               (std::vector<std::string>{"NN_Stop in --> id: 42", "NN_stop out <-- id: null"}));
-    EXPECT_EQ(New_Stop(), 1);
+    EXPECT_EQ(engine_.StopAll(), 1);
 }
 
 TEST_F(TaskSurface, StopFlagsTheTaskAndWaitsForItsEnd) {
-    auto other = std::make_shared<CDownN1>(8);
-    auto task = std::make_shared<CDownNN>(9);
+    auto other = std::make_shared<CDownN1>(engine_, 8);
+    auto task = std::make_shared<CDownNN>(engine_, 9);
     engine_.Register(other);
     engine_.Register(task);
 
     std::atomic<int32_t> result{-1};
-    std::thread stopper([&] { result = NN_Stop(9); });
+    std::thread stopper([&] { result = engine_.Stop(9); });
     while (task->stopFlag.load() != 2)
         std::this_thread::yield();
     EXPECT_EQ(result.load(), -1);  // still waiting for the run to end
@@ -141,7 +142,7 @@ TEST_F(TaskSurface, StopFlagsTheTaskAndWaitsForItsEnd) {
     EXPECT_EQ(other->stopFlag.load(), 0);
     EXPECT_EQ(Messages().back(), "NN_stop out <-- id: 9");
 
-    EXPECT_EQ(New_Stop(), 1);
+    EXPECT_EQ(engine_.StopAll(), 1);
     EXPECT_EQ(other->stopFlag.load(), 1);
     engine_.Unregister(other.get());
 }

@@ -5,30 +5,54 @@
 #include <string>
 #include <vector>
 
-#include "down/down_log.h"
-#include "support/debug_capture.h"
+#include "down/engine.h"
 #include "support/http_wire.h"
 
 namespace enqx::test {
 
+// Collects the lines an engine writes to its log.
+class LogCapture {
+  public:
+    LogSink sink() {
+        return [this](std::string_view line) {
+            std::lock_guard guard(lock_);
+            lines_.emplace_back(line);
+        };
+    }
+    std::vector<std::string> lines() const {
+        std::lock_guard guard(lock_);
+        return lines_;
+    }
+    bool Contains(const std::string& fragment) const {
+        for (const std::string& line : lines()) {
+            if (line.find(fragment) != std::string::npos)
+                return true;
+        }
+        return false;
+    }
+
+  private:
+    mutable std::mutex lock_;
+    std::vector<std::string> lines_;
+};
+
 // The diagnostic log lines without their time prefix.
-inline std::vector<std::string> Messages(const DebugCapture& capture) {
+inline std::vector<std::string> Messages(const LogCapture& capture) {
     std::vector<std::string> out;
     for (const std::string& line : capture.lines())
         out.push_back(line.substr(line.find("\t\t") + 2));
     return out;
 }
 
-// Collects the engine's console text (standard output and error) while it lives.
+// Collects an engine's console text (standard output and error).
 class ConsoleCapture {
   public:
-    ConsoleCapture() {
-        SetConsoleSink([this](ConsoleStream stream, std::string_view text) {
+    ConsoleSink sink() {
+        return [this](ConsoleStream stream, std::string_view text) {
             std::lock_guard guard(lock_);
             (stream == ConsoleStream::Out ? out_ : err_) += text;
-        });
+        };
     }
-    ~ConsoleCapture() { SetConsoleSink({}); }
     std::string out() const {
         std::lock_guard guard(lock_);
         return out_;
@@ -43,5 +67,11 @@ class ConsoleCapture {
     std::string out_;
     std::string err_;
 };
+
+// Hooks that record an engine's log and console; ticks from the monotonic clock unless given.
+inline EngineHooks Recording(LogCapture& log, ConsoleCapture& console,
+                             std::function<uint32_t()> ticks = {}) {
+    return {log.sink(), console.sink(), std::move(ticks)};
+}
 
 }  // namespace enqx::test

@@ -40,11 +40,10 @@ class FetchCheckListTest : public ::testing::Test {
         return Utf8ToUtf16(nginx_->BaseUrl(mirror) + base + "/checkdownloadlist.dat\r\n");
     }
     bool Fetch(const std::u16string& urls) {
-        return FetchCheckList(release_, urls, Utf8ToUtf16(folder_), texts_, &boxes_);
+        return FetchCheckList(engine_, release_, urls, Utf8ToUtf16(folder_), texts_, &boxes_);
     }
 
     Engine engine_;
-    Engine::Scope scope_{engine_};
     TempDir program_, root_, install_;
     const std::string folder_ = install_ / "tmp_download";
     std::unique_ptr<test::NginxFixture> nginx_;
@@ -101,8 +100,8 @@ TEST_F(FetchCheckListTest, StaleListsOnDiskNeverStandInForTheFetchedOne) {
     const std::string sameSize = "enqx.7z [r2] [1048576] [1A2B3C4D] [13]\r\n" +
                                  kThreeEntries.substr(kThreeEntries.find('\\'));
     ASSERT_EQ(sameSize.size(), kThreeEntries.size());
-    ASSERT_TRUE(
-        FetchCheckList(again, PublishList(sameSize, 2), Utf8ToUtf16(folder_), texts_, &boxes_));
+    ASSERT_TRUE(FetchCheckList(engine_, again, PublishList(sameSize, 2), Utf8ToUtf16(folder_),
+                               texts_, &boxes_));
     EXPECT_EQ(again.PackagePaths, (std::vector<std::u16string>{u"13/enqx.7z"}));
 }
 
@@ -126,7 +125,8 @@ TEST_F(FetchCheckListTest, TwoPackageEntriesGiveTwoPathsAndTheSecondSize) {
 
 TEST_F(FetchCheckListTest, FailedDownloadOrEmptyArgumentsReturnFalseWithoutAMessage) {
     EXPECT_FALSE(Fetch(u""));
-    EXPECT_FALSE(FetchCheckList(release_, PublishList(kThreeEntries), u"", texts_, &boxes_));
+    EXPECT_FALSE(
+        FetchCheckList(engine_, release_, PublishList(kThreeEntries), u"", texts_, &boxes_));
     EXPECT_FALSE(Fetch(Utf8ToUtf16(nginx_->BaseUrl() + "none/checkdownloadlist.dat\r\n")));
     EXPECT_TRUE(boxes_.boxes().empty());
     EXPECT_TRUE(release_.CheckList.empty());

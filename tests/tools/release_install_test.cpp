@@ -7,7 +7,6 @@
 
 #include "config/language_texts.h"
 #include "down/engine.h"
-#include "down/exports.h"
 #include "extract/extract_archive.h"
 #include "installer/fetch_check_list.h"
 #include "platform/text.h"
@@ -56,7 +55,6 @@ TEST(ReleaseInstall, TheInstallerFetchesVerifiesAndExtractsABuiltTree) {
     ASSERT_TRUE(LoadLanguageTexts(program.path() + "/", texts));
     test::MessageBoxRecorder boxes;
     Engine engine;
-    Engine::Scope scope(engine);
     test::NginxFixture nginx(mirror);
     const std::string base = nginx.BaseUrl(2);
     const std::string install = dir / "install/";
@@ -65,18 +63,20 @@ TEST(ReleaseInstall, TheInstallerFetchesVerifiesAndExtractsABuiltTree) {
 
     EXPECT_EQ(ReadFile(mirror + "/version.dat"), "3.2.1\r\n");
     ReleaseCheckList release;
-    ASSERT_TRUE(FetchCheckList(release, Utf8ToUtf16(base + "3.2.1/checkdownloadlist.dat\r\n"),
+    ASSERT_TRUE(FetchCheckList(engine, release,
+                               Utf8ToUtf16(base + "3.2.1/checkdownloadlist.dat\r\n"),
                                Utf8ToUtf16(temporary), texts, &boxes));
     EXPECT_TRUE(boxes.boxes().empty());
     EXPECT_EQ(release.PackagePaths, (std::vector<std::u16string>{u"1/enqx.7z"}));
     EXPECT_EQ(release.DataPaths,
               (std::vector<std::u16string>{u"1/data.rpk", u"1/k5.rpk", u"1/music.rpk"}));
 
+    ASSERT_EQ(engine.DownNN(UrlList(base, release.PackagePaths).c_str(), temporary.c_str(), nullptr,
+                            1, 500),
+              1);
     ASSERT_EQ(
-        NN_Down_nn(UrlList(base, release.PackagePaths).c_str(), temporary.c_str(), nullptr, 1, 500),
+        engine.DownNN(UrlList(base, release.DataPaths).c_str(), install.c_str(), nullptr, 0, 500),
         1);
-    ASSERT_EQ(
-        NN_Down_nn(UrlList(base, release.DataPaths).c_str(), install.c_str(), nullptr, 0, 500), 1);
     EXPECT_TRUE(
         VerifyPackageFile(release.CheckList, u"enqx.7z", Utf8ToUtf16(temporary + "/enqx.7z")));
     EXPECT_TRUE(VerifyPackageFile(release.CheckList, u"k5.rpk", Utf8ToUtf16(install + "k5.rpk")));

@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <string>
 
-#include "down/curl_job.h"
+#include "down/down_job.h"
 
 namespace enqx {
 
@@ -19,8 +19,8 @@ MessageThread::Handler DownloadWindowHandler(bool readsJobs) {
         const double totalMB = job.remoteLength * 9.5367431640625e-7;
         const int percent = totalMB > 0 ? static_cast<int>(doneMB / totalMB * 100) : 0;
         char text[512];
-        std::snprintf(text, sizeof text, "%d %s %d%% %.2fMB/%.2fMB %.2fKB/S", job.kind,
-                      job.url.c_str(), percent, doneMB, totalMB, job.speed);
+        std::snprintf(text, sizeof text, "%d %s %d%% %.2fMB/%.2fMB %.2fKB/S", job.kind, job.url,
+                      percent, doneMB, totalMB, job.speed);
         status = text;
         return 0;
     };
