@@ -109,7 +109,7 @@ std::optional<std::string> Request(DownSegment& s, int& socket, bool& lostConnec
     for (int redirects = 0;; ++redirects) {
         const uint64_t first = s.start + s.done.load();
         SendRangedGet(socket, s.host, s.objectPath, static_cast<int64_t>(first),
-                      static_cast<int64_t>(s.length));
+                      static_cast<int64_t>(s.length), s.stopFlag, s.preemptFlag);
         std::string block = ReceiveReplyHead(socket, s);
         if (!IsHttpReply(block))
             return std::nullopt;
