@@ -1,45 +1,12 @@
 #include "down/range_reply.h"
 
-#include <cctype>
 #include <charconv>
 
 #include "http/http_reply.h"
+#include "platform/text.h"
 
 namespace enqx {
 namespace {
-
-bool EqualsNoCase(std::string_view a, std::string_view b) {
-    if (a.size() != b.size())
-        return false;
-    for (size_t i = 0; i < a.size(); ++i) {
-        if (std::tolower(static_cast<unsigned char>(a[i])) !=
-            std::tolower(static_cast<unsigned char>(b[i])))
-            return false;
-    }
-    return true;
-}
-
-// The value of header line `name` (without regard to case), trimmed of blanks.
-std::optional<std::string_view> FindHeader(std::string_view header, std::string_view name) {
-    size_t lineStart = header.find("\r\n");
-    while (lineStart != std::string_view::npos) {
-        lineStart += 2;
-        const size_t lineEnd = header.find("\r\n", lineStart);
-        const std::string_view line = header.substr(
-            lineStart, lineEnd == std::string_view::npos ? lineEnd : lineEnd - lineStart);
-        const size_t colon = line.find(':');
-        if (colon != std::string_view::npos && EqualsNoCase(line.substr(0, colon), name)) {
-            std::string_view value = line.substr(colon + 1);
-            while (!value.empty() && (value.front() == ' ' || value.front() == '\t'))
-                value.remove_prefix(1);
-            while (!value.empty() && (value.back() == ' ' || value.back() == '\t'))
-                value.remove_suffix(1);
-            return value;
-        }
-        lineStart = lineEnd;
-    }
-    return std::nullopt;
-}
 
 // Reads a decimal number up to `stop`, which must follow it directly.
 bool Number(std::string_view& text, char stop, uint64_t& value) {
@@ -58,7 +25,7 @@ bool Number(std::string_view& text, char stop, uint64_t& value) {
 }  // namespace
 
 std::optional<ContentRange> ParseContentRange(std::string_view header) {
-    std::optional<std::string_view> value = FindHeader(header, "Content-Range");
+    std::optional<std::string_view> value = HeaderLineValue(header, "Content-Range");
     if (!value || value->size() < 6 || !EqualsNoCase(value->substr(0, 6), "bytes "))
         return std::nullopt;
     std::string_view text = value->substr(6);

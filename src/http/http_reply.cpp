@@ -1,7 +1,8 @@
 #include "http/http_reply.h"
 
-#include <cctype>
 #include <limits>
+
+#include "platform/text.h"
 
 namespace enqx {
 namespace {
@@ -9,17 +10,6 @@ namespace {
 constexpr size_t kStatusOffset = 9;
 constexpr size_t kMaxLocation = 2047;
 constexpr size_t kMaxLengthText = 63;
-
-bool EqualsNoCase(std::string_view a, std::string_view b) {
-    if (a.size() != b.size())
-        return false;
-    for (size_t i = 0; i < a.size(); ++i) {
-        if (std::tolower(static_cast<unsigned char>(a[i])) !=
-            std::tolower(static_cast<unsigned char>(b[i])))
-            return false;
-    }
-    return true;
-}
 
 }  // namespace
 
