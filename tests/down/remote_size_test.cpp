@@ -16,17 +16,10 @@ namespace {
 
 using test::LogCapture;
 using test::Messages;
+using test::Answer;
 using test::ScriptServer;
 using test::ServerConnection;
 using test::StatusReply;
-
-// A server answering every request with the same bytes.
-ScriptServer::Handler Answer(std::string reply) {
-    return [reply](ServerConnection& c) {
-        c.ReadRequest();
-        c.Send(reply);
-    };
-}
 
 TEST(RemoteSize, AddsTheSizesByProtocol) {
     ScriptServer server(Answer(StatusReply(200, "Content-Length: 1000\r\n")));

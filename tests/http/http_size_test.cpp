@@ -15,17 +15,10 @@ namespace {
 
 using test::ExpectedGet;
 using test::FileReply;
+using test::Answer;
 using test::ScriptServer;
 using test::ServerConnection;
 using test::StatusReply;
-
-// A server answering every request with the same bytes.
-ScriptServer::Handler Answer(std::string reply) {
-    return [reply](ServerConnection& c) {
-        c.ReadRequest();
-        c.Send(reply);
-    };
-}
 
 TEST(HttpSize, SendsTheLongGetAndReadsTheLength) {
     ScriptServer server(Answer(StatusReply(200, "Content-Length: 123\r\n")));

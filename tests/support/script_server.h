@@ -112,6 +112,14 @@ class ScriptServer {
 // one, the extra header lines (each ended by "\r\n") and the body.
 std::string StatusReply(int status, std::string_view headers = {}, std::string_view body = {});
 
+// A handler that reads one request and answers it with `reply`, whatever was asked.
+inline ScriptServer::Handler Answer(std::string reply) {
+    return [reply = std::move(reply)](ServerConnection& c) {
+        c.ReadRequest();
+        c.Send(reply);
+    };
+}
+
 // The request line's method and target ("GET", "/a/b.7z").
 std::string RequestMethod(std::string_view request);
 std::string RequestTarget(std::string_view request);
