@@ -14,9 +14,9 @@
 namespace enqx {
 namespace {
 
+using test::Answer;
 using test::LogCapture;
 using test::Messages;
-using test::Answer;
 using test::ScriptServer;
 using test::ServerConnection;
 using test::StatusReply;

@@ -13,9 +13,9 @@
 namespace enqx {
 namespace {
 
+using test::Answer;
 using test::ExpectedGet;
 using test::FileReply;
-using test::Answer;
 using test::ScriptServer;
 using test::ServerConnection;
 using test::StatusReply;
