@@ -57,11 +57,11 @@ bool MakeDirectoryPath(const std::string& path) {
     return IsFolderOrCreated(folder);
 }
 
-bool WriteFileAtomically(const std::string& path, std::string_view content) {
+bool WriteFileAtomically(const std::string& path, std::string_view content, unsigned mode) {
     static std::atomic<uint32_t> counter{0};
     const std::string temp =
         path + ".tmp" + std::to_string(CurrentProcessId()) + "." + std::to_string(++counter);
-    const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, mode);
     if (fd < 0)
         return false;
     const bool written = WriteFully(fd, content.data(), content.size());

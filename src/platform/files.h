@@ -19,8 +19,9 @@ bool MakeDirectoryPath(const std::string& path);
 
 // Writes `content` to a temporary file beside `path` ("<path>.tmp<pid>.<n>", unique per call)
 // and renames it over `path`, so the file is replaced whole or not at all. False when it cannot
-// be written; the temporary file is then removed.
-bool WriteFileAtomically(const std::string& path, std::string_view content);
+// be written; the temporary file is then removed. `mode` is the new file's permission bits (before
+// the umask).
+bool WriteFileAtomically(const std::string& path, std::string_view content, unsigned mode = 0644);
 
 // The size of the file in bytes, or nothing when it cannot be examined.
 std::optional<uint64_t> FileSize(const std::string& path);

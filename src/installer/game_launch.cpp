@@ -1,0 +1,22 @@
+#include "installer/game_launch.h"
+
+#include "platform/spawn.h"
+
+namespace enqx {
+
+std::string LauncherPath(const std::string& installFolder) {
+    const std::string joined = installFolder + "/" + kLauncherName;
+    std::string path;
+    for (char c : joined) {
+        if (c == '/' && !path.empty() && path.back() == '/')
+            continue;
+        path.push_back(c);
+    }
+    return path;
+}
+
+bool LaunchGame(const std::string& installFolder) {
+    return SpawnDetached(LauncherPath(installFolder), {}, installFolder);
+}
+
+}  // namespace enqx
