@@ -5,7 +5,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <array>
 #include <cerrno>
 #include <chrono>
 #include <string>
@@ -28,23 +27,6 @@ constexpr milliseconds kSupervisePause{100};
 constexpr milliseconds kPreemptionPause{5000};
 constexpr int32_t kHttpRestartDelay = 5000;
 constexpr int32_t kFtpRestartDelay = 10000;
-
-// The final report is posted, so it must outlive the task until the window has read it. The
-// records live in a ring of this many slots: a slot is used again only after that many later
-// segmented tasks have ended, long after any window handled the message, and the store never
-// grows with the number of tasks.
-constexpr size_t kFinalReportSlots = 64;
-
-DownProgress* KeepFinalReport(const DownProgress& report) {
-    static std::mutex lock;
-    static std::array<DownProgress, kFinalReportSlots> reports;
-    static size_t next = 0;
-    std::lock_guard guard(lock);
-    DownProgress& slot = reports[next];
-    next = (next + 1) % reports.size();
-    slot = report;
-    return &slot;
-}
 
 // The target opened for writing at explicit offsets, created when missing, and locked against a
 // second writer (the file is not shared while a task writes it). -1 with errno set on failure.
@@ -481,7 +463,8 @@ int32_t CDownN1::Finish(int fd, WindowHandle window) {
             report.downloaded = report.total;
             report.percent = 100;
         }
-        window->Post(WM_DOWN_PROGRESS, reinterpret_cast<uintptr_t>(KeepFinalReport(report)), 0);
+        window->Post(WM_DOWN_PROGRESS, reinterpret_cast<uintptr_t>(engine.KeepFinalReport(report)),
+                     0);
     }
     ::close(fd);
     items.front().fileHandle = -1;

@@ -85,6 +85,14 @@ bool Engine::Unregister(const CDownBase* task) {
     return true;
 }
 
+DownProgress* Engine::KeepFinalReport(const DownProgress& report) {
+    std::lock_guard guard(finalReportsLock_);
+    DownProgress& slot = finalReports_[nextFinalReport_];
+    nextFinalReport_ = (nextFinalReport_ + 1) % finalReports_.size();
+    slot = report;
+    return &slot;
+}
+
 int Engine::Random(int bound) {
     std::lock_guard guard(randomLock_);
     return std::uniform_int_distribution<int>(0, bound - 1)(random_);

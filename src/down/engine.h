@@ -4,6 +4,7 @@
 // downloads; engines share nothing, so several can run tasks side by side in one process.
 #pragma once
 
+#include <array>
 #include <atomic>
 #include <cstdint>
 #include <functional>
@@ -13,6 +14,7 @@
 #include <random>
 
 #include "down/down_log.h"
+#include "down/down_progress.h"
 #include "platform/message.h"
 
 namespace enqx {
@@ -73,7 +75,15 @@ class Engine {
     int32_t NextItemId() { return ++itemIds_; }
     int32_t NextSegmentId() { return ++segmentIds_; }
 
+    // Keeps a copy of a segmented task's final report, which is posted and so must outlive the
+    // task until the window has read it. The copies live in a ring: a slot is used again only
+    // after that many later segmented tasks have ended, long after any window handled the
+    // message, and the store never grows with the number of tasks.
+    DownProgress* KeepFinalReport(const DownProgress& report);
+
   private:
+    static constexpr size_t kFinalReportSlots = 64;
+
     void WriteConsole(ConsoleStream stream, const char* format, va_list args) const;
 
     const EngineHooks hooks_;
@@ -83,6 +93,9 @@ class Engine {
     std::mt19937 random_;  // guarded by randomLock_; seeded once from the time of day
     std::atomic<int32_t> itemIds_{0};
     std::atomic<int32_t> segmentIds_{0};
+    std::mutex finalReportsLock_;
+    std::array<DownProgress, kFinalReportSlots> finalReports_;  // guarded by finalReportsLock_
+    size_t nextFinalReport_ = 0;                                // guarded by finalReportsLock_
 };
 
 }  // namespace enqx
