@@ -173,6 +173,9 @@ size_t OnJobWrite(char* data, size_t size, size_t count, void* context) {
         job.overflow = true;
         return CURL_WRITEFUNC_ERROR;
     }
+    // Under a speed cap the bytes wait here; the transfer's own reads then slow down with them.
+    if (RateLimit* limit = job.engine.rateLimit(); limit && !limit->Take(bytes, &job.stopFlag))
+        return CURL_WRITEFUNC_ERROR;
     if (std::fwrite(data, 1, bytes, job.stream) != bytes)
         return CURL_WRITEFUNC_ERROR;
     job.written += static_cast<int64_t>(bytes);

@@ -101,4 +101,33 @@ int32_t CurlGetToText(const Engine& engine, const std::string& url, std::string&
     return -1;
 }
 
+namespace {
+
+size_t DiscardBody(char*, size_t size, size_t count, void*) {
+    return size * count;
+}
+
+}  // namespace
+
+int32_t ProbeUrl(const Engine& engine, const std::string& url, const StopFlag* stopFlag) {
+    EnsureCurlGlobal();
+    Easy handle(curl_easy_init());
+    if (!handle)
+        return CURLE_FAILED_INIT;
+    CURL* h = handle.get();
+    curl_easy_setopt(h, CURLOPT_URL, url.c_str());
+    curl_easy_setopt(h, CURLOPT_FRESH_CONNECT, 1L);
+    UseBuiltInTrust(h, engine);
+    curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT, kProbeConnectSeconds);
+    curl_easy_setopt(h, CURLOPT_TIMEOUT, kProbeTotalSeconds);
+    curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, DiscardBody);
+    if (stopFlag) {
+        curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
+        curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, WatchStop);
+        curl_easy_setopt(h, CURLOPT_XFERINFODATA, const_cast<StopFlag*>(stopFlag));
+    }
+    return static_cast<int32_t>(curl_easy_perform(h));
+}
+
 }  // namespace enqx

@@ -28,4 +28,12 @@ int32_t CurlGetToText(const Engine& engine, const std::string& url, std::string&
 
 constexpr size_t kMaxCurlTextBytes = 1 << 20;
 
+// One request to a mirror's base URL to learn whether it answers: the libcurl result code, 0 when
+// any reply arrived (an error page too). The body is discarded. The connection may take
+// kProbeConnectSeconds and the whole request kProbeTotalSeconds, so a mirror that accepts and
+// never answers cannot hold the probe; a set `stopFlag` (may be null) ends it within a moment.
+int32_t ProbeUrl(const Engine& engine, const std::string& url, const StopFlag* stopFlag = nullptr);
+constexpr long kProbeConnectSeconds = 5;
+constexpr long kProbeTotalSeconds = 15;
+
 }  // namespace enqx

@@ -15,6 +15,7 @@
 
 #include "down/down_log.h"
 #include "down/down_progress.h"
+#include "down/rate_limit.h"
 #include "platform/message.h"
 
 namespace enqx {
@@ -26,6 +27,8 @@ struct EngineHooks {
     LogSink log;                      // default: the platform's debug output (syslog)
     ConsoleSink console;              // default: standard output / standard error
     std::function<uint32_t()> ticks;  // default: milliseconds of the monotonic clock, 32 bits
+    // A speed cap shared with other engines; null: none.
+    std::shared_ptr<RateLimit> rateLimit;
 };
 
 class Engine {
@@ -50,6 +53,8 @@ class Engine {
     void Err(const char* format, ...) const __attribute__((format(printf, 2, 3)));
     // The tick count in milliseconds, wrapping at 32 bits.
     uint32_t Ticks() const;
+    // The speed cap of this engine's libcurl transfers; null when there is none.
+    RateLimit* rateLimit() const { return hooks_.rateLimit.get(); }
     // The HTTP client's log, forwarding to Log.
     const NetLog& netLog() const { return netLog_; }
 

@@ -4,18 +4,20 @@
 
 namespace enqx {
 
-RecordValues CurrentRecordValues(const ControllerValues& values, int32_t extractPercent) {
+RecordValues CurrentRecordValues(const ControllerValues& values, int32_t extractPercent,
+                                 uint32_t now) {
     RecordValues record;
     record.version = values.VersionText.Get();
     record.downloadPercent = values.DownloadPercent.load();
     record.extractPercent = extractPercent;
     record.averageSpeedKB = values.AverageSpeedKB.load();
-    record.time = ElapsedTimeText(GetTickCount(), values.StartTick.load());
+    record.time = ElapsedTimeText(now, values.StartTick.load());
     return record;
 }
 
-ExtractionMilestones::ExtractionMilestones(const ControllerValues& values, EventReporter reporter)
-    : values_(values), reporter_(std::move(reporter)) {}
+ExtractionMilestones::ExtractionMilestones(const ControllerValues& values, EventReporter reporter,
+                                           std::function<uint32_t()> ticks)
+    : values_(values), reporter_(std::move(reporter)), ticks_(std::move(ticks)) {}
 
 void ExtractionMilestones::WriteExtractionMilestone(int32_t percent) {
     // Each flag is taken before its write, so no milestone is written twice even if two
@@ -29,8 +31,9 @@ void ExtractionMilestones::WriteExtractionMilestone(int32_t percent) {
 }
 
 void ExtractionMilestones::Reach(int32_t extractPercent) {
-    WriteProgressRecord(values_.ProgressRecordPath.Get(), RecordSection::Decompress,
-                        CurrentRecordValues(values_, extractPercent));
+    WriteProgressRecord(
+        values_.ProgressRecordPath.Get(), RecordSection::Decompress,
+        CurrentRecordValues(values_, extractPercent, ticks_ ? ticks_() : GetTickCount()));
     if (reporter_)
         reporter_(RecordSection::Decompress);
 }

@@ -17,12 +17,16 @@ using EventReporter = std::function<void(RecordSection event)>;
 
 // The record values of the current moment: version, download percentage, speed and the time
 // since StartTick, with the given extraction percentage.
-RecordValues CurrentRecordValues(const ControllerValues& values, int32_t extractPercent);
+// The time counts to `now`.
+RecordValues CurrentRecordValues(const ControllerValues& values, int32_t extractPercent,
+                                 uint32_t now);
 
 class ExtractionMilestones {
   public:
-    // `values` must outlive the object; an empty reporter reports nothing.
-    ExtractionMilestones(const ControllerValues& values, EventReporter reporter);
+    // `values` must outlive the object; an empty reporter reports nothing; `ticks` is the clock
+    // of the record's time (empty: the platform's tick count).
+    ExtractionMilestones(const ControllerValues& values, EventReporter reporter,
+                         std::function<uint32_t()> ticks = {});
 
     // Called with the extraction percentage after each extraction progress notification.
     void WriteExtractionMilestone(int32_t percent);
@@ -32,6 +36,7 @@ class ExtractionMilestones {
 
     const ControllerValues& values_;
     EventReporter reporter_;
+    std::function<uint32_t()> ticks_;
     std::atomic<bool> reached5_{false};
     std::atomic<bool> reached30_{false};
     std::atomic<bool> reached100_{false};

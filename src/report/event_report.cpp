@@ -27,6 +27,10 @@ void ReportHandle::Wait() {
         finished_->Wait();
 }
 
+bool ReportHandle::WaitFor(std::chrono::milliseconds timeout) {
+    return !finished_ || finished_->WaitFor(timeout);
+}
+
 EventReports::Threads::~Threads() {
     for (Entry& entry : entries_) {
         if (entry.thread.joinable())

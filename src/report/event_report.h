@@ -2,6 +2,7 @@
 // endpoint of the build profile, on a thread of its own, fire and forget.
 #pragma once
 
+#include <chrono>
 #include <functional>
 #include <list>
 #include <memory>
@@ -53,6 +54,8 @@ class ReportHandle {
         : finished_(std::move(finished)) {}
 
     void Wait();
+    // True when the report ended within `timeout` (or none was started).
+    bool WaitFor(std::chrono::milliseconds timeout);
     // False when no report thread was started (no settings, or no thread could be made).
     bool started() const { return finished_ != nullptr; }
 

@@ -11,7 +11,7 @@
 #include <memory>
 #include <thread>
 
-#include "run_tool.h"
+#include "support/run_tool.h"
 #include "support/nginx_fixture.h"
 #include "support/script_server.h"
 #include "support/temp_dir.h"

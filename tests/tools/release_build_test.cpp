@@ -8,7 +8,7 @@
 #include <filesystem>
 
 #include "extract/extract_archive.h"
-#include "run_tool.h"
+#include "support/run_tool.h"
 #include "support/temp_dir.h"
 #include "verify/check_list.h"
 #include "verify/file_hash.h"

@@ -10,7 +10,7 @@
 #include "extract/extract_archive.h"
 #include "installer/fetch_check_list.h"
 #include "platform/text.h"
-#include "run_tool.h"
+#include "support/run_tool.h"
 #include "support/message_recorder.h"
 #include "support/nginx_fixture.h"
 #include "support/temp_dir.h"

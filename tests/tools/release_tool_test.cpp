@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "run_tool.h"
+#include "support/run_tool.h"
 #include "support/temp_dir.h"
 #include "verify/file_hash.h"
 

@@ -11,7 +11,7 @@
 
 #include "raw_client.h"
 #include "report/event_json.h"
-#include "run_tool.h"
+#include "support/run_tool.h"
 #include "support/temp_dir.h"
 
 extern char** environ;

@@ -1,0 +1,66 @@
+// Download monitoring: each progress report of a file is turned into the overall percentage, a
+// smoothed speed, the remaining time, the four status lines, the download bar's position and the
+// milestones. It runs on the user-interface thread and only ever sees copied reports.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "config/language_texts.h"
+#include "down/down_job.h"
+
+namespace enqx {
+
+// What the monitor reads from the rest of the controller for one report.
+struct MonitorInputs {
+    std::array<double, 3> keptSizes{};  // bytes of "enqx.7z", "k5.rpk", "data.rpk" found complete
+    double totalSizeMB = 0;             // all files of the check list, in MiB
+    int32_t savedProgress = 0;          // the bar position saved by the last pause
+};
+
+// What one report changes; an empty optional leaves that part of the display as it is.
+struct MonitorUpdate {
+    bool displayed = false;  // false: a report of another kind of file, nothing changes
+    int32_t downloadPercent = 0;
+    double averageSpeedKB = 0;
+    std::u16string cdn;  // "1", "2", "3" or empty: the mirror that serves the file
+    std::u16string status;
+    std::u16string size;
+    std::optional<std::u16string> speed;
+    std::optional<std::u16string> remaining;  // an empty text clears the line
+    bool hideRemaining = false;               // at 100 percent
+    std::optional<int32_t> barPosition;
+    std::vector<int> indicators;  // milestone indicators 0..3 to enable
+    int milestoneEvents = 0;      // "Downloaded" events reached for the first time
+};
+
+class DownloadMonitor {
+  public:
+    // `mirrorFragments` are the texts that tell the three mirrors apart in a file's URL.
+    DownloadMonitor(const LanguageTextTable& texts, std::array<std::string, 3> mirrorFragments);
+
+    // Digests one report; `averageSpeedKB` is the controller's smoothed speed before it.
+    MonitorUpdate Update(const DownJob& job, const MonitorInputs& inputs, double averageSpeedKB);
+
+    // The amount present of the three counted files, in MiB.
+    double doneMB() const { return doneMB_; }
+
+  private:
+    const LanguageTextTable& texts_;
+    const std::array<std::string, 3> fragments_;
+    std::array<double, 3> doneSizes_{};
+    double doneMB_ = 0;
+    double lastJobSpeed_ = 0;
+    double prevJobSpeed_ = 0;
+    int32_t stallCount_ = 0;
+    std::array<bool, 6> milestonesSent_{};
+};
+
+// "//<host>[:port]/" of a base URL: the part of every file URL on that mirror that names it;
+// empty when the URL has no host.
+std::string MirrorFragment(const std::string& baseUrl);
+
+}  // namespace enqx

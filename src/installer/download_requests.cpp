@@ -1,0 +1,86 @@
+#include "installer/download_requests.h"
+
+#include <unistd.h>
+
+#include "platform/files.h"
+#include "platform/text.h"
+#include "verify/file_hash.h"
+
+namespace enqx {
+namespace {
+
+constexpr int32_t kUnusedPeriod = 500;
+
+// Keeps a correct file and counts its listed size; deletes a wrong one. True when kept.
+bool KeepIfCorrect(const CheckList& list, const std::string& name, const std::string& path,
+                   std::atomic<double>* kept) {
+    if (!FileExists(path))
+        return false;
+    const std::optional<uint32_t> hash = TryComputeFileHash(path);
+    if (hash && *hash == FindCheckListHash(list, name)) {
+        if (kept)
+            kept->store(static_cast<double>(FindCheckListSize(list, name)));
+        return true;
+    }
+    ::unlink(path.c_str());
+    return false;
+}
+
+// A data file other than the two kept ones is complete when it matches its hash, or its size
+// when the list gives no hash.
+bool IsComplete(const CheckList& list, const std::string& name, const std::string& path) {
+    const uint32_t expected = FindCheckListHash(list, name);
+    if (expected == 0)
+        return FileSize(path) == static_cast<uint64_t>(FindCheckListSize(list, name));
+    const std::optional<uint32_t> hash = FileExists(path) ? TryComputeFileHash(path) : std::nullopt;
+    return hash && *hash == expected;
+}
+
+}  // namespace
+
+std::string DownloadUrlList(const std::string& baseUrl, const std::vector<std::u16string>& paths) {
+    std::string list;
+    for (const std::u16string& path : paths)
+        (list += baseUrl + Utf16ToUtf8(path)) += "\r\n";
+    return list;
+}
+
+std::string LocalFileName(const std::u16string& serverPath) {
+    const std::string path = Utf16ToUtf8(serverPath);
+    const size_t slash = path.rfind('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+int32_t StartPackageDownload(Engine& engine, const ReleaseCheckList& release,
+                             const std::string& downloadFolder, const std::string& baseUrl,
+                             WindowHandle window, KeptSizes& kept, std::string& packagePath) {
+    const std::string urls = DownloadUrlList(baseUrl, release.PackagePaths);
+    packagePath = downloadFolder + "/enqx.7z";
+    KeepIfCorrect(release.CheckList, "enqx.7z", packagePath, &kept[0]);
+    return engine.DownNN(urls.c_str(), downloadFolder.c_str(), window, kPackageTaskId,
+                         kUnusedPeriod);
+}
+
+int32_t StartDataDownload(Engine& engine, const ReleaseCheckList& release,
+                          const std::string& installFolder, const std::string& baseUrl,
+                          WindowHandle window, KeptSizes& kept, std::string& k5Path,
+                          std::string& dataPath) {
+    if (installFolder.empty() || baseUrl.empty() || !window)
+        return -1;
+    const std::string urls = DownloadUrlList(baseUrl, release.DataPaths);
+    k5Path = installFolder + "k5.rpk";
+    dataPath = installFolder + "data.rpk";
+    const bool k5Kept = KeepIfCorrect(release.CheckList, "k5.rpk", k5Path, &kept[1]);
+    const bool dataKept = KeepIfCorrect(release.CheckList, "data.rpk", dataPath, &kept[2]);
+    bool allComplete = k5Kept && dataKept;
+    for (size_t i = 0; allComplete && i < release.DataPaths.size(); ++i) {
+        const std::string name = LocalFileName(release.DataPaths[i]);
+        if (name != "k5.rpk" && name != "data.rpk")
+            allComplete = IsComplete(release.CheckList, name, installFolder + name);
+    }
+    if (allComplete)
+        return kDataAlreadyComplete;
+    return engine.DownNN(urls.c_str(), installFolder.c_str(), window, kDataTaskId, kUnusedPeriod);
+}
+
+}  // namespace enqx

@@ -1,0 +1,520 @@
+// Start-up, commands, the display and the user-interface messages of the controller; the pipeline
+// is in pipeline.cpp.
+#include "installer/installer_controller.h"
+
+#include <sys/stat.h>
+
+#include <cerrno>
+
+#include "config/text_format.h"
+#include "down/curl_requests.h"
+#include "extract/extract_progress.h"
+#include "installer/free_space.h"
+#include "installer/game_launch.h"
+#include "installer/mirror_choice.h"
+#include "installer/registry_marks.h"
+#include "installer/report_context.h"
+#include "platform/clock.h"
+#include "platform/text.h"
+#include "report/identification.h"
+
+namespace enqx {
+namespace {
+
+// How long Quit waits for its report before the process ends; Play waits for its report fully.
+constexpr std::chrono::milliseconds kQuitReportWait{3000};
+
+// The answer a question gets when nobody can see it.
+int DefaultAnswer(unsigned buttons) {
+    switch (buttons & 0xF) {
+        case MB_OKCANCEL:
+            return IDCANCEL;
+        case MB_YESNO:
+            return IDNO;
+        default:
+            return IDOK;
+    }
+}
+
+}  // namespace
+
+InstallerController::InstallerController(InstallerDeps deps)
+    : deps_(std::move(deps)),
+      reports_(std::make_shared<ControllerReportContext>(values_), deps_.reports),
+      extractionMilestones_(
+          *values_, [this](RecordSection event) { reports_.ReportEvent(static_cast<int>(event)); },
+          [this] { return Ticks(); }),
+      rateLimit_(std::make_shared<RateLimit>(deps_.speedLimit)),
+      probeEngine_(deps_.engineHooks) {}
+
+InstallerController::~InstallerController() {
+    Shutdown();
+}
+
+uint32_t InstallerController::Ticks() const {
+    return deps_.engineHooks.ticks ? deps_.engineHooks.ticks() : GetTickCount();
+}
+
+std::shared_ptr<const ReleaseCheckList> InstallerController::Release() const {
+    std::lock_guard guard(releaseLock_);
+    return release_;
+}
+
+// ---- Start-up ----
+
+void InstallerController::Start(InstallerView& view, WindowHandle ui) {
+    view_ = &view;
+    ui_ = ui;
+    uiThread_ = std::this_thread::get_id();
+    LoadConfiguration();
+    const ServerConfig& config = values_->ServerConfig;
+    monitorStore_ = std::make_unique<DownloadMonitor>(
+        values_->Texts, std::array<std::string, 3>{MirrorFragment(Utf16ToUtf8(config.domainurl)),
+                                                   MirrorFragment(Utf16ToUtf8(config.domainurl2)),
+                                                   MirrorFragment(Utf16ToUtf8(config.sourceip))});
+    monitor_ = monitorStore_.get();
+    StartMirrorProbe();
+    ChooseDefaultInstallFolder();
+    SaveWindowMark(RegistryStore(deps_.registryRoot),
+                   WindowMarkNumber(reinterpret_cast<uintptr_t>(ui)));
+    values_->OsName.Set(GetOsName());
+
+    view.ShowButtons(layout_);
+    view.SetBar(BarId::Download, downloadBar_);
+    view.SetBar(BarId::Extraction, extractionBar_);
+    for (StatusLine line :
+         {StatusLine::Status, StatusLine::Size, StatusLine::Speed, StatusLine::RemainingTime})
+        view.SetStatusLine(line, u"", true);
+    view.SetInstallFolder(installFolderField_.Get());
+    ShowFreeSpace(installFolderField_.Get());
+    // The window appears once the launch report has been sent or has failed.
+    reports_.ReportLaunch();
+}
+
+void InstallerController::LoadConfiguration() {
+    std::u16string configErrorText;
+    if (LoadLanguageTexts(deps_.programFolder, values_->Texts)) {
+        configErrorText = Text(LanguageKey::configError);
+    } else {
+        Ask(u"config language error!", u"tips", MB_OK);
+        configErrorText = u"config file error!";
+    }
+    const bool configured =
+        deps_.serverConfigData.empty()
+            ? LoadServerConfig(deps_.programFolder, values_->ServerConfig, values_->ProbeMirrorUrls)
+            : LoadServerConfigFromData(deps_.programFolder, deps_.serverConfigData,
+                                       values_->ServerConfig, values_->ProbeMirrorUrls);
+    if (!configured)
+        Ask(configErrorText, u"tips", MB_OK);
+}
+
+void InstallerController::StartMirrorProbe() {
+    const MirrorUrls mirrors = values_->ProbeMirrorUrls.Get();
+    threads_.Start([this, mirrors] {
+        const std::string chosen = ProbeMirrors(
+            mirrors,
+            [this](const std::string& url, const StopFlag* cancel) {
+                return ProbeUrl(probeEngine_, url, cancel);
+            },
+            &probeStop_);
+        std::lock_guard guard(chosenLock_);
+        chosenServer_ = Utf8ToUtf16(chosen);
+        chosenKnown_.notify_all();
+    });
+}
+
+void InstallerController::ChooseDefaultInstallFolder() {
+    const std::string folder = DefaultInstallFolder(*deps_.volumes, Text(LanguageKey::downPath));
+    SaveInstallFolderMark(RegistryStore(deps_.registryRoot), Utf8ToUtf16(folder));
+    // Only the last level: the run creates the whole path when it starts.
+    ::mkdir(folder.c_str(), 0755);
+    installFolderField_.Set(Utf8ToUtf16(folder));
+}
+
+// ---- Commands ----
+
+void InstallerController::Install() {
+    {
+        std::lock_guard guard(displayLock_);
+        if (layout_.shown != BigButton::Install || !layout_.enabled || !layout_.agreementTicked)
+            return;
+    }
+    std::u16string folder = installFolderField_.Get();
+    if (folder.empty() || folder.back() != u'/')
+        folder += u'/';
+    installFolderField_.Set(folder);
+    const std::u16string temporary = folder + u"tmp_download";
+    ::mkdir(Utf16ToUtf8(temporary).c_str(), 0755);
+    values_->ProgressRecordPath.Set(ProgressRecordPathFor(temporary));
+    CreateProgressRecord(values_->ProgressRecordPath.Get());
+    StartPipeline(true, false);
+    // Recorded whether or not the run could start.
+    RecordEvent(RecordSection::Install);
+}
+
+void InstallerController::Pause() {
+    {
+        std::lock_guard guard(displayLock_);
+        if (layout_.shown != BigButton::Pause || !layout_.enabled)
+            return;
+    }
+    std::shared_ptr<PipelineJob> run;
+    {
+        std::lock_guard guard(runLock_);
+        run = currentRun_;
+    }
+    PauseInstallation(run);
+}
+
+void InstallerController::Continue() {
+    {
+        std::lock_guard guard(displayLock_);
+        if (layout_.shown != BigButton::Continue || !layout_.enabled)
+            return;
+    }
+    StartPipeline(true, true);
+    // Also when the run could not start for lack of space.
+    ChangeLayout([](ButtonLayout& layout) { layout.shown = BigButton::Pause; });
+    values_->State.store(InstallerState::Downloading);
+    RecordEvent(RecordSection::Continue);
+}
+
+void InstallerController::Play() {
+    {
+        std::lock_guard guard(displayLock_);
+        if (layout_.shown != BigButton::Play || !layout_.enabled)
+            return;
+    }
+    RecordEvent(RecordSection::Play).Wait();
+    if (state() != InstallerState::Finished)
+        return;
+    const std::string folder = Utf16ToUtf8(values_->InstallFolder.Get());
+    if (deps_.launchGame)
+        deps_.launchGame(folder);
+    else
+        LaunchGame(folder);
+    view_->EndProcess(0);
+}
+
+void InstallerController::ToggleAgreement() {
+    if (state() != InstallerState::Idle)
+        return;
+    ChangeLayout([](ButtonLayout& layout) {
+        layout.agreementTicked = !layout.agreementTicked;
+        layout.shown = BigButton::Install;
+        layout.enabled = layout.agreementTicked;
+    });
+}
+
+void InstallerController::SetInstallFolderField(const std::u16string& folder) {
+    {
+        std::lock_guard guard(displayLock_);
+        if (!layout_.folderEditable)
+            return;
+    }
+    installFolderField_.Set(folder);
+    view_->SetInstallFolder(folder);
+    ShowFreeSpace(folder);
+}
+
+void InstallerController::Quit() {
+    std::u16string question;
+    switch (state()) {
+        case InstallerState::Downloading:
+        case InstallerState::Paused:
+            question = FormatText(Text(LanguageKey::quit2),
+                                  {TextArg::Int(values_->DownloadPercent.load())});
+            break;
+        case InstallerState::SwitchingMirror:
+        case InstallerState::Finished:
+            question = Text(LanguageKey::quit1);
+            break;
+        default:
+            question = Text(LanguageKey::quit);
+            break;
+    }
+    if (Ask(question, u"tips", MB_YESNO) != IDYES)
+        return;
+    // The report usually needs a moment; the player should not wait long for the window to go.
+    RecordEvent(RecordSection::Quit).WaitFor(kQuitReportWait);
+    view_->EndProcess(0);
+}
+
+void InstallerController::SetSpeedLimit(uint64_t bytesPerSecond) {
+    rateLimit_->SetRate(bytesPerSecond);
+}
+
+void InstallerController::Shutdown() {
+    shuttingDown_.store(true);
+    probeStop_.store(1);
+    {
+        std::lock_guard guard(chosenLock_);
+        chosenKnown_.notify_all();
+    }
+    std::shared_ptr<PipelineJob> run;
+    {
+        std::lock_guard guard(runLock_);
+        run = currentRun_;
+    }
+    StopRun(run);
+    threads_.JoinAll();
+}
+
+// ---- Records ----
+
+RecordValues InstallerController::CurrentValues(int32_t extractPercent) const {
+    return CurrentRecordValues(*values_, extractPercent, Ticks());
+}
+
+ReportHandle InstallerController::RecordEvent(RecordSection section, const std::string& errorType,
+                                              const std::string& cdn) {
+    int32_t extractPercent = 0;
+    {
+        std::lock_guard guard(displayLock_);
+        extractPercent = extractionBar_.position;
+    }
+    RecordValues record = CurrentValues(extractPercent);
+    record.errorType = errorType;
+    record.cdn = cdn;
+    WriteProgressRecord(values_->ProgressRecordPath.Get(), section, record);
+    return reports_.ReportEvent(static_cast<int>(section));
+}
+
+void InstallerController::RecordPipelineError(const std::string& errorType) {
+    RecordEvent(RecordSection::Error, errorType);
+}
+
+// ---- Display ----
+
+void InstallerController::QueueForView(std::function<void(InstallerView&)> call) {
+    bool post = false;
+    {
+        std::lock_guard guard(displayLock_);
+        viewCalls_.push_back(std::move(call));
+        post = !viewCallsPosted_;
+        viewCallsPosted_ = true;
+    }
+    if (post && ui_ && !ui_->Post(WM_INSTALLER_QUEUED, 0, 0)) {
+        std::lock_guard guard(displayLock_);
+        viewCallsPosted_ = false;
+    }
+}
+
+void InstallerController::RunQueuedViewCalls() {
+    std::vector<std::function<void(InstallerView&)>> calls;
+    {
+        std::lock_guard guard(displayLock_);
+        calls.swap(viewCalls_);
+        viewCallsPosted_ = false;
+    }
+    for (auto& call : calls)
+        call(*view_);
+}
+
+void InstallerController::ChangeLayout(const std::function<void(ButtonLayout&)>& change) {
+    {
+        std::lock_guard guard(displayLock_);
+        change(layout_);
+    }
+    QueueForView([this](InstallerView& view) {
+        ButtonLayout layout;
+        {
+            std::lock_guard guard(displayLock_);
+            layout = layout_;
+        }
+        view.ShowButtons(layout);
+    });
+}
+
+void InstallerController::SetDownloadBar(int32_t position) {
+    // A bar keeps its position when asked for one outside its range.
+    if (position < 0 || position > 100)
+        return;
+    {
+        std::lock_guard guard(displayLock_);
+        downloadBar_.position = position;
+    }
+    QueueForView([this](InstallerView& view) {
+        BarValues bar;
+        {
+            std::lock_guard guard(displayLock_);
+            bar = downloadBar_;
+        }
+        view.SetBar(BarId::Download, bar);
+    });
+}
+
+void InstallerController::SetDownloadBarStyle(int32_t style) {
+    int32_t position = 0;
+    {
+        std::lock_guard guard(displayLock_);
+        downloadBar_.style = style;
+        position = downloadBar_.position;
+    }
+    SetDownloadBar(position);
+}
+
+void InstallerController::SetExtractionBar(int32_t position, int32_t style) {
+    {
+        std::lock_guard guard(displayLock_);
+        if (position >= 0 && position <= 100)
+            extractionBar_.position = position;
+        if (style >= 0)
+            extractionBar_.style = style;
+    }
+    QueueForView([this](InstallerView& view) {
+        BarValues bar;
+        {
+            std::lock_guard guard(displayLock_);
+            bar = extractionBar_;
+        }
+        view.SetBar(BarId::Extraction, bar);
+    });
+}
+
+int InstallerController::Ask(const std::u16string& text, const std::u16string& caption,
+                             unsigned buttons) {
+    Question question{text, caption, buttons};
+    if (std::this_thread::get_id() == uiThread_)
+        return view_->Ask(question);
+    if (!ui_)
+        return DefaultAnswer(buttons);
+    const intptr_t answer = ui_->Send(WM_INSTALLER_ASK, reinterpret_cast<uintptr_t>(&question), 0);
+    return answer == 0 ? DefaultAnswer(buttons) : static_cast<int>(answer);
+}
+
+int InstallerController::Show(const std::u16string& text, const std::u16string& caption,
+                              unsigned buttons) {
+    return Ask(text, caption, buttons);
+}
+
+void InstallerController::OpenPage(const std::string& address) {
+    QueueForView([address](InstallerView& view) { view.OpenPage(address); });
+}
+
+void InstallerController::Notify(InstallerNotice notice) {
+    QueueForView([notice](InstallerView& view) { view.Notify(notice); });
+}
+
+std::optional<uint64_t> InstallerController::FreeGB(const std::u16string& folder) {
+    std::optional<uint64_t> gigabytes = FreeSpaceGB(*deps_.volumes, Utf16ToUtf8(folder));
+    if (!gigabytes) {
+        const int error = errno;
+        Ask(Text(LanguageKey::readSpaceError) + u"-" + Utf8ToUtf16(std::to_string(error)),
+            u"result", MB_OK);
+    }
+    return gigabytes;
+}
+
+void InstallerController::ShowFreeSpace(const std::u16string& folder) {
+    const uint64_t gigabytes = FreeGB(folder).value_or(0);
+    view_->SetFreeSpaceLine(
+        FormatText(Text(LanguageKey::totalSpace), {TextArg::Unsigned(gigabytes)}));
+}
+
+// ---- User-interface messages ----
+
+void InstallerController::RunOnThreadOf(WindowHandle ui, std::function<void()> call) {
+    ui->Send(WM_INSTALLER_CALL, reinterpret_cast<uintptr_t>(&call), 0);
+}
+
+intptr_t InstallerController::HandleMessage(uint32_t message, uintptr_t wParam, intptr_t lParam) {
+    switch (message) {
+        case WM_DOWN_PROGRESS:
+            // The record is the sender's and valid only during this call: copy it at once.
+            if (wParam != 0 && lParam == 999 && view_)
+                OnDownloadProgress(*reinterpret_cast<const DownJob*>(wParam));
+            return 0;
+        case WM_DECOMPRESS_PROGRESS:
+            if (lParam == kDecompressProgressTag)
+                OnExtractionProgress(wParam);
+            return 1;
+        case WM_INSTALLER_QUEUED:
+            if (view_)
+                RunQueuedViewCalls();
+            return 0;
+        case WM_INSTALLER_ASK:
+            return view_ && wParam ? view_->Ask(*reinterpret_cast<const Question*>(wParam)) : 0;
+        case WM_INSTALLER_CALL:
+            if (wParam)
+                (*reinterpret_cast<std::function<void()>*>(wParam))();
+            return 0;
+        default:
+            return 0;
+    }
+}
+
+void InstallerController::OnDownloadProgress(const DownJob& job) {
+    const std::shared_ptr<const ReleaseCheckList> release = Release();
+    MonitorInputs inputs;
+    for (size_t i = 0; i < inputs.keptSizes.size(); ++i)
+        inputs.keptSizes[i] = keptSizes_[i].load();
+    inputs.totalSizeMB = release->TotalSizeMB;
+    inputs.savedProgress = savedProgress_.load();
+    const MonitorUpdate update = monitor_->Update(job, inputs, values_->AverageSpeedKB.load());
+    if (update.displayed) {
+        values_->DownloadPercent.store(update.downloadPercent);
+        values_->AverageSpeedKB.store(update.averageSpeedKB);
+        view_->SetStatusLine(StatusLine::Status, update.status, true);
+        if (update.speed)
+            view_->SetStatusLine(StatusLine::Speed, *update.speed, true);
+        if (update.remaining)
+            view_->SetStatusLine(StatusLine::RemainingTime, *update.remaining, true);
+        view_->SetStatusLine(StatusLine::Size, update.size, true);
+        if (update.barPosition)
+            SetDownloadBar(*update.barPosition);
+        for (int indicator : update.indicators)
+            view_->EnableMilestone(indicator);
+        if (update.hideRemaining)
+            view_->SetStatusLine(StatusLine::RemainingTime, u"", false);
+        for (int i = 0; i < update.milestoneEvents; ++i)
+            RecordEvent(RecordSection::Downloaded, {}, Utf16ToUtf8(update.cdn));
+    }
+    CheckSpaceDuringDownload();
+}
+
+void InstallerController::CheckSpaceDuringDownload() {
+    int run = 0;
+    {
+        std::lock_guard guard(runLock_);
+        run = runCount_;
+    }
+    // Each warning is given once per run: a modal box per progress report would bury the player.
+    if (spaceWarnedRun_ == run)
+        return;
+    const std::optional<uint64_t> gigabytes =
+        FreeSpaceGB(*deps_.volumes, Utf16ToUtf8(values_->InstallFolder.Get()));
+    if (!gigabytes) {
+        spaceWarnedRun_ = run;
+        Ask(Text(LanguageKey::readSpaceError) + u"-" + Utf8ToUtf16(std::to_string(errno)),
+            u"result", MB_OK);
+        return;
+    }
+    const double total = Release()->TotalSizeMB;
+    const double done = monitor_->doneMB();
+    if (total > 0 && done > 0 && (total - done) * 0.0009765625 > static_cast<double>(*gigabytes)) {
+        spaceWarnedRun_ = run;
+        Ask(Text(LanguageKey::SpaceNotEnough1), u"tips", MB_OK);
+        ResetIdleButtons();
+    }
+}
+
+void InstallerController::OnExtractionProgress(uintptr_t wParam) {
+    const DecompressProgressMessage progress(wParam);
+    const float total = static_cast<float>(progress.total() >> 20);
+    const float completed = static_cast<float>(progress.completed() >> 20);
+    // Below 1 MiB in all there is no whole percentage; the bar keeps its place.
+    if (total > 0) {
+        const float percent = completed / total * 100.0f;
+        if (percent >= 0 && percent <= 100)
+            SetExtractionBar(static_cast<int32_t>(percent), -1);
+    }
+    int32_t position = 0;
+    {
+        std::lock_guard guard(displayLock_);
+        position = extractionBar_.position;
+    }
+    extractionMilestones_.WriteExtractionMilestone(position);
+}
+
+}  // namespace enqx

@@ -1,0 +1,236 @@
+// The installer controller: the whole installation without a window. It owns the values the
+// window shows and the pipeline's threads work on, the configuration, the language texts, the
+// check list, the event reports and the download engines, and it drives one view.
+//
+// Threads: the commands, Start and HandleMessage run on the user-interface thread, the thread of
+// the message receiver given to Start; the engine sends its progress there, the extraction posts
+// there, and every call of the view is made there. The mirror probe, the two workers of each run
+// and the stop helpers run on threads of their own, which the controller joins in Shutdown.
+#pragma once
+
+#include <array>
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "down/rate_limit.h"
+#include "installer/controller_values.h"
+#include "installer/download_monitor.h"
+#include "installer/download_requests.h"
+#include "installer/extraction_milestones.h"
+#include "installer/installer_deps.h"
+#include "installer/installer_view.h"
+#include "installer/thread_set.h"
+#include "platform/message.h"
+#include "platform/message_box.h"
+#include "report/event_report.h"
+#include "verify/release_check_list.h"
+
+namespace enqx {
+
+// Private messages of the user-interface receiver.
+constexpr uint32_t WM_INSTALLER_QUEUED = 0x5C0;  // run the calls queued for the view
+constexpr uint32_t WM_INSTALLER_ASK = 0x5C1;     // wParam: a Question*; the answer is the result
+constexpr uint32_t WM_INSTALLER_CALL = 0x5C2;    // wParam: a std::function<void()>* to run there
+
+// The error types the pipeline records besides the mirror codes "11", "13", "12".
+namespace error_type {
+inline constexpr const char* kPackageDownload = "23";
+inline constexpr const char* kNoMirrorVersion = "24";
+inline constexpr const char* kNoCheckList = "25";
+inline constexpr const char* kPackageHash = "33";
+inline constexpr const char* kExtraction = "41";
+inline constexpr const char* kK5Hash = "21";
+inline constexpr const char* kK5HashRestarted = "31";
+inline constexpr const char* kDataHash = "22";
+inline constexpr const char* kDataHashRestarted = "32";
+// Any other data file of the check list that fails its hash.
+inline constexpr const char* kOtherFileHash = "27";
+inline constexpr const char* kOtherFileHashRestarted = "37";
+}  // namespace error_type
+
+// One run of the pipeline: what its two workers share. It lives until both have ended.
+struct PipelineJob {
+    int number = 0;                  // 1 for the first run of the process
+    bool nextMirror = false;         // the run follows a failed download: take the next mirror
+    std::u16string ServerUrl;        // the mirror's base URL, set once the run has its mirror
+    std::u16string DownloadFolder;   // the temporary download folder, without trailing "/"
+    std::unique_ptr<Engine> engine;  // this run's downloads only, so a stop reaches no other run
+    StopFlag stop{0};                // the run was paused: its workers end quietly
+    std::atomic<int> workers{0};     // workers of the run still running
+};
+
+class InstallerController : private MessageBoxPresenter {
+  public:
+    explicit InstallerController(InstallerDeps deps = {});
+    // Shutdown.
+    ~InstallerController() override;
+    InstallerController(const InstallerController&) = delete;
+    InstallerController& operator=(const InstallerController&) = delete;
+
+    // Start-up on the user-interface thread: language texts, configuration, the mirror probe, the
+    // default install folder, the registry marks, the first display and the launch report.
+    // `ui` is the receiver whose thread calls HandleMessage; `view` must outlive the controller.
+    void Start(InstallerView& view, WindowHandle ui);
+
+    // The user-interface receiver's handler: progress of downloads and extraction, queued view
+    // calls and questions from the workers.
+    intptr_t HandleMessage(uint32_t message, uintptr_t wParam, intptr_t lParam);
+
+    // Commands, on the user-interface thread.
+    void Install();
+    void Pause();
+    void Continue();
+    void Play();
+    void ToggleAgreement();
+    // The install-folder field was typed into or picked; the free-space line follows it.
+    void SetInstallFolderField(const std::u16string& folder);
+    // The quit confirmation; ends the process when the user says yes.
+    void Quit();
+    // Bytes per second for all downloads together; 0 lifts the cap.
+    void SetSpeedLimit(uint64_t bytesPerSecond);
+
+    // Stops every run and waits for every thread of the controller. Not on the user-interface
+    // thread while that thread can still be sent to (close the receiver first, or call it from
+    // another thread while the receiver runs).
+    void Shutdown();
+
+    // Runs `call` on the thread of the receiver `ui` (whose handler is a controller's
+    // HandleMessage) and returns when it has run: how a tool or a test gives commands.
+    static void RunOnThreadOf(WindowHandle ui, std::function<void()> call);
+
+    InstallerState state() const { return values_->State.load(); }
+    const ControllerValues& values() const { return *values_; }
+    std::u16string installFolderField() const { return installFolderField_.Get(); }
+    int restarts() const { return restarts_.load(); }
+
+  private:
+    // Start-up.
+    void LoadConfiguration();
+    void ChooseDefaultInstallFolder();
+    void StartMirrorProbe();
+
+    // Pipeline start, pause and restart.
+    bool StartPipeline(bool showPause, bool restoreBar);
+    bool HasRoomFor(const std::string& installFolder);
+    void PauseInstallation(const std::shared_ptr<PipelineJob>& run);
+    void StopRun(const std::shared_ptr<PipelineJob>& run);
+    void ResetIdleButtons();
+    void RestartAfterFailure(const std::shared_ptr<PipelineJob>& run);
+    bool IsCurrentRun(const std::shared_ptr<PipelineJob>& run) const;
+
+    // The workers.
+    void RunPackageWorker(std::shared_ptr<PipelineJob> run);
+    void RunDataWorker(std::shared_ptr<PipelineJob> run);
+    bool ChooseRunMirror(PipelineJob& run);
+    bool PrepareRelease(PipelineJob& run);
+    bool FetchVersion(PipelineJob& run);
+    bool VerifyDataFiles(const std::shared_ptr<PipelineJob>& run, const std::string& k5Path,
+                         const std::string& dataPath);
+    // A data file failed its hash: record, delete, pause and restart (on the next mirror after
+    // its second failure on the same one). `keptIndex` is its kept size, or -1.
+    void FailVerification(const std::shared_ptr<PipelineJob>& run, const std::string& name,
+                          const std::string& path, int keptIndex, const char* firstRecord,
+                          const char* secondRecord);
+    bool SecondFailureOnMirror(const std::string& name, const std::u16string& server);
+    void FinishCheck();
+
+    // Records and reports.
+    ReportHandle RecordEvent(RecordSection section, const std::string& errorType = {},
+                             const std::string& cdn = {});
+    void RecordPipelineError(const std::string& errorType);
+    RecordValues CurrentValues(int32_t extractPercent) const;
+
+    // Display, from any thread: the values change at once and the view follows on its thread.
+    void ChangeLayout(const std::function<void(ButtonLayout&)>& change);
+    void SetDownloadBar(int32_t position);
+    void SetDownloadBarStyle(int32_t style);
+    // A position outside 0..100 or a negative style leaves that value as it is.
+    void SetExtractionBar(int32_t position, int32_t style);
+    void QueueForView(std::function<void(InstallerView&)> call);
+    void RunQueuedViewCalls();
+    // Shows a question from any thread and returns the answer (the default answer when the
+    // receiver is gone).
+    int Ask(const std::u16string& text, const std::u16string& caption, unsigned buttons);
+    int Show(const std::u16string& text, const std::u16string& caption, unsigned buttons) override;
+    void OpenPage(const std::string& address);
+    void Notify(InstallerNotice notice);
+    // Whole gigabytes free for `folder`; a read failure is shown and gives nothing.
+    std::optional<uint64_t> FreeGB(const std::u16string& folder);
+    void ShowFreeSpace(const std::u16string& folder);
+
+    // Progress handlers, on the user-interface thread.
+    void OnDownloadProgress(const DownJob& job);
+    void CheckSpaceDuringDownload();
+    void OnExtractionProgress(uintptr_t wParam);
+
+    uint32_t Ticks() const;
+    std::u16string Text(LanguageKey key) const { return values_->Texts.Text(key); }
+    std::shared_ptr<const ReleaseCheckList> Release() const;
+
+    const InstallerDeps deps_;
+    // depends on nothing; shared with the report threads
+    const std::shared_ptr<ControllerValues> values_ = std::make_shared<ControllerValues>();
+    // depends on values_
+    EventReports reports_;
+    ExtractionMilestones extractionMilestones_;
+    DownloadMonitor* monitor_ = nullptr;  // made at Start, when the mirrors are known
+    std::unique_ptr<DownloadMonitor> monitorStore_;
+    const std::shared_ptr<RateLimit> rateLimit_;
+    Engine probeEngine_;  // the probe's and the version fetch's requests
+
+    InstallerView* view_ = nullptr;
+    WindowHandle ui_ = nullptr;
+    std::thread::id uiThread_;
+
+    // The check list, replaced whole by the first fetch that succeeds.
+    mutable std::mutex releaseLock_;
+    std::shared_ptr<const ReleaseCheckList> release_ = std::make_shared<ReleaseCheckList>();
+
+    // The mirror chosen by the probe; written once.
+    mutable std::mutex chosenLock_;
+    std::condition_variable chosenKnown_;
+    std::u16string chosenServer_;
+    StopFlag probeStop_{0};
+
+    SharedValue<std::u16string> installFolderField_;
+    SharedValue<std::u16string> currentServer_;
+    std::atomic<int32_t> savedProgress_{0};
+    KeptSizes keptSizes_{};
+
+    // What the view shows, kept here so that any thread can change it.
+    mutable std::mutex displayLock_;
+    ButtonLayout layout_;
+    BarValues downloadBar_;
+    BarValues extractionBar_;
+    std::vector<std::function<void(InstallerView&)>> viewCalls_;
+    bool viewCallsPosted_ = false;
+
+    // Runs: the current one and the count.
+    mutable std::mutex runLock_;
+    std::shared_ptr<PipelineJob> currentRun_;
+    int runCount_ = 0;
+    std::atomic<int> restarts_{0};
+    // Verification failures per file and mirror.
+    std::mutex failuresLock_;
+    std::vector<std::pair<std::string, std::u16string>> verificationFailures_;
+
+    // An extraction is under way (of this or an earlier run).
+    std::atomic<bool> extracting_{false};
+    std::mutex finishLock_;
+    bool finishDone_ = false;
+    // Space warnings are shown once per run.
+    int spaceWarnedRun_ = 0;
+
+    std::atomic<bool> shuttingDown_{false};
+    ThreadSet threads_;
+};
+
+}  // namespace enqx

@@ -1,0 +1,60 @@
+// Everything the installer controller takes from outside, so that a test, the console tool and the
+// window each choose their own: the program folder, the configuration, the volumes, the registry
+// root, the desktop, the statistics settings, the engine's hooks and the shell services.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "down/engine.h"
+#include "platform/desktop_folder.h"
+#include "platform/files.h"
+#include "platform/registry_store.h"
+#include "report/report_settings.h"
+
+namespace enqx {
+
+// The fixed volumes and their free space.
+class VolumeSource {
+  public:
+    virtual ~VolumeSource() = default;
+    virtual std::vector<FixedVolume> List() const = 0;
+    // Bytes free for the user on the volume that holds `path`; nothing when it cannot be read.
+    virtual std::optional<uint64_t> FreeBytes(const std::string& path) const = 0;
+};
+
+// The running system's volumes (statvfs).
+class SystemVolumes : public VolumeSource {
+  public:
+    std::vector<FixedVolume> List() const override;
+    std::optional<uint64_t> FreeBytes(const std::string& path) const override;
+};
+
+struct InstallerDeps {
+    // Where the built-in configuration files are unpacked for reading; with its trailing "/".
+    std::string programFolder = ProgramFolder();
+    // The server configuration file's bytes; empty: the built-in one.
+    std::string serverConfigData;
+    std::shared_ptr<const VolumeSource> volumes = std::make_shared<SystemVolumes>();
+    // Root folder of the file-backed registry store.
+    std::string registryRoot = std::string(kMachineRegistryRoot);
+    UserDirsEnvironment desktop = ProcessUserDirsEnvironment();
+    // The tool that marks a desktop entry trusted; empty skips it.
+    std::string trustTool = "gio";
+    // Statistics settings; nothing: the build profile's (LoadReportSettings).
+    std::optional<ReportSettings> reports = LoadReportSettings();
+    // Log, console and ticks of the download engines; the ticks are also the controller's clock.
+    EngineHooks engineHooks;
+    // Starts the game's launcher in the install folder; default: LaunchGame.
+    std::function<bool(const std::string& installFolder)> launchGame;
+    // How many failed runs are started again; 0: no limit.
+    int maxRestarts = 0;
+    // Download speed cap for the whole installation in bytes per second; 0: none.
+    uint64_t speedLimit = 0;
+};
+
+}  // namespace enqx

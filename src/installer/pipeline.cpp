@@ -1,0 +1,510 @@
+// The installation pipeline: starting, pausing and restarting runs, the package and data workers,
+// the release stage and the finishing check.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstring>
+
+#include "config/channel_key.h"
+#include "down/curl_requests.h"
+#include "extract/decompress_progress.h"
+#include "extract/extract_archive.h"
+#include "http/http_client.h"
+#include "installer/desktop_shortcut.h"
+#include "installer/fetch_check_list.h"
+#include "installer/free_space.h"
+#include "installer/installer_controller.h"
+#include "installer/mirror_choice.h"
+#include "platform/files.h"
+#include "platform/text.h"
+#include "verify/verify_package.h"
+
+namespace enqx {
+namespace {
+
+constexpr unsigned MB_ICONEXCLAMATION = 0x30;
+// The secondary version fetch reads into a buffer of this size.
+constexpr size_t kVersionBufferBytes = 260;
+// A version names a folder on the mirrors; anything longer or stranger is not a version.
+constexpr size_t kMaxVersionChars = 64;
+// How often a stop helper repeats its stop while the run's workers are still running.
+constexpr auto kStopRepeat = std::chrono::milliseconds(50);
+
+bool IsUsableVersion(std::string_view version) {
+    if (version.empty() || version.size() > kMaxVersionChars || version == "." || version == "..")
+        return false;
+    return std::all_of(version.begin(), version.end(), [](char c) {
+        return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') ||
+               c == '.' || c == '_' || c == '-';
+    });
+}
+
+std::string WithoutCrLf(std::string text) {
+    for (size_t at; (at = text.find("\r\n")) != std::string::npos;)
+        text.erase(at, 2);
+    return text;
+}
+
+// Counts a worker of a run for as long as it lives.
+class WorkerCount {
+  public:
+    explicit WorkerCount(PipelineJob& run) : run_(run) {}
+    ~WorkerCount() { run_.workers.fetch_sub(1); }
+    WorkerCount(const WorkerCount&) = delete;
+    WorkerCount& operator=(const WorkerCount&) = delete;
+
+  private:
+    PipelineJob& run_;
+};
+
+bool Stopped(const PipelineJob& run) {
+    return run.stop.load() != 0;
+}
+
+}  // namespace
+
+// ---- Start, pause, restart ----
+
+bool InstallerController::StartPipeline(bool showPause, bool restoreBar) {
+    if (shuttingDown_.load())
+        return false;
+    std::u16string folder = installFolderField_.Get();
+    values_->InstallFolder.Set(folder);
+    const uint64_t gigabytes = FreeGB(folder).value_or(0);
+    if (gigabytes < kRequiredFreeGB || !HasRoomFor(Utf16ToUtf8(folder))) {
+        Ask(Text(LanguageKey::SpaceNotEnough), u"tips", MB_OK);
+        Notify(InstallerNotice::NotEnoughSpace);
+        return false;
+    }
+    ChangeLayout([showPause](ButtonLayout& layout) {
+        if (showPause) {
+            layout.shown = BigButton::Pause;
+            layout.enabled = false;
+        }
+        layout.folderEditable = false;
+    });
+    values_->Errors.ClearAll();
+    if (restoreBar)
+        SetDownloadBar(savedProgress_.load());
+    else
+        SetDownloadBarStyle(1);
+    values_->StartTick.store(Ticks());
+    if (folder.empty() || folder.back() != u'/')
+        folder += u'/';
+    values_->InstallFolder.Set(folder);
+    const std::u16string temporary = folder + u"tmp_download";
+    ::mkdir(Utf16ToUtf8(folder).c_str(), 0755);
+    ::mkdir(Utf16ToUtf8(temporary).c_str(), 0755);
+
+    auto run = std::make_shared<PipelineJob>();
+    run->nextMirror = state() == InstallerState::SwitchingMirror;
+    run->DownloadFolder = temporary;
+    EngineHooks hooks = deps_.engineHooks;
+    hooks.rateLimit = rateLimit_;
+    run->engine = std::make_unique<Engine>(hooks);
+    run->workers.store(1);
+    {
+        std::lock_guard guard(runLock_);
+        run->number = ++runCount_;
+        currentRun_ = run;
+    }
+    values_->State.store(InstallerState::Downloading);
+    if (!threads_.Start([this, run] { RunPackageWorker(run); })) {
+        run->workers.store(0);
+        return false;
+    }
+    ChangeLayout([](ButtonLayout& layout) {
+        if (layout.shown == BigButton::Pause)
+            layout.enabled = true;
+    });
+    return true;
+}
+
+bool InstallerController::HasRoomFor(const std::string& installFolder) {
+    const std::shared_ptr<const ReleaseCheckList> release = Release();
+    if (release->CheckList.empty())
+        return true;
+    const std::string folder =
+        installFolder.empty() || installFolder.back() == '/' ? installFolder : installFolder + "/";
+    // What is still to come: every listed file less what of it is on disk already (whole or in
+    // its partial file), plus the unpacked package unless it has been extracted.
+    uint64_t needed = 0;
+    const auto present = [](const std::string& path) {
+        return std::max(FileSize(path).value_or(0), FileSize(path + ".rj!").value_or(0));
+    };
+    for (const std::u16string& path : release->DataPaths) {
+        const std::string name = LocalFileName(path);
+        const uint64_t size = static_cast<uint64_t>(
+            std::max<int64_t>(0, FindCheckListSize(release->CheckList, name)));
+        needed += size - std::min(size, present(folder + name));
+    }
+    const uint64_t packageSize = static_cast<uint64_t>(
+        std::max<int64_t>(0, FindCheckListSize(release->CheckList, "enqx.7z")));
+    if (!values_->Steps.Test(StepFlag::PackageExtracted)) {
+        needed += packageSize - std::min(packageSize, present(folder + "tmp_download/enqx.7z"));
+        needed += packageSize;  // at least as much again once unpacked
+    }
+    const std::optional<uint64_t> free = deps_.volumes->FreeBytes(folder.empty() ? "." : folder);
+    return !free || *free >= needed;
+}
+
+void InstallerController::PauseInstallation(const std::shared_ptr<PipelineJob>& run) {
+    // A pause by the user shows Continue; the pipeline pausing after a failure leaves the buttons.
+    if (!values_->Errors.Any()) {
+        ChangeLayout([](ButtonLayout& layout) {
+            layout.shown = BigButton::Continue;
+            layout.enabled = true;
+        });
+    }
+    values_->State.store(InstallerState::Paused);
+    {
+        std::lock_guard guard(displayLock_);
+        savedProgress_.store(downloadBar_.position);
+    }
+    StopRun(run);
+    RecordEvent(RecordSection::Pause);
+}
+
+void InstallerController::StopRun(const std::shared_ptr<PipelineJob>& run) {
+    if (!run)
+        return;
+    run->stop.store(1);
+    // The run's engine serves no other run, so its stop reaches exactly this run's tasks. It is
+    // repeated until the run's workers are gone, so a task that was about to start is caught too.
+    threads_.Start([run] {
+        do {
+            run->engine->StopAll();
+        } while (run->workers.load() > 0 && (std::this_thread::sleep_for(kStopRepeat), true));
+    });
+}
+
+void InstallerController::ResetIdleButtons() {
+    if (values_->Steps.Test(StepFlag::PackageVerified) ||
+        values_->Steps.Test(StepFlag::PackageExtracted) ||
+        values_->Steps.Test(StepFlag::DataVerified))
+        return;
+    ChangeLayout([](ButtonLayout& layout) {
+        layout.shown = BigButton::Install;
+        layout.enabled = layout.agreementTicked;
+        layout.folderEditable = true;
+    });
+}
+
+bool InstallerController::IsCurrentRun(const std::shared_ptr<PipelineJob>& run) const {
+    std::lock_guard guard(runLock_);
+    return currentRun_ == run && !shuttingDown_.load();
+}
+
+void InstallerController::RestartAfterFailure(const std::shared_ptr<PipelineJob>& run) {
+    if (!IsCurrentRun(run))
+        return;
+    const int restarts = restarts_.fetch_add(1) + 1;
+    if (deps_.maxRestarts > 0 && restarts > deps_.maxRestarts) {
+        Notify(InstallerNotice::RestartsUsedUp);
+        return;
+    }
+    Notify(InstallerNotice::Restarting);
+    StartPipeline(false, false);
+}
+
+bool InstallerController::SecondFailureOnMirror(const std::string& name,
+                                                const std::u16string& server) {
+    std::lock_guard guard(failuresLock_);
+    const std::pair<std::string, std::u16string> failure{name, server};
+    const bool again = std::find(verificationFailures_.begin(), verificationFailures_.end(),
+                                 failure) != verificationFailures_.end();
+    verificationFailures_.push_back(failure);
+    return again;
+}
+
+// ---- The package worker ----
+
+bool InstallerController::ChooseRunMirror(PipelineJob& run) {
+    std::u16string chosen;
+    {
+        std::unique_lock guard(chosenLock_);
+        // Waits here, off the user-interface thread, until the probe has found a mirror.
+        while (chosenServer_.empty()) {
+            if (Stopped(run) || shuttingDown_.load())
+                return false;
+            chosenKnown_.wait_for(guard, std::chrono::milliseconds(100));
+        }
+        chosen = chosenServer_;
+    }
+    run.ServerUrl =
+        run.nextMirror ? NextMirror(values_->ServerConfig, currentServer_.Get()) : chosen;
+    currentServer_.Set(run.ServerUrl);
+    values_->TempFolder.Set(run.DownloadFolder);
+    const std::string folder = Utf16ToUtf8(values_->InstallFolder.Get());
+    WriteChannelKeyFile(folder);
+    ReadChannelKey(folder, values_->ChannelValue);
+    return true;
+}
+
+void InstallerController::RunPackageWorker(std::shared_ptr<PipelineJob> run) {
+    const WorkerCount count(*run);
+    if (!ChooseRunMirror(*run))
+        return;
+    if (!PrepareRelease(*run)) {
+        if (!Stopped(*run)) {
+            ResetIdleButtons();
+            Notify(InstallerNotice::ReleaseUnknown);
+        }
+        return;
+    }
+    if (Stopped(*run))
+        return;
+    run->workers.fetch_add(1);
+    if (!threads_.Start([this, run] { RunDataWorker(run); }))
+        run->workers.fetch_sub(1);
+
+    const std::shared_ptr<const ReleaseCheckList> release = Release();
+    std::string packagePath;
+    const int32_t result =
+        StartPackageDownload(*run->engine, *release, Utf16ToUtf8(run->DownloadFolder),
+                             Utf16ToUtf8(run->ServerUrl), ui_, keptSizes_, packagePath);
+    if (result == kStoppedResult || Stopped(*run))
+        return;
+    if (result != 1) {
+        RecordPipelineError(MirrorCode(values_->ServerConfig, run->ServerUrl));
+        RecordPipelineError(error_type::kPackageDownload);
+        values_->Steps.Set(StepFlag::PackageVerified, false);
+        values_->Errors.Set(ErrorFlag::PackageDownloadFailed);
+        if (!IsCurrentRun(run))
+            return;
+        PauseInstallation(run);
+        values_->State.store(InstallerState::SwitchingMirror);
+        RestartAfterFailure(run);
+        return;
+    }
+
+    if (!VerifyPackageFile(release->CheckList, u"enqx.7z", Utf8ToUtf16(packagePath))) {
+        values_->Steps.Set(StepFlag::PackageVerified, false);
+        values_->Errors.Set(ErrorFlag::VerificationFailed);
+        ::unlink(packagePath.c_str());
+        keptSizes_[0].store(0);
+        if (!IsCurrentRun(run))
+            return;
+        const bool nextMirror = SecondFailureOnMirror("enqx.7z", run->ServerUrl);
+        PauseInstallation(run);
+        if (nextMirror)
+            values_->State.store(InstallerState::SwitchingMirror);
+        RestartAfterFailure(run);
+        RecordPipelineError(error_type::kPackageHash);
+        return;
+    }
+    values_->Steps.Set(StepFlag::PackageVerified);
+    SetExtractionBar(-1, 2);
+    if (values_->Steps.Test(StepFlag::PackageExtracted)) {
+        FinishCheck();
+        return;
+    }
+    // One extraction at a time: a run that finds another one under way leaves the finish to it.
+    if (extracting_.exchange(true))
+        return;
+    values_->Steps.Set(StepFlag::ExtractionRunning);
+    int extracted = kExtractError;
+    {
+        CDeCompressProgress progress(ui_);
+        extracted = ExtractArchive(Utf16ToUtf8(values_->InstallFolder.Get()).c_str(),
+                                   packagePath.c_str(), &progress);
+    }
+    values_->Steps.Set(StepFlag::ExtractionRunning, false);
+    extracting_.store(false);
+    if (extracted == kExtractOk) {
+        values_->Steps.Set(StepFlag::PackageExtracted);
+        values_->Steps.Set(StepFlag::PackageVerified);
+        FinishCheck();
+        return;
+    }
+    values_->Steps.Set(StepFlag::PackageExtracted, false);
+    values_->Errors.Set(ErrorFlag::ExtractionFailed);
+    ::unlink(packagePath.c_str());
+    keptSizes_[0].store(0);
+    values_->Steps.Set(StepFlag::PackageVerified, false);
+    if (!IsCurrentRun(run))
+        return;
+    PauseInstallation(run);
+    RestartAfterFailure(run);
+    RecordPipelineError(error_type::kExtraction);
+}
+
+// ---- The release stage ----
+
+bool InstallerController::FetchVersion(PipelineJob& run) {
+    if (!values_->VersionText.Get().empty())
+        return true;
+    const ServerConfig& config = values_->ServerConfig;
+    struct Pair {
+        const std::u16string& primary;
+        const std::u16string& secondary;
+        const char* code;
+    };
+    const Pair pairs[] = {{config.domainurl, config.domainurlhttp, "11"},
+                          {config.domainurl2, config.domainurlhttp2, "13"},
+                          {config.sourceip, config.sourceiphttp, "12"}};
+    for (const Pair& pair : pairs) {
+        if (Stopped(run))
+            return false;
+        std::string version;
+        if (CurlGetToText(*run.engine, Utf16ToUtf8(pair.primary) + "version.dat", version) != 1) {
+            // Only when the request itself failed: an empty answer is the mirror's answer.
+            char buffer[kVersionBufferBytes] = {};
+            size_t length = 0;
+            HttpGetToMemory(pair.secondary + u"version.dat", buffer, sizeof buffer, &length,
+                            run.engine->netLog());
+            version.assign(buffer, strnlen(buffer, sizeof buffer));
+        }
+        version = WithoutCrLf(std::move(version));
+        if (IsUsableVersion(version)) {
+            values_->VersionText.Set(Utf8ToUtf16(version));
+            return true;
+        }
+        RecordPipelineError(pair.code);
+    }
+    RecordPipelineError(error_type::kNoMirrorVersion);
+    if (Ask(Text(LanguageKey::networkBad), u"tips", MB_OKCANCEL | MB_ICONEXCLAMATION) == IDOK)
+        OpenPage(Utf16ToUtf8(config.downloadPopAddress));
+    return false;
+}
+
+bool InstallerController::PrepareRelease(PipelineJob& run) {
+    if (!FetchVersion(run))
+        return false;
+    if (Release()->CheckList.size() >= 3)
+        return true;
+    const std::u16string version = values_->VersionText.Get();
+    const ServerConfig& config = values_->ServerConfig;
+    for (const std::u16string* base : {&config.domainurl, &config.domainurl2, &config.sourceip}) {
+        if (Stopped(run))
+            return false;
+        ReleaseCheckList fetched;
+        if (FetchCheckList(*run.engine, fetched, *base + version + u"/checkdownloadlist.dat\r\n",
+                           run.DownloadFolder, values_->Texts, this)) {
+            std::lock_guard guard(releaseLock_);
+            release_ = std::make_shared<const ReleaseCheckList>(std::move(fetched));
+            return true;
+        }
+    }
+    if (Stopped(run))
+        return false;
+    RecordPipelineError(error_type::kNoCheckList);
+    return false;
+}
+
+// ---- The data worker ----
+
+void InstallerController::RunDataWorker(std::shared_ptr<PipelineJob> run) {
+    const WorkerCount count(*run);
+    const std::shared_ptr<const ReleaseCheckList> release = Release();
+    std::string k5Path;
+    std::string dataPath;
+    const int32_t result =
+        StartDataDownload(*run->engine, *release, Utf16ToUtf8(values_->InstallFolder.Get()),
+                          Utf16ToUtf8(run->ServerUrl), ui_, keptSizes_, k5Path, dataPath);
+    if (result == kDataAlreadyComplete) {
+        values_->Steps.Set(StepFlag::DataVerified);
+        FinishCheck();
+        return;
+    }
+    if (result == kStoppedResult || Stopped(*run))
+        return;
+    if (result == 1) {
+        if (VerifyDataFiles(run, k5Path, dataPath)) {
+            values_->Steps.Set(StepFlag::DataVerified);
+            FinishCheck();
+        }
+        return;
+    }
+    RecordPipelineError(MirrorCode(values_->ServerConfig, run->ServerUrl));
+    values_->Steps.Set(StepFlag::DataVerified, false);
+    values_->Errors.Set(ErrorFlag::DataDownloadFailed);
+    if (!IsCurrentRun(run))
+        return;
+    PauseInstallation(run);
+    values_->State.store(InstallerState::SwitchingMirror);
+    RestartAfterFailure(run);
+}
+
+bool InstallerController::VerifyDataFiles(const std::shared_ptr<PipelineJob>& run,
+                                          const std::string& k5Path, const std::string& dataPath) {
+    const std::shared_ptr<const ReleaseCheckList> release = Release();
+    if (!VerifyPackageFile(release->CheckList, u"k5.rpk", Utf8ToUtf16(k5Path))) {
+        FailVerification(run, "k5.rpk", k5Path, 1, error_type::kK5Hash,
+                         error_type::kK5HashRestarted);
+        return false;
+    }
+    if (!VerifyPackageFile(release->CheckList, u"data.rpk", Utf8ToUtf16(dataPath))) {
+        FailVerification(run, "data.rpk", dataPath, 2, error_type::kDataHash,
+                         error_type::kDataHashRestarted);
+        return false;
+    }
+    // Every other listed file with a hash is checked too, so a damaged file never passes as done.
+    const std::string folder = Utf16ToUtf8(values_->InstallFolder.Get());
+    for (const std::u16string& serverPath : release->DataPaths) {
+        const std::string name = LocalFileName(serverPath);
+        if (name == "k5.rpk" || name == "data.rpk" ||
+            FindCheckListHash(release->CheckList, name) == 0)
+            continue;
+        if (!VerifyPackageFile(release->CheckList, Utf8ToUtf16(name), Utf8ToUtf16(folder + name))) {
+            FailVerification(run, name, folder + name, -1, error_type::kOtherFileHash,
+                             error_type::kOtherFileHashRestarted);
+            return false;
+        }
+    }
+    return true;
+}
+
+void InstallerController::FailVerification(const std::shared_ptr<PipelineJob>& run,
+                                           const std::string& name, const std::string& path,
+                                           int keptIndex, const char* firstRecord,
+                                           const char* secondRecord) {
+    RecordPipelineError(firstRecord);
+    values_->Errors.Set(ErrorFlag::VerificationFailed);
+    ::unlink(path.c_str());
+    if (keptIndex >= 0)
+        keptSizes_[static_cast<size_t>(keptIndex)].store(0);
+    values_->Steps.Set(StepFlag::DataVerified, false);
+    if (!IsCurrentRun(run))
+        return;
+    const bool nextMirror = SecondFailureOnMirror(name, run->ServerUrl);
+    PauseInstallation(run);
+    if (nextMirror)
+        values_->State.store(InstallerState::SwitchingMirror);
+    RestartAfterFailure(run);
+    RecordPipelineError(secondRecord);
+}
+
+// ---- The finish ----
+
+void InstallerController::FinishCheck() {
+    // Both workers may get here at once; the finish happens once.
+    std::lock_guard guard(finishLock_);
+    const StepFlags& steps = values_->Steps;
+    const bool packageDone =
+        steps.Test(StepFlag::PackageVerified) && steps.Test(StepFlag::PackageExtracted);
+    if (packageDone && steps.Test(StepFlag::DataVerified) && !finishDone_) {
+        ChangeLayout([](ButtonLayout& layout) {
+            layout.shown = BigButton::Play;
+            layout.enabled = true;
+        });
+        values_->State.store(InstallerState::Finished);
+        RecordEvent(RecordSection::CheckStatus);
+    }
+    if (steps.Test(StepFlag::PackageVerified) && steps.Test(StepFlag::DataVerified))
+        SetDownloadBar(100);
+    if (state() != InstallerState::Finished || finishDone_)
+        return;
+    finishDone_ = true;
+    ::unlink((Utf16ToUtf8(values_->TempFolder.Get()) + "/enqx.7z").c_str());
+    RecordEvent(RecordSection::Finish);
+    CreateDesktopShortcut(Utf16ToUtf8(values_->InstallFolder.Get()), deps_.desktop,
+                          deps_.trustTool);
+    const std::u16string& page = values_->ServerConfig.installPopAddress;
+    if (page.size() > 7)
+        OpenPage(Utf16ToUtf8(page));
+    Notify(InstallerNotice::Finished);
+}
+
+}  // namespace enqx

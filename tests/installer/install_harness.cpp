@@ -1,0 +1,160 @@
+#include "install_harness.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <random>
+#include <sstream>
+
+#include "support/run_tool.h"
+
+namespace enqx::test {
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string RandomBytes(size_t count, unsigned seed) {
+    std::mt19937 random(seed);
+    std::string bytes(count, '\0');
+    for (char& c : bytes)
+        c = static_cast<char>(random() % 7 == 0 ? random() : 'a' + random() % 4);
+    return bytes;
+}
+
+void Put(const std::string& path, const std::string& content) {
+    fs::create_directories(fs::path(path).parent_path());
+    WriteFile(path, content);
+}
+
+}  // namespace
+
+void BuildRelease(const std::string& game, const std::string& mirror, const std::string& version) {
+    Put(game + "/package/play.exe", "#!/bin/sh\necho started\n");
+    Put(game + "/package/assets/world.map", RandomBytes(3 << 20, 1));
+    Put(game + "/package/assets/readme.txt", "Vantora Online\n");
+    Put(game + "/data/k5.rpk", RandomBytes(600000, 2));
+    Put(game + "/data/data.rpk", RandomBytes(900000, 3));
+    Put(game + "/data/sound/music.rpk", RandomBytes(300000, 4));
+    const ToolRun build = RunTool(ENQX_RELEASE_TOOL, {"build", game, mirror, "--version", version});
+    ASSERT_EQ(build.status, 0) << build.err;
+}
+
+std::string ServerIni(const std::string& first, const std::string& second,
+                      const std::string& third) {
+    // The plain-HTTP partners point at a port nothing listens on: only the HTTPS mirrors answer.
+    const std::string closed = "http://127.0.0.1:" + std::to_string(FindFreePort()) + "/";
+    return "[config]\r\ndomainurl=" + first + "\r\ndomainurl2=" + second + "\r\nsourceip=" + third +
+           "\r\ndomainurlhttp=" + closed + "\r\ndomainurlhttp2=" + closed +
+           "\r\nsourceiphttp=" + closed +
+           "\r\ninstallPopAddress=https://127.0.0.1/installed\r\n"
+           "downloadPopAddress=https://127.0.0.1/download\r\n";
+}
+
+InstallHarness::InstallHarness()
+    : mirror_(dir_ / "mirror"), volumes_(std::make_shared<FakeVolumes>(dir_ / "volume")) {
+    fs::create_directories(dir_ / "volume/Games/Quennel");
+    fs::create_directories(dir_ / "program");
+    fs::create_directories(dir_ / "home/Desktop");
+    fs::create_directories(dir_ / "registry");
+    BuildRelease(dir_ / "game", mirror_);
+
+    StatsReceiverOptions options;
+    options.settings = {"", "0123456789ABCDEF0123456789ABCDEF", "FEDCBA9876543210FEDCBA9876543210",
+                        7};
+    options.eventsPath = dir_ / "events.jsonl";
+    options.log = [](std::string_view) {};
+    stats_ = std::make_unique<StatsReceiver>(options);
+    EXPECT_TRUE(stats_->Start());
+    reportSettings_ = options.settings;
+    reportSettings_.endpoint = "http://127.0.0.1:" + std::to_string(stats_->port()) + "/pc/event";
+}
+
+InstallHarness::~InstallHarness() {
+    Stop();
+}
+
+NginxFixture& InstallHarness::ServeMirrors() {
+    nginx = std::make_unique<NginxFixture>(mirror_);
+    return *nginx;
+}
+
+InstallerDeps InstallHarness::Deps() {
+    InstallerDeps deps;
+    deps.programFolder = dir_ / "program/";
+    if (nginx)
+        deps.serverConfigData = ServerIni(nginx->BaseUrl(1), nginx->BaseUrl(2), nginx->BaseUrl(3));
+    deps.volumes = volumes_;
+    deps.registryRoot = dir_ / "registry";
+    deps.desktop = {dir_ / "home", ""};
+    deps.trustTool = "";
+    deps.reports = reportSettings_;
+    deps.engineHooks.log = [](std::string_view) {};
+    deps.engineHooks.console = [](ConsoleStream, std::string_view) {};
+    deps.launchGame = [this](const std::string& folder) {
+        std::lock_guard guard(launchedLock_);
+        launched_.push_back(folder);
+        return true;
+    };
+    return deps;
+}
+
+void InstallHarness::Start(InstallerDeps deps) {
+    controller_ = std::make_unique<InstallerController>(std::move(deps));
+    InstallerController* controller = controller_.get();
+    ui_ = std::make_unique<MessageThread>(
+        [controller](uint32_t message, uintptr_t wParam, intptr_t lParam) {
+            return controller->HandleMessage(message, wParam, lParam);
+        });
+    InstallerController::RunOnThreadOf(ui_.get(), [this] { controller_->Start(view_, ui_.get()); });
+}
+
+void InstallHarness::Command(const std::function<void(InstallerController&)>& command) {
+    InstallerController::RunOnThreadOf(ui_.get(), [this, &command] { command(*controller_); });
+}
+
+bool InstallHarness::InstallAndWait() {
+    Command([](InstallerController& c) { c.Install(); });
+    return view_.WaitForNotice(InstallerNotice::Finished);
+}
+
+void InstallHarness::Stop() {
+    if (controller_)
+        controller_->Shutdown();
+    if (ui_)
+        ui_->Close();
+    controller_.reset();
+    ui_.reset();
+}
+
+std::vector<std::string> InstallHarness::launched() const {
+    std::lock_guard guard(launchedLock_);
+    return launched_;
+}
+
+std::vector<std::string> InstallHarness::EventNames() const {
+    std::vector<std::string> names;
+    std::istringstream lines(ReadFile(dir_ / "events.jsonl"));
+    for (std::string line; std::getline(lines, line);) {
+        const size_t key = line.find("\"eventID\":\"");
+        if (key == std::string::npos)
+            continue;
+        const size_t start = key + 11;
+        names.push_back(line.substr(start, line.find('"', start) - start));
+    }
+    return names;
+}
+
+std::vector<std::string> InstallHarness::FilesBelow(const std::string& folder) {
+    std::vector<std::string> files;
+    if (!fs::exists(folder))
+        return files;
+    for (const auto& entry : fs::recursive_directory_iterator(folder)) {
+        if (entry.is_regular_file())
+            files.push_back(fs::relative(entry.path(), folder).string());
+    }
+    std::sort(files.begin(), files.end());
+    return files;
+}
+
+}  // namespace enqx::test

@@ -1,0 +1,97 @@
+// A whole installation on loopback: a release made by `enqx-release build`, served by nginx as the
+// mirrors, enqx-stats' receiver as the statistics service, and a controller with a recording view
+// on a message thread of its own as the user-interface thread.
+#pragma once
+
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "installer/installer_controller.h"
+#include "platform/message_thread.h"
+#include "recording_view.h"
+#include "stats_receiver.h"
+#include "support/nginx_fixture.h"
+#include "support/temp_dir.h"
+
+namespace enqx::test {
+
+// Volumes whose free space the test sets.
+class FakeVolumes : public VolumeSource {
+  public:
+    explicit FakeVolumes(std::string root) : root_(std::move(root)) {}
+    std::vector<FixedVolume> List() const override { return {{root_, root_, "/dev/fake"}}; }
+    std::optional<uint64_t> FreeBytes(const std::string&) const override {
+        if (failing)
+            return std::nullopt;
+        return freeBytes.load();
+    }
+    std::atomic<uint64_t> freeBytes{uint64_t{100} << 30};
+    std::atomic<bool> failing{false};
+
+  private:
+    std::string root_;
+};
+
+// Writes a small game (a launcher, assets, three data files) under `game` and builds its mirror
+// tree into `mirror` with version `version`.
+void BuildRelease(const std::string& game, const std::string& mirror,
+                  const std::string& version = "1.0.3");
+
+// The server configuration text for three mirror base URLs.
+std::string ServerIni(const std::string& first, const std::string& second,
+                      const std::string& third);
+
+class InstallHarness {
+  public:
+    InstallHarness();
+    ~InstallHarness();
+
+    // The paths of the test's folders.
+    std::string Path(const std::string& relative) const { return dir_ / relative; }
+    const std::string& mirror() const { return mirror_; }
+    std::string installFolder() const { return Path("volume/Games/Quennel/Vantora Online/"); }
+
+    // Starts nginx serving the release on all three mirrors.
+    NginxFixture& ServeMirrors();
+    // The configuration: the three nginx mirrors unless set otherwise.
+    InstallerDeps Deps();
+
+    // Makes the controller with `deps` and starts it on its user-interface thread.
+    void Start(InstallerDeps deps);
+    // Runs a command on the user-interface thread.
+    void Command(const std::function<void(InstallerController&)>& command);
+    // Install with the default folder, then waits for the end of the installation (Finished).
+    bool InstallAndWait();
+    // Stops the controller and its thread (the process of a real installer would end).
+    void Stop();
+
+    InstallerController& controller() { return *controller_; }
+    RecordingView& view() { return view_; }
+    FakeVolumes& volumes() { return *volumes_; }
+    std::vector<std::string> launched() const;
+
+    // The event names the statistics service accepted, in the order they arrived.
+    std::vector<std::string> EventNames() const;
+    // Every file below `folder`, relative, sorted.
+    static std::vector<std::string> FilesBelow(const std::string& folder);
+
+    std::unique_ptr<NginxFixture> nginx;
+
+  private:
+    TempDir dir_;
+    std::string mirror_;
+    std::shared_ptr<FakeVolumes> volumes_;
+    std::unique_ptr<StatsReceiver> stats_;
+    ReportSettings reportSettings_;
+    RecordingView view_;
+    std::unique_ptr<InstallerController> controller_;
+    std::unique_ptr<MessageThread> ui_;
+    mutable std::mutex launchedLock_;
+    std::vector<std::string> launched_;
+};
+
+}  // namespace enqx::test
