@@ -4,6 +4,7 @@
 #include <QLinearGradient>
 #include <QPainter>
 #include <QRadialGradient>
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
@@ -41,7 +42,7 @@ QPainterPath Ridge(std::uint32_t seed, double baseY, double roughness,
         for (int i = step / 2; i < kPoints; i += step) {
             h[i] = (h[i - step / 2] + h[i + step / 2]) / 2 + rng.Range(-amplitude, amplitude);
         }
-        amplitude *= 0.52;
+        amplitude *= 0.6;
     }
     QPainterPath path;
     path.moveTo(-10, kHeight);
@@ -49,8 +50,9 @@ QPainterPath Ridge(std::uint32_t seed, double baseY, double roughness,
         const double x = -10 + (kWidth + 20) * double(i) / (kPoints - 1);
         double y = baseY + h[i];
         for (const Peak& peak : peaks) {
-            const double d = (x - peak.x) / peak.width;
-            y -= peak.height * std::exp(-d * d);
+            // Pointed peaks: steep near the summit, long flanks.
+            const double d = std::abs(x - peak.x) / peak.width;
+            y -= peak.height * std::exp(-1.6 * d) * (1 - 0.25 * std::exp(-12 * d));
         }
         path.lineTo(x, y);
     }
@@ -155,8 +157,12 @@ void DrawMoon(QImage& art) {
     p.drawEllipse(kMoon + QPointF(10, 12), 9, 7);
     p.drawEllipse(kMoon + QPointF(14, -16), 6, 5);
 
-    // Light rays falling from the moon across the valley.
-    p.setCompositionMode(QPainter::CompositionMode_Screen);
+    p.end();
+
+    // Light rays falling from the moon across the valley, softened.
+    QImage rays = NewPicture(kWidth, kHeight);
+    QPainter r(&rays);
+    r.setRenderHint(QPainter::Antialiasing);
     const double angles[] = {112, 124, 133, 146, 158};
     const double widths[] = {5, 8, 4, 9, 5};
     for (int i = 0; i < 5; ++i) {
@@ -169,10 +175,53 @@ void DrawMoon(QImage& art) {
         ray.lineTo(kMoon + QPointF(std::cos(a + w / 2), std::sin(a + w / 2)) * length);
         ray.closeSubpath();
         QRadialGradient fade(kMoon, length);
-        fade.setColorAt(0, QColor(170, 225, 240, 46));
+        fade.setColorAt(0, QColor(170, 225, 240, 60));
         fade.setColorAt(1, QColor(170, 225, 240, 0));
-        p.fillPath(ray, fade);
+        r.fillPath(ray, fade);
     }
+    r.end();
+    Blur(rays, 6);
+    QPainter s(&art);
+    s.setCompositionMode(QPainter::CompositionMode_Screen);
+    s.drawImage(0, 0, rays);
+}
+
+// Curtains of an aurora across the middle of the sky: columns of light that fade upwards from
+// a wavering lower edge, their brightness drifting along the band.
+void DrawAurora(QImage& art) {
+    QImage layer = NewPicture(kWidth, kHeight);
+    QPainter p(&layer);
+    struct Band {
+        double left, right, baseY, wave, height, phase;
+        QColor colour;
+    };
+    const Band bands[] = {
+        {360, 1060, 150, 26, 90, 0.0, QColor(70, 230, 190)},
+        {520, 1010, 120, 18, 70, 2.1, QColor(90, 200, 240)},
+    };
+    Rng rng(0xa0a0u);
+    for (const Band& band : bands) {
+        double drift = 0.5;
+        for (double x = band.left; x < band.right; x += 2) {
+            const double t = (x - band.left) / (band.right - band.left);
+            const double envelope = std::sin(M_PI * t);
+            drift = std::clamp(drift + rng.Range(-0.08, 0.08), 0.15, 1.0);
+            const double bottom = band.baseY + band.wave * std::sin(x / 95.0 + band.phase) +
+                                  8 * std::sin(x / 23.0 + band.phase);
+            const double top = bottom - band.height * (0.6 + 0.4 * drift);
+            QLinearGradient curtain(0, top, 0, bottom);
+            const int alpha = int(110 * envelope * drift);
+            curtain.setColorAt(0, WithAlpha(band.colour, 0));
+            curtain.setColorAt(0.8, WithAlpha(band.colour, alpha / 2));
+            curtain.setColorAt(1, WithAlpha(band.colour, alpha));
+            p.fillRect(QRectF(x, top, 2, bottom - top), curtain);
+        }
+    }
+    p.end();
+    Blur(layer, 5);
+    QPainter s(&art);
+    s.setCompositionMode(QPainter::CompositionMode_Screen);
+    s.drawImage(0, 0, layer);
 }
 
 // A castle of towers and walls on its crag, silhouetted against the moon, with lit windows.
@@ -221,10 +270,18 @@ void DrawLandscape(QImage& art) {
     QPainter p(&art);
     p.setRenderHint(QPainter::Antialiasing);
 
-    // Far range: hazy teal, rim-lit by the moon.
-    const QPainterPath far = Ridge(11, 262, 34, {{180, 70, 90}, {520, 40, 120}, {1290, 60, 80}});
-    QLinearGradient farFill(0, 180, 0, 330);
-    farFill.setColorAt(0, QColor(36, 84, 104));
+    // The most distant range, almost lost in haze.
+    const QPainterPath distant =
+        Ridge(5, 250, 30, {{420, 70, 140}, {820, 100, 90}, {1000, 60, 120}});
+    p.fillPath(distant, QColor(44, 96, 112, 150));
+
+    // Far range: snow-lit peaks fading into teal, rim-lit by the moon.
+    const QPainterPath far = Ridge(
+        11, 272, 34,
+        {{110, 120, 70}, {250, 70, 60}, {540, 50, 110}, {760, 95, 60}, {1300, 110, 70}});
+    QLinearGradient farFill(0, 150, 0, 330);
+    farFill.setColorAt(0, QColor(120, 170, 182));
+    farFill.setColorAt(0.25, QColor(50, 104, 122));
     farFill.setColorAt(1, QColor(18, 44, 62));
     p.fillPath(far, farFill);
     p.strokePath(far, QPen(QColor(150, 225, 235, 70), 1.2));
@@ -251,8 +308,27 @@ void DrawLandscape(QImage& art) {
     stone.setColorAt(0, QColor(14, 26, 42));
     stone.setColorAt(1, QColor(6, 12, 22));
     p.fillPath(crag.united(castle), stone);
+    QPainterPath aboveCrag;
+    aboveCrag.addRect(QRectF(0, 0, kWidth, kHeight));
+    p.save();
+    p.setClipPath(aboveCrag.subtracted(crag));
     p.strokePath(castle, QPen(QColor(170, 220, 240, 90), 1));
+    p.restore();
     p.strokePath(crag, QPen(QColor(120, 190, 210, 50), 1));
+    // Rock faces: a few lighter facets on the side that faces the moon.
+    p.save();
+    p.setClipPath(crag);
+    Rng rocks(0xc4a9u);
+    for (int i = 0; i < 16; ++i) {
+        const QPointF top(rocks.Range(960, 1240), rocks.Range(236, 300));
+        QPainterPath facet;
+        facet.moveTo(top);
+        facet.lineTo(top + QPointF(rocks.Range(10, 40), rocks.Range(30, 80)));
+        facet.lineTo(top + QPointF(rocks.Range(-30, 0), rocks.Range(40, 90)));
+        facet.closeSubpath();
+        p.fillPath(facet, QColor(90, 150, 170, int(rocks.Range(4, 12))));
+    }
+    p.restore();
     p.end();
 
     const QPointF windows[] = {{1056, 168}, {1066, 168}, {1061, 190}, {1001, 196}, {1119, 184},
@@ -343,11 +419,11 @@ void DrawTitle(QImage& art, const Fonts& fonts) {
     p.end();
 
     // The emblem above the title: a four-pointed star in a ring.
-    const QPointF star{centre.x(), 80};
+    const QPointF star{centre.x() + 6, 104};
     QPainterPath emblem;
     for (int i = 0; i < 8; ++i) {
         const double a = i * M_PI / 4 - M_PI / 2;
-        const double r = i % 2 == 0 ? 20 : 5;
+        const double r = i % 2 == 0 ? 17 : 4.5;
         const QPointF pt = star + QPointF(std::cos(a), std::sin(a)) * r;
         if (i == 0) {
             emblem.moveTo(pt);
@@ -365,7 +441,7 @@ void DrawTitle(QImage& art, const Fonts& fonts) {
     e.fillPath(emblem, starFill);
     e.setPen(QPen(WithAlpha(kOrange, 170), 1.2));
     e.setBrush(Qt::NoBrush);
-    e.drawEllipse(star, 13, 13);
+    e.drawEllipse(star, 11, 11);
 }
 
 // Darkens everything below the landscape so that the controls and the orange texts stay
@@ -452,9 +528,8 @@ void DrawControlArea(QImage& art, const Fonts& fonts) {
     // Small print at the foot of the window (covered while the options panel is open).
     p.setPen(WithAlpha(kMuted, 150));
     p.setFont(PixelFont(fonts.text, 12, QFont::Normal, 0.5));
-    p.drawText(QRectF(0, kHeight - 36, kWidth, 18), Qt::AlignCenter,
-               QString::fromUtf8("\u00a9 Kestrune. Vantor Online and its emblem are trademarks "
-                                 "of Kestrune. All rights reserved."));
+    p.drawText(QRectF(30, kHeight - 36, 240, 18), Qt::AlignLeft | Qt::AlignVCenter,
+               QString::fromUtf8("\u00a9 Kestrune. All rights reserved."));
 }
 
 // The band the window is dragged by: darker, so that the title-bar buttons stand out.
@@ -488,6 +563,7 @@ QImage DrawSkin(const Fonts& fonts) {
         DrawSky(p);
     }
     DrawStars(art);
+    DrawAurora(art);
     DrawMoon(art);
     DrawLandscape(art);
     Vignette(art);

@@ -126,13 +126,10 @@ QImage DrawAgreementPop(const SkinPicture& row) {
     p.fillPath(shape, fill);
 
     // A warm light behind the title and a cool one in the body.
-    QRadialGradient warm(QPointF(row.width / 2.0, 40), 300);
-    warm.setColorAt(0, QColor(255, 160, 70, 40));
+    QRadialGradient warm(QPointF(row.width / 2.0, 30), 250);
+    warm.setColorAt(0, QColor(255, 160, 70, 44));
     warm.setColorAt(1, QColor(255, 160, 70, 0));
-    p.save();
-    p.setClipRect(QRectF(0, 0, row.width, 300));
     p.fillPath(shape, warm);
-    p.restore();
 
     // Frame: dark outline, gold rim, teal inner line, gold corner brackets.
     p.setBrush(Qt::NoBrush);

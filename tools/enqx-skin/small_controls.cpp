@@ -100,20 +100,18 @@ QImage OptionsChevron(const SkinPicture& row) {
     p.drawRoundedRect(pill, 7.5, 7.5);
     const bool down = row.art == Art::OptionsOpen;
     const QPointF c = pill.center();
+    const double tip = down ? 3 : -3;
     QPainterPath chevron;
-    for (int i = 0; i < 2; ++i) {
-        const double dx = (i == 0 ? -9 : 9);
-        const double tip = down ? 2.5 : -2.5;
-        chevron.moveTo(c + QPointF(dx - 4, -tip));
-        chevron.lineTo(c + QPointF(dx, tip));
-        chevron.lineTo(c + QPointF(dx + 4, -tip));
-    }
-    p.setPen(QPen(kOrange, 1.8, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+    chevron.moveTo(c + QPointF(-6, -tip));
+    chevron.lineTo(c + QPointF(0, tip));
+    chevron.lineTo(c + QPointF(6, -tip));
+    p.setPen(QPen(kOrange, 2, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
     p.setBrush(Qt::NoBrush);
     p.drawPath(chevron);
-    p.setPen(Qt::NoPen);
-    p.setBrush(WithAlpha(kOrange, 200));
-    p.drawEllipse(c, 1.6, 1.6);
+    // Short rules either side of the chevron.
+    p.setPen(QPen(WithAlpha(kOrange, 120), 1));
+    p.drawLine(QPointF(c.x() - 22, c.y()), QPointF(c.x() - 12, c.y()));
+    p.drawLine(QPointF(c.x() + 12, c.y()), QPointF(c.x() + 22, c.y()));
     return picture;
 }
 
