@@ -40,8 +40,8 @@ QImage DrawAppIcon(const SkinPicture& row, const Fonts& fonts) {
     DrawGlow(icon, letter, QColor(255, 150, 50, 140), int(10 * s));
     QPainter q(&icon);
     q.setRenderHint(QPainter::Antialiasing);
-    q.strokePath(letter, QPen(QColor(30, 12, 2), 6 * s, Qt::SolidLine, Qt::RoundCap,
-                              Qt::RoundJoin));
+    q.strokePath(letter,
+                 QPen(QColor(30, 12, 2), 6 * s, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
     const QRectF box = letter.boundingRect();
     QLinearGradient gold(0, box.top(), 0, box.bottom());
     gold.setColorAt(0, QColor(255, 246, 214));

@@ -19,8 +19,8 @@ struct Plate {
     QColor rim;       // light inner edge
     QColor glow;      // hover glow
     QColor letters;
-    QColor emboss;    // light or dark copy of the letters one pixel away
-    bool embossBelow; // dark letters get a light copy below, light letters a dark one
+    QColor emboss;     // light or dark copy of the letters one pixel away
+    bool embossBelow;  // dark letters get a light copy below, light letters a dark one
 };
 
 Plate OrangePlate(Look look) {
@@ -28,18 +28,27 @@ Plate OrangePlate(Look look) {
         case Look::Hover:
             return {{QColor(255, 236, 190), QColor(255, 203, 120), QColor(255, 160, 64),
                      QColor(222, 110, 30)},
-                    QColor(255, 246, 220, 230), QColor(255, 170, 70, 230), kInk,
-                    QColor(255, 240, 200, 150), true};
+                    QColor(255, 246, 220, 230),
+                    QColor(255, 170, 70, 230),
+                    kInk,
+                    QColor(255, 240, 200, 150),
+                    true};
         case Look::Pressed:
             return {{QColor(200, 128, 52), QColor(214, 132, 48), QColor(184, 100, 30),
                      QColor(140, 68, 18)},
-                    QColor(255, 200, 130, 90), QColor(0, 0, 0, 0), QColor(42, 18, 3, 220),
-                    QColor(255, 210, 150, 60), true};
+                    QColor(255, 200, 130, 90),
+                    QColor(0, 0, 0, 0),
+                    QColor(42, 18, 3, 220),
+                    QColor(255, 210, 150, 60),
+                    true};
         default:
             return {{QColor(255, 220, 150), QColor(255, 181, 81), QColor(240, 136, 44),
                      QColor(196, 92, 22)},
-                    QColor(255, 234, 190, 190), QColor(0, 0, 0, 0), kInk,
-                    QColor(255, 230, 180, 120), true};
+                    QColor(255, 234, 190, 190),
+                    QColor(0, 0, 0, 0),
+                    kInk,
+                    QColor(255, 230, 180, 120),
+                    true};
     }
 }
 
@@ -48,18 +57,26 @@ Plate TealPlate(Look look) {
         case Look::Hover:
             return {{QColor(70, 170, 184), QColor(40, 132, 150), QColor(24, 92, 110),
                      QColor(16, 62, 80)},
-                    QColor(170, 245, 248, 200), QColor(60, 210, 225, 220), kFrost,
-                    QColor(0, 20, 30, 200), false};
+                    QColor(170, 245, 248, 200),
+                    QColor(60, 210, 225, 220),
+                    kFrost,
+                    QColor(0, 20, 30, 200),
+                    false};
         case Look::Pressed:
-            return {{QColor(20, 70, 84), QColor(18, 60, 74), QColor(12, 44, 58),
-                     QColor(8, 30, 42)},
-                    QColor(110, 200, 210, 70), QColor(0, 0, 0, 0), QColor(190, 214, 224),
-                    QColor(0, 10, 18, 200), false};
+            return {{QColor(20, 70, 84), QColor(18, 60, 74), QColor(12, 44, 58), QColor(8, 30, 42)},
+                    QColor(110, 200, 210, 70),
+                    QColor(0, 0, 0, 0),
+                    QColor(190, 214, 224),
+                    QColor(0, 10, 18, 200),
+                    false};
         default:
             return {{QColor(48, 136, 152), QColor(30, 104, 122), QColor(18, 70, 88),
                      QColor(12, 46, 62)},
-                    QColor(140, 230, 236, 160), QColor(0, 0, 0, 0), kFrost,
-                    QColor(0, 16, 26, 200), false};
+                    QColor(140, 230, 236, 160),
+                    QColor(0, 0, 0, 0),
+                    kFrost,
+                    QColor(0, 16, 26, 200),
+                    false};
     }
 }
 
@@ -67,7 +84,8 @@ Plate TealPlate(Look look) {
 
 QImage DrawBigButton(const SkinPicture& row, const Fonts& fonts) {
     const bool dialog = row.art == Art::DialogButton;
-    const Plate plate = row.art == Art::BigButtonQuiet ? TealPlate(row.look) : OrangePlate(row.look);
+    const Plate plate =
+        row.art == Art::BigButtonQuiet ? TealPlate(row.look) : OrangePlate(row.look);
     const bool pressed = row.look == Look::Pressed;
     const double margin = 8;
     const double sink = pressed ? 1 : 0;
@@ -79,8 +97,10 @@ QImage DrawBigButton(const SkinPicture& row, const Fonts& fonts) {
 
     QImage picture = NewPicture(row.width, row.height);
     // Drop shadow under the plate, and the glow of the hover state.
-    if (!pressed) DrawGlow(picture, shape, QColor(0, 0, 0, 170), 4, {0, 3});
-    if (plate.glow.alpha() > 0) DrawGlow(picture, shape, plate.glow, 7);
+    if (!pressed)
+        DrawGlow(picture, shape, QColor(0, 0, 0, 170), 4, {0, 3});
+    if (plate.glow.alpha() > 0)
+        DrawGlow(picture, shape, plate.glow, 7);
 
     QPainter p(&picture);
     p.setRenderHint(QPainter::Antialiasing);
@@ -147,7 +167,8 @@ QImage DrawBigButton(const SkinPicture& row, const Fonts& fonts) {
     const QFont font = PixelFont(fonts.display, size, QFont::Bold, spacing);
     const QPainterPath letters = CentredText(row.label, font, body.center());
     p.fillPath(letters.translated(0, plate.embossBelow ? 1 : -1), plate.emboss);
-    if (!plate.embossBelow) p.fillPath(letters.translated(0, 1.5), plate.emboss);
+    if (!plate.embossBelow)
+        p.fillPath(letters.translated(0, 1.5), plate.emboss);
     p.fillPath(letters, plate.letters);
     return picture;
 }

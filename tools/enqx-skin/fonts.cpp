@@ -12,7 +12,8 @@ const char* const kFontFolder = "/usr/share/fonts/truetype/noto/";
 bool LoadFamily(const char* file, QString& family, QString& error) {
     const QString path = QString(kFontFolder) + file;
     const int id = QFontDatabase::addApplicationFont(path);
-    const QStringList families = id < 0 ? QStringList{} : QFontDatabase::applicationFontFamilies(id);
+    const QStringList families =
+        id < 0 ? QStringList{} : QFontDatabase::applicationFontFamilies(id);
     if (families.isEmpty()) {
         error = "cannot load the font " + path + " (Debian package fonts-noto-core)";
         return false;
@@ -34,7 +35,8 @@ QFont PixelFont(const QString& family, double pixelSize, int weight, double spac
     font.setPixelSize(int(pixelSize + 0.5));
     font.setWeight(QFont::Weight(weight));
     font.setHintingPreference(QFont::PreferNoHinting);
-    if (spacing != 0) font.setLetterSpacing(QFont::AbsoluteSpacing, spacing);
+    if (spacing != 0)
+        font.setLetterSpacing(QFont::AbsoluteSpacing, spacing);
     return font;
 }
 

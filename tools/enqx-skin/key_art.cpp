@@ -100,8 +100,8 @@ void DrawStars(QImage& art) {
         const double y = 10 + 300 * t * t;
         const double size = rng.Range(0.5, 1.0) + (rng.Range(0, 1) < 0.08 ? 0.8 : 0.0);
         const int alpha = int((1.0 - t * 0.75) * rng.Range(90, 255));
-        const QColor colour = rng.Range(0, 1) < 0.2 ? QColor(255, 226, 190, alpha)
-                                                    : QColor(210, 235, 255, alpha);
+        const QColor colour =
+            rng.Range(0, 1) < 0.2 ? QColor(255, 226, 190, alpha) : QColor(210, 235, 255, alpha);
         p.setPen(Qt::NoPen);
         p.setBrush(colour);
         p.drawEllipse(QPointF(x, y), size, size);
@@ -276,9 +276,9 @@ void DrawLandscape(QImage& art) {
     p.fillPath(distant, QColor(44, 96, 112, 150));
 
     // Far range: snow-lit peaks fading into teal, rim-lit by the moon.
-    const QPainterPath far = Ridge(
-        11, 272, 34,
-        {{110, 120, 70}, {250, 70, 60}, {540, 50, 110}, {760, 95, 60}, {1300, 110, 70}});
+    const QPainterPath far =
+        Ridge(11, 272, 34,
+              {{110, 120, 70}, {250, 70, 60}, {540, 50, 110}, {760, 95, 60}, {1300, 110, 70}});
     QLinearGradient farFill(0, 150, 0, 330);
     farFill.setColorAt(0, QColor(120, 170, 182));
     farFill.setColorAt(0.25, QColor(50, 104, 122));
@@ -353,10 +353,12 @@ void DrawLandscape(QImage& art) {
     Rng rng(0x717e5u);
     QPainterPath pines;
     for (double x = 0; x < kWidth; x += rng.Range(6, 15)) {
-        if (x > 560 && x < 900) continue;  // a clearing below the title and the valley
+        if (x > 560 && x < 900)
+            continue;  // a clearing below the title and the valley
         // The ridge's height at x: find it by probing the path.
         double y = 300;
-        while (y < 400 && !near.contains(QPointF(x, y))) y += 1;
+        while (y < 400 && !near.contains(QPointF(x, y)))
+            y += 1;
         const double height = rng.Range(8, 20);
         const double width = height * 0.42;
         QPainterPath pine;
@@ -381,8 +383,8 @@ void DrawTitle(QImage& art, const Fonts& fonts) {
     DrawGlow(art, title, QColor(255, 150, 50, 110), 14);
     QPainter p(&art);
     p.setRenderHint(QPainter::Antialiasing);
-    p.strokePath(title, QPen(QColor(30, 12, 2, 230), 4, Qt::SolidLine, Qt::RoundCap,
-                             Qt::RoundJoin));
+    p.strokePath(title,
+                 QPen(QColor(30, 12, 2, 230), 4, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
     const QRectF box = title.boundingRect();
     QLinearGradient gold(0, box.top(), 0, box.bottom());
     gold.setColorAt(0, QColor(255, 246, 214));

@@ -37,7 +37,8 @@ bool Save(const QImage& picture, const QString& path) {
 
 int main(int argc, char** argv) {
     // No display is needed: the pictures are drawn in memory.
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
     QGuiApplication app(argc, argv);
 
     QString outDir;
@@ -82,7 +83,8 @@ int main(int argc, char** argv) {
             std::fprintf(stderr, "enqx-skin: picture %d drawn at the wrong size\n", row.id);
             return 1;
         }
-        if (!Save(picture, QDir(outDir).filePath(QString::number(row.id) + ".png"))) return 1;
+        if (!Save(picture, QDir(outDir).filePath(QString::number(row.id) + ".png")))
+            return 1;
         pictures.emplace(row.id, std::move(picture));
     }
 
@@ -95,7 +97,8 @@ int main(int argc, char** argv) {
             return 1;
         }
     }
-    if (!sheetPath.isEmpty() && !Save(ComposeSheet(pictures, fonts), sheetPath)) return 1;
+    if (!sheetPath.isEmpty() && !Save(ComposeSheet(pictures, fonts), sheetPath))
+        return 1;
     std::printf("enqx-skin: %zu pictures written to %s\n", pictures.size(), qPrintable(outDir));
     return 0;
 }

@@ -27,17 +27,20 @@ void BoxPass(QImage& picture, int radius, bool horizontal) {
             return horizontal ? reinterpret_cast<QRgb*>(picture.scanLine(l)) + i
                               : reinterpret_cast<QRgb*>(picture.scanLine(i)) + l;
         };
-        for (int i = 0; i < length; ++i) line[i] = *at(i);
+        for (int i = 0; i < length; ++i)
+            line[i] = *at(i);
         int sum[4] = {0, 0, 0, 0};
         auto add = [&](int i, int sign) {
-            if (i < 0 || i >= length) return;
+            if (i < 0 || i >= length)
+                return;
             const std::uint32_t p = line[i];
             sum[0] += sign * int(p >> 24);
             sum[1] += sign * int((p >> 16) & 0xff);
             sum[2] += sign * int((p >> 8) & 0xff);
             sum[3] += sign * int(p & 0xff);
         };
-        for (int i = -radius; i < radius; ++i) add(i, 1);
+        for (int i = -radius; i < radius; ++i)
+            add(i, 1);
         const int span = 2 * radius + 1;
         for (int i = 0; i < length; ++i) {
             add(i + radius, 1);
@@ -51,7 +54,8 @@ void BoxPass(QImage& picture, int radius, bool horizontal) {
 }  // namespace
 
 void Blur(QImage& picture, int radius) {
-    if (radius <= 0) return;
+    if (radius <= 0)
+        return;
     const int box = std::max(1, radius / 2);
     for (int pass = 0; pass < 3; ++pass) {
         BoxPass(picture, box, true);
@@ -89,8 +93,8 @@ QPainterPath CentredText(const QString& text, const QFont& font, QPointF centre)
 void DrawGlow(QImage& target, const QPainterPath& shape, const QColor& colour, int radius,
               QPointF offset) {
     const int pad = radius * 2 + 2;
-    const QRect box = shape.boundingRect().translated(offset).toAlignedRect().adjusted(
-        -pad, -pad, pad, pad);
+    const QRect box =
+        shape.boundingRect().translated(offset).toAlignedRect().adjusted(-pad, -pad, pad, pad);
     QImage layer = NewPicture(box.width(), box.height());
     {
         QPainter p(&layer);

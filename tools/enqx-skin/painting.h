@@ -15,7 +15,7 @@ namespace enqx::skin {
 // A small deterministic generator, so that every run draws the same stars and ridges on every
 // machine (the standard distributions differ between library versions).
 class Rng {
-public:
+  public:
     explicit Rng(std::uint32_t seed) : state_(seed ? seed : 1u) {}
     std::uint32_t Next() {
         state_ ^= state_ << 13;
@@ -26,7 +26,7 @@ public:
     // Uniform in [lo, hi).
     double Range(double lo, double hi) { return lo + (hi - lo) * (Next() / 4294967296.0); }
 
-private:
+  private:
     std::uint32_t state_;
 };
 

@@ -9,22 +9,22 @@ namespace enqx::skin {
 
 // What a picture is drawn as.
 enum class Art {
-    Skin,             // the window's whole surface: key art, title, control area, soft shadow
-    OptionsPanel,     // frame of the more-options panel, drawn over the skin while it is open
-    AgreementPop,     // background of the agreement panel, the message box and the agreement page
-    BigButton,        // the call-to-action button (orange)
-    BigButtonQuiet,   // the big button that stops something (teal)
-    DialogButton,     // the OK button of the message box and the agreement panel
-    CloseToTray,      // title-bar button that sends the window to the tray
-    Minimise,         // title-bar minimise button
-    AgreementLink,    // "the licence agreement" link beside the check box label
-    OptionsOpen,      // chevron that opens the more-options panel
-    OptionsClose,     // chevron that closes it
-    Browse,           // folder picker button
-    CheckBox,         // agreement check box
-    BarDownload,      // progress bar fill, image style 1
-    BarExtract,       // progress bar fill, image style 2
-    AppIcon,          // application and tray icon
+    Skin,            // the window's whole surface: key art, title, control area, soft shadow
+    OptionsPanel,    // frame of the more-options panel, drawn over the skin while it is open
+    AgreementPop,    // background of the agreement panel, the message box and the agreement page
+    BigButton,       // the call-to-action button (orange)
+    BigButtonQuiet,  // the big button that stops something (teal)
+    DialogButton,    // the OK button of the message box and the agreement panel
+    CloseToTray,     // title-bar button that sends the window to the tray
+    Minimise,        // title-bar minimise button
+    AgreementLink,   // "the licence agreement" link beside the check box label
+    OptionsOpen,     // chevron that opens the more-options panel
+    OptionsClose,    // chevron that closes it
+    Browse,          // folder picker button
+    CheckBox,        // agreement check box
+    BarDownload,     // progress bar fill, image style 1
+    BarExtract,      // progress bar fill, image style 2
+    AppIcon,         // application and tray icon
 };
 
 // Which look of a control a picture is.

@@ -24,7 +24,8 @@ void DrawStatic(QPainter& p, const Fonts& fonts, const QRect& rect, const QStrin
 
 void Place(QPainter& p, const PictureSet& pictures, int id, QPoint at) {
     const auto found = pictures.find(id);
-    if (found != pictures.end()) p.drawImage(at, found->second);
+    if (found != pictures.end())
+        p.drawImage(at, found->second);
 }
 
 }  // namespace
@@ -42,7 +43,8 @@ QImage ComposePreview(const PictureSet& pictures, const Fonts& fonts, PreviewSta
     p.translate(kMargin, kMargin);
     p.drawImage(0, 0, skin);
     const bool downloading = state == PreviewState::Downloading;
-    if (downloading) Place(p, pictures, 6039, layout::kOptionsPanelAt);
+    if (downloading)
+        Place(p, pictures, 6039, layout::kOptionsPanelAt);
 
     Place(p, pictures, 6042, layout::kTrayButton.topLeft());
     Place(p, pictures, 6067, layout::kMinimiseButton.topLeft());
@@ -71,8 +73,7 @@ QImage ComposePreview(const PictureSet& pictures, const Fonts& fonts, PreviewSta
         p.setFont(PixelFont(fonts.text, 13, QFont::Normal));
         p.setPen(palette::kFrost);
         p.drawText(layout::kInstallFolderField.adjusted(8, 0, -8, 0),
-                   Qt::AlignLeft | Qt::AlignVCenter,
-                   "/home/player/Games/Quennel/Vantora Online/");
+                   Qt::AlignLeft | Qt::AlignVCenter, "/home/player/Games/Quennel/Vantora Online/");
         Place(p, pictures, 6050, layout::kBrowseButton.topLeft());
         DrawStatic(p, fonts, layout::kFreeSpaceLine,
                    QString::fromUtf8("Se requieren al menos 8GB de espacio libre en Disco. "
@@ -94,7 +95,8 @@ QImage ComposeSheet(const PictureSet& pictures, const Fonts& fonts) {
     int y = kGap + 16;
     int rowHeight = 0;
     for (const SkinPicture& row : kSkinPictures) {
-        if (row.art == Art::Skin || row.art == Art::OptionsPanel) continue;
+        if (row.art == Art::Skin || row.art == Art::OptionsPanel)
+            continue;
         const QImage& picture = pictures.at(row.id);
         if (x + picture.width() > kWidth - kGap) {
             x = kGap;

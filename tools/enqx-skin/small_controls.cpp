@@ -36,8 +36,10 @@ QPainterPath Stroked(const QPainterPath& path, double width) {
 // A glyph with a glow in the hover state and a one-pixel sink in the pressed state.
 void DrawGlyph(QImage& picture, const QPainterPath& glyph, Look look) {
     const QPainterPath shape = look == Look::Pressed ? glyph.translated(0, 1) : glyph;
-    if (look == Look::Hover) DrawGlow(picture, shape, QColor(255, 160, 60, 220), 3);
-    if (look == Look::Normal) DrawGlow(picture, shape, QColor(0, 0, 0, 200), 2, {0, 1});
+    if (look == Look::Hover)
+        DrawGlow(picture, shape, QColor(255, 160, 60, 220), 3);
+    if (look == Look::Normal)
+        DrawGlow(picture, shape, QColor(0, 0, 0, 200), 2, {0, 1});
     QPainter p(&picture);
     p.setRenderHint(QPainter::Antialiasing);
     p.fillPath(shape, GlyphColour(look));
@@ -121,8 +123,10 @@ QImage Browse(const SkinPicture& row) {
     const QRectF plate = QRectF(14, 18, 36, 28).translated(0, sink);
     QPainterPath shape;
     shape.addRoundedRect(plate, 5, 5);
-    if (row.look == Look::Hover) DrawGlow(picture, shape, QColor(255, 160, 60, 200), 5);
-    if (row.look == Look::Normal) DrawGlow(picture, shape, QColor(0, 0, 0, 180), 3, {0, 2});
+    if (row.look == Look::Hover)
+        DrawGlow(picture, shape, QColor(255, 160, 60, 200), 5);
+    if (row.look == Look::Normal)
+        DrawGlow(picture, shape, QColor(0, 0, 0, 180), 3, {0, 2});
     QPainter p(&picture);
     p.setRenderHint(QPainter::Antialiasing);
     QLinearGradient fill(0, plate.top(), 0, plate.bottom());
@@ -169,7 +173,8 @@ QImage CheckBox(const SkinPicture& row) {
     QPainterPath shape;
     shape.addRoundedRect(box, 3, 3);
     const bool ticked = row.look == Look::Checked;
-    if (ticked) DrawGlow(picture, shape, QColor(255, 160, 60, 150), 4);
+    if (ticked)
+        DrawGlow(picture, shape, QColor(255, 160, 60, 150), 4);
     QPainter p(&picture);
     p.setRenderHint(QPainter::Antialiasing);
     QLinearGradient fill(0, box.top(), 0, box.bottom());
