@@ -24,8 +24,9 @@ namespace {
     volatile char marker[sizeof kStackMarker];
     for (size_t i = 0; i < sizeof kStackMarker; ++i)
         marker[i] = kStackMarker[i];
-    // Read through a volatile pointer, so the compiler cannot see the null and trap instead.
-    int* volatile target = nullptr;
+    // A volatile pointer to volatile: the compiler can neither see the null (and trap instead)
+    // nor drop the store.
+    volatile int* volatile target = nullptr;
     *target = static_cast<int>(marker[0]);
 }
 

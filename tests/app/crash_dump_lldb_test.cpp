@@ -120,8 +120,9 @@ TEST(CrashDumpInLldb, FindsTheProgramFromTheModuleList) {
         GTEST_SKIP() << "lldb is not installed";
     TempDir folder;
     test::RunCrashChild(test::kNullWrite, folder.path());
-    const std::string output =
-        RunLldb(lldb, {"target create --core " + folder / kCrashDumpFileName, "bt"});
+    const std::string dump = folder / kCrashDumpFileName;
+    ASSERT_EQ(::access(dump.c_str(), R_OK), 0);
+    const std::string output = RunLldb(lldb, {"target create --core " + dump, "bt"});
     EXPECT_THAT(output, ContainsRegex("frame #0: .*CrashByNullWrite")) << output;
 }
 
