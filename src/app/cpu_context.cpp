@@ -1,5 +1,6 @@
 #include "app/cpu_context.h"
 
+#include <signal.h>  // on AArch64 also the signal frame's records (asm/sigcontext.h)
 #include <ucontext.h>
 
 #include <cstring>

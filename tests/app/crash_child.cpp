@@ -19,8 +19,9 @@ namespace enqx::test {
 
 namespace {
 
-// No inlining, so that each appears in a backtrace under its own name.
-[[gnu::noinline, gnu::no_sanitize("undefined")]] void CrashByNullWrite() {
+// No inlining and no clones (lldb 14 loses the name of a GCC clone), so that each appears in a
+// backtrace under its own name.
+[[gnu::noipa, gnu::no_sanitize("undefined")]] void CrashByNullWrite() {
     volatile char marker[sizeof kStackMarker];
     for (size_t i = 0; i < sizeof kStackMarker; ++i)
         marker[i] = kStackMarker[i];
@@ -30,7 +31,7 @@ namespace {
     *target = static_cast<int>(marker[0]);
 }
 
-[[gnu::noinline]] int CrashByStackOverflow(int depth) {
+[[gnu::noipa]] int CrashByStackOverflow(int depth) {
     volatile char frame[512];
     if (depth < 0)  // never: the stack runs out first
         return 0;
@@ -38,11 +39,11 @@ namespace {
     return CrashByStackOverflow(depth + 1) + frame[0];
 }
 
-[[gnu::noinline]] void CrashByAbort() {
+[[gnu::noipa]] void CrashByAbort() {
     std::abort();
 }
 
-[[gnu::noinline]] void CrashOnSecondThread() {
+[[gnu::noipa]] void CrashOnSecondThread() {
     std::thread worker([] { CrashByNullWrite(); });
     worker.join();
 }

@@ -224,7 +224,7 @@ TEST(CrashDump, AWorkingFolderThatIsGoneGetsNothingAndTheProcessStillEndsQuietly
 class CrashDumpOnAFailingDisk : public ::testing::TestWithParam<test::DiskFault> {};
 
 TEST_P(CrashDumpOnAFailingDisk, KeepsTheEarlierDumpAndEndsQuietly) {
-    test::FaultyFolder folder(GetParam(), 16 << 10);  // less room than a dump takes
+    test::FaultyFolder folder(GetParam(), 2048);  // less room than a dump takes
     if (!folder.ready())
         GTEST_SKIP() << "cannot mount a tmpfs here (needs root)";
     const std::string earlier = "the earlier dump";
