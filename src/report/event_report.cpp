@@ -111,9 +111,26 @@ ReportHandle EventReports::ReportEvent(int eventId) const {
     if (!shared_->settings)
         return {};
     try {
-        // The thread holds its own copy of the id and its own share of the settings and context.
-        return ReportHandle(threads_->Start(
-            [shared = shared_, eventId] { Send(*shared, EventBody(*shared, eventId)); }));
+        // The body is read from the record now, right after the event's section was written, so
+        // a later write of the same section cannot change what this report says. Reports go out
+        // one after another in the order they were started.
+        std::string body = EventBody(*shared_, eventId);
+        std::shared_ptr<const ManualResetEvent> previous;
+        {
+            std::lock_guard guard(*lastLock_);
+            previous = *last_;
+        }
+        auto finished = threads_->Start(
+            [shared = shared_, body = std::move(body), previous] {
+                if (previous)
+                    previous->Wait();
+                Send(*shared, body);
+            });
+        {
+            std::lock_guard guard(*lastLock_);
+            *last_ = finished;
+        }
+        return ReportHandle(finished);
     } catch (const std::exception&) {
         return {};  // no thread: the report is dropped, like one that cannot connect
     }

@@ -70,7 +70,8 @@ class EventReports {
     explicit EventReports(std::shared_ptr<const ReportContext> context,
                           std::optional<ReportSettings> settings = LoadReportSettings());
 
-    // Starts the report thread of `eventId` (1..11) and returns at once.
+    // Reads the event's section now and starts the report thread of `eventId` (1..11), which
+    // sends after the reports started before it; returns at once.
     ReportHandle ReportEvent(int eventId) const;
     // Sends the launch report (id 5, fixed figures) on the calling thread.
     void ReportLaunch() const;
@@ -113,6 +114,10 @@ class EventReports {
 
     std::shared_ptr<const Shared> shared_;
     std::shared_ptr<Threads> threads_ = std::make_shared<Threads>();
+    // The report started last, which the next one waits for before it sends.
+    std::shared_ptr<std::mutex> lastLock_ = std::make_shared<std::mutex>();
+    std::shared_ptr<std::shared_ptr<const ManualResetEvent>> last_ =
+        std::make_shared<std::shared_ptr<const ManualResetEvent>>();
 };
 
 }  // namespace enqx

@@ -47,9 +47,9 @@ TEST(CurlTrust, CertificatesOutsideTheBuiltInBundleOrForAnotherHostFail) {
     ScopedEnv certDir("SSL_CERT_DIR", kCerts);
     const TrustCase cases[] = {
         {"signed by a CA the bundle lacks",
-         {kCerts + "/other-server.crt", kCerts + "/other-server.key"}},
+         {kCerts + "/other-server.crt", kCerts + "/other-server.key", ""}},
         {"signed by the bundle's CA for another host",
-         {kCerts + "/wrong-host.crt", kCerts + "/wrong-host.key"}},
+         {kCerts + "/wrong-host.crt", kCerts + "/wrong-host.key", ""}},
     };
     test::LogCapture log;
     test::ConsoleCapture console;

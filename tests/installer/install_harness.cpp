@@ -74,9 +74,21 @@ InstallHarness::~InstallHarness() {
     Stop();
 }
 
-NginxFixture& InstallHarness::ServeMirrors() {
-    nginx = std::make_unique<NginxFixture>(mirror_);
+NginxFixture& InstallHarness::ServeMirrors(const NginxOptions& options) {
+    nginx = std::make_unique<NginxFixture>(mirror_, options);
+    UseMirrors(nginx->BaseUrl(1), nginx->BaseUrl(2), nginx->BaseUrl(3));
     return *nginx;
+}
+
+void InstallHarness::UseMirrors(const std::string& first, const std::string& second,
+                                const std::string& third) {
+    serverIni_ = ServerIni(first, second, third);
+}
+
+std::string InstallHarness::CopyOfMirror(const std::string& name) const {
+    const std::string copy = dir_ / name;
+    fs::copy(mirror_, copy, fs::copy_options::recursive);
+    return copy;
 }
 
 InstallerDeps InstallHarness::Deps() {
@@ -132,17 +144,43 @@ std::vector<std::string> InstallHarness::launched() const {
     return launched_;
 }
 
+namespace {
+
+// The text of the first `"name":"..."` member of a compact JSON line, or empty.
+std::string MemberText(const std::string& line, const std::string& name) {
+    const std::string key = "\"" + name + "\":\"";
+    const size_t at = line.find(key);
+    if (at == std::string::npos)
+        return {};
+    const size_t start = at + key.size();
+    return line.substr(start, line.find('"', start) - start);
+}
+
+}  // namespace
+
+std::vector<std::string> InstallHarness::EventLines() const {
+    std::vector<std::string> result;
+    std::istringstream lines(fs::exists(dir_ / "events.jsonl") ? ReadFile(dir_ / "events.jsonl")
+                                                                : std::string());
+    for (std::string line; std::getline(lines, line);)
+        result.push_back(line);
+    return result;
+}
+
 std::vector<std::string> InstallHarness::EventNames() const {
     std::vector<std::string> names;
-    std::istringstream lines(ReadFile(dir_ / "events.jsonl"));
-    for (std::string line; std::getline(lines, line);) {
-        const size_t key = line.find("\"eventID\":\"");
-        if (key == std::string::npos)
-            continue;
-        const size_t start = key + 11;
-        names.push_back(line.substr(start, line.find('"', start) - start));
-    }
+    for (const std::string& line : EventLines())
+        names.push_back(MemberText(line, "eventID"));
     return names;
+}
+
+std::vector<std::string> InstallHarness::ErrorTypes() const {
+    std::vector<std::string> types;
+    for (const std::string& line : EventLines()) {
+        if (MemberText(line, "eventID") == "Error")
+            types.push_back(MemberText(line, "errortype"));
+    }
+    return types;
 }
 
 std::vector<std::string> InstallHarness::FilesBelow(const std::string& folder) {

@@ -55,9 +55,13 @@ class InstallHarness {
     const std::string& mirror() const { return mirror_; }
     std::string installFolder() const { return Path("volume/Games/Quennel/Vantora Online/"); }
 
-    // Starts nginx serving the release on all three mirrors.
-    NginxFixture& ServeMirrors();
-    // The configuration: the three nginx mirrors unless set otherwise.
+    // Starts nginx serving the release on all three mirrors and configures them.
+    NginxFixture& ServeMirrors(const NginxOptions& options = {});
+    // Configures three mirror base URLs.
+    void UseMirrors(const std::string& first, const std::string& second, const std::string& third);
+    // A copy of the release tree under `name` for a mirror that serves something else.
+    std::string CopyOfMirror(const std::string& name) const;
+    // The configuration with the mirrors chosen before.
     InstallerDeps Deps();
 
     // Makes the controller with `deps` and starts it on its user-interface thread.
@@ -76,6 +80,10 @@ class InstallHarness {
 
     // The event names the statistics service accepted, in the order they arrived.
     std::vector<std::string> EventNames() const;
+    // The accepted events as stored, one JSON text each.
+    std::vector<std::string> EventLines() const;
+    // The error types of the accepted Error events, in the order they arrived.
+    std::vector<std::string> ErrorTypes() const;
     // Every file below `folder`, relative, sorted.
     static std::vector<std::string> FilesBelow(const std::string& folder);
 
@@ -84,6 +92,7 @@ class InstallHarness {
   private:
     TempDir dir_;
     std::string mirror_;
+    std::string serverIni_;
     std::shared_ptr<FakeVolumes> volumes_;
     std::unique_ptr<StatsReceiver> stats_;
     ReportSettings reportSettings_;

@@ -1,9 +1,14 @@
 // Whole installations against nginx mirrors on loopback, with the statistics service listening.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <fstream>
+#include <sstream>
 
 #include "install_harness.h"
+#include "platform/text.h"
+#include "support/disk_fault.h"
 #include "support/temp_dir.h"
 
 namespace enqx {
@@ -52,6 +57,227 @@ TEST(WholeInstall, AFreshInstallFinishesWithEveryFileTheShortcutAndItsEvents) {
     EXPECT_EQ(events.back(), "Play");
     for (const char* name : {"Install", "Downloaded", "Decompress", "Md5Check", "Ready2Play"})
         EXPECT_NE(std::find(events.begin(), events.end(), name), events.end()) << name;
+}
+
+}  // namespace
+}  // namespace enqx
+
+namespace enqx {
+namespace {
+
+int DownloadBar(InstallHarness& h) {
+    return h.view().Read<int>([](auto& v) {
+        const auto bar = v.bars_.find(BarId::Download);
+        return bar == v.bars_.end() ? 0 : bar->second.position;
+    });
+}
+
+bool WaitForDownloadBar(InstallHarness& h, int atLeast) {
+    return h.view().WaitUntil([atLeast](const test::RecordingView& v) {
+        const auto bar = v.bars_.find(BarId::Download);
+        return bar != v.bars_.end() && bar->second.position >= atLeast;
+    });
+}
+
+std::string ClosedMirror() {
+    return "https://127.0.0.1:" + std::to_string(test::FindFreePort()) + "/";
+}
+
+TEST(WholeInstall, AFirstMirrorThatIsDownAtStartIsPassedOver) {
+    InstallHarness h;
+    test::NginxFixture& nginx = h.ServeMirrors();
+    h.UseMirrors(ClosedMirror(), nginx.BaseUrl(2), nginx.BaseUrl(3));
+    h.Start(h.Deps());
+    ASSERT_TRUE(h.InstallAndWait());
+    ExpectInstalledRelease(h);
+    h.Stop();
+    // Only the version stage met the missing mirror; the probe had already passed it over.
+    EXPECT_EQ(h.ErrorTypes(), std::vector<std::string>{"11"});
+}
+
+TEST(WholeInstall, AMirrorStoppedMidDownloadIsFollowedByTheNextOne) {
+    InstallHarness h;
+    auto first = std::make_unique<test::NginxFixture>(h.mirror());
+    test::NginxFixture others(h.mirror());
+    h.UseMirrors(first->BaseUrl(1), others.BaseUrl(2), others.BaseUrl(3));
+    InstallerDeps deps = h.Deps();
+    deps.speedLimit = 400 * 1024;  // slow enough to stop the mirror in the middle
+    h.Start(deps);
+    h.Command([](InstallerController& c) { c.Install(); });
+    ASSERT_TRUE(WaitForDownloadBar(h, 10));
+    first.reset();
+    h.Command([](InstallerController& c) { c.SetSpeedLimit(0); });
+    ASSERT_TRUE(h.view().WaitForNotice(InstallerNotice::Finished));
+    ExpectInstalledRelease(h);
+    h.Stop();
+    const std::vector<std::string> errors = h.ErrorTypes();
+    EXPECT_NE(std::find(errors.begin(), errors.end(), "11"), errors.end());
+    EXPECT_NE(std::find(errors.begin(), errors.end(), "23"), errors.end());
+}
+
+TEST(WholeInstall, PauseAndContinueResumeWithoutErrorsOrBytesFetchedTwice) {
+    InstallHarness h;
+    test::NginxFixture& nginx = h.ServeMirrors();
+    InstallerDeps deps = h.Deps();
+    deps.speedLimit = 400 * 1024;
+    h.Start(deps);
+    h.Command([](InstallerController& c) { c.Install(); });
+    ASSERT_TRUE(WaitForDownloadBar(h, 10));
+    h.Command([](InstallerController& c) { c.Pause(); });
+    EXPECT_EQ(h.controller().state(), InstallerState::Paused);
+    ASSERT_TRUE(h.view().WaitUntil(
+        [](const test::RecordingView& v) { return v.layout_.shown == BigButton::Continue; }));
+    const int paused = DownloadBar(h);
+    h.Command([](InstallerController& c) {
+        c.SetSpeedLimit(0);
+        c.Continue();
+    });
+    ASSERT_TRUE(h.view().WaitForNotice(InstallerNotice::Finished));
+    EXPECT_GE(DownloadBar(h), paused);
+    ExpectInstalledRelease(h);
+    h.Stop();
+    EXPECT_TRUE(h.ErrorTypes().empty());
+    const std::vector<std::string> events = h.EventNames();
+    EXPECT_NE(std::find(events.begin(), events.end(), "Pause"), events.end());
+    EXPECT_NE(std::find(events.begin(), events.end(), "Continue"), events.end());
+
+    // Every file's body went over the wire once: the bytes served add up to the release's size.
+    uint64_t served = 0;
+    std::istringstream log(nginx.AccessLog());
+    for (std::string line; std::getline(log, line);) {
+        std::istringstream fields(line);
+        std::string method, target, protocol, status;
+        uint64_t bytes = 0;
+        fields >> method >> target >> protocol >> status >> bytes;
+        if (method == "GET" && (status == "200" || status == "206") &&
+            target.find("version.dat") == std::string::npos &&
+            target.find("checkdownloadlist") == std::string::npos)
+            served += bytes;
+    }
+    uint64_t release = 0;
+    for (const std::string& file : InstallHarness::FilesBelow(h.mirror())) {
+        if (file != "version.dat" && file.find("checkdownloadlist") == std::string::npos)
+            release += fs::file_size(h.mirror() + "/" + file);
+    }
+    EXPECT_EQ(served, release);
+}
+
+TEST(WholeInstall, AnInstallationCutOffMidDownloadResumesFromItsPartialFiles) {
+    InstallHarness h;
+    h.ServeMirrors();
+    InstallerDeps deps = h.Deps();
+    deps.speedLimit = 400 * 1024;
+    h.Start(deps);
+    h.Command([](InstallerController& c) { c.Install(); });
+    ASSERT_TRUE(WaitForDownloadBar(h, 10));
+    // The controller goes away mid-download as with a process that is killed: nothing is paused
+    // or recorded, the partial files stay.
+    h.Stop();
+    EXPECT_FALSE(InstallHarness::FilesBelow(h.installFolder()).empty());
+
+    test::RecordingView& view = h.view();
+    view.notices_.clear();
+    h.Start(h.Deps());
+    ASSERT_TRUE(h.InstallAndWait());
+    ExpectInstalledRelease(h);
+}
+
+TEST(WholeInstall, TooLittleSpaceStartsNothingButRecordsTheInstall) {
+    InstallHarness h;
+    h.ServeMirrors();
+    h.volumes().freeBytes = uint64_t{7} << 30;
+    h.Start(h.Deps());
+    h.Command([](InstallerController& c) { c.Install(); });
+    ASSERT_TRUE(h.view().WaitForNotice(InstallerNotice::NotEnoughSpace));
+    const auto questions =
+        h.view().Read<std::vector<Question>>([](auto& v) { return v.questions_; });
+    ASSERT_EQ(questions.size(), 1u);
+    EXPECT_EQ(questions[0].caption, u"tips");
+    EXPECT_EQ(h.controller().state(), InstallerState::Idle);
+    EXPECT_EQ(h.view().Read<ButtonLayout>([](auto& v) { return v.layout_; }).shown,
+              BigButton::Install);
+    h.Stop();
+    const std::vector<std::string> events = h.EventNames();
+    EXPECT_NE(std::find(events.begin(), events.end(), "Install"), events.end());
+}
+
+TEST(WholeInstall, NoMirrorAnsweringBringsInstallBackAndOffersTheDownloadPage) {
+    InstallHarness h;
+    h.UseMirrors(ClosedMirror(), ClosedMirror(), ClosedMirror());
+    h.Start(h.Deps());
+    h.Command([](InstallerController& c) { c.Install(); });
+    ASSERT_TRUE(h.view().WaitForNotice(InstallerNotice::ReleaseUnknown));
+    ASSERT_TRUE(h.view().WaitUntil(
+        [](const test::RecordingView& v) { return v.layout_.shown == BigButton::Install; }));
+    const auto questions =
+        h.view().Read<std::vector<Question>>([](auto& v) { return v.questions_; });
+    ASSERT_FALSE(questions.empty());
+    EXPECT_EQ(questions.back().buttons & 0xF, static_cast<unsigned>(MB_OKCANCEL));
+    h.Stop();
+    EXPECT_EQ(h.ErrorTypes(), (std::vector<std::string>{"11", "13", "12", "24"}));
+}
+
+}  // namespace
+}  // namespace enqx
+
+namespace enqx {
+namespace {
+
+// A mirror that serves a damaged copy of one file: the file fails its hash on that mirror twice,
+// then the installation moves on to the next mirror and completes there.
+TEST(WholeInstall, AMirrorServingADamagedFileIsLeftAfterTheSecondFailure) {
+    struct Case {
+        const char* file;
+        std::vector<std::string> errors;  // recorded at least
+    };
+    const Case cases[] = {
+        {"1/enqx.7z", {"33"}},
+        {"1/data.rpk", {"22", "32"}},
+        {"1/music.rpk", {"27", "37"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        InstallHarness h;
+        const std::string damaged = h.CopyOfMirror("damaged");
+        {
+            std::fstream file(damaged + "/" + c.file, std::ios::in | std::ios::out | std::ios::binary);
+            file.seekp(100);
+            file.write("DAMAGED", 7);
+        }
+        test::NginxFixture bad(damaged);
+        test::NginxFixture good(h.mirror());
+        h.UseMirrors(bad.BaseUrl(1), good.BaseUrl(2), good.BaseUrl(3));
+        h.Start(h.Deps());
+        ASSERT_TRUE(h.InstallAndWait());
+        ExpectInstalledRelease(h);
+        h.Stop();
+        const std::vector<std::string> errors = h.ErrorTypes();
+        for (const std::string& expected : c.errors)
+            EXPECT_NE(std::find(errors.begin(), errors.end(), expected), errors.end()) << expected;
+    }
+}
+
+// An install folder that runs out of room: the failed write is an error and a restart, and
+// nothing is claimed as installed.
+TEST(WholeInstall, AFullDiskIsAnErrorNeverAFinishedInstallation) {
+    InstallHarness h;
+    h.ServeMirrors();
+    test::FaultyFolder full(test::DiskFault::DiskFull, 512 * 1024);
+    if (!full.ready())
+        GTEST_SKIP() << "no tmpfs can be mounted here";
+    full.Arm();
+    InstallerDeps deps = h.Deps();
+    deps.maxRestarts = 1;
+    h.Start(deps);
+    h.Command([&](InstallerController& c) {
+        c.SetInstallFolderField(Utf8ToUtf16(full.path() + "/game/"));
+        c.Install();
+    });
+    ASSERT_TRUE(h.view().WaitForNotice(InstallerNotice::RestartsUsedUp));
+    EXPECT_NE(h.controller().state(), InstallerState::Finished);
+    EXPECT_FALSE(h.view().HasNotice(InstallerNotice::Finished));
+    h.Stop();
+    EXPECT_FALSE(h.ErrorTypes().empty());
 }
 
 }  // namespace

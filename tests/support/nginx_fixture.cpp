@@ -21,7 +21,8 @@ namespace {
 constexpr const char* kAddresses[] = {"127.0.0.1", "127.0.0.2", "127.0.0.3"};
 
 std::string Configuration(const std::string& work, int port, const std::string& root,
-                          const std::string& certificate, const std::string& key) {
+                          const std::string& certificate, const std::string& key,
+                          const std::string& limitRate) {
     std::string listen;
     for (const char* address : kAddresses)
         listen += "    listen " + std::string(address) + ":" + std::to_string(port) + " ssl;\n";
@@ -30,7 +31,10 @@ std::string Configuration(const std::string& work, int port, const std::string& 
     const std::string user = ::geteuid() == 0 ? "user root;\n" : "";
     return user + "daemon off;\nworker_processes 1;\npid " + work + "/nginx.pid;\nerror_log " +
            work + "/error.log warn;\nevents { worker_connections 256; }\nhttp {\n" +
-           "  access_log off;\n  default_type application/octet-stream;\n  sendfile on;\n" +
+           "  log_format served '$request $status $body_bytes_sent $http_range';\n" +
+           "  access_log " + work + "/access.log served;\n" +
+           (limitRate.empty() ? std::string() : "  limit_rate " + limitRate + ";\n") +
+           "  default_type application/octet-stream;\n  sendfile on;\n" +
            "  client_body_temp_path " + work + "/body;\n  proxy_temp_path " + work +
            "/proxy;\n  fastcgi_temp_path " + work + "/fastcgi;\n  uwsgi_temp_path " + work +
            "/uwsgi;\n  scgi_temp_path " + work + "/scgi;\n  server {\n" + listen +
@@ -93,13 +97,18 @@ std::string NginxFixture::BaseUrl(int mirror) const {
     return "https://" + std::string(kAddresses[mirror - 1]) + ":" + std::to_string(port_) + "/";
 }
 
+std::string NginxFixture::AccessLog() const {
+    return ReadFile(work_ / "access.log");
+}
+
 bool NginxFixture::StartOn(int port, const std::string& root, const NginxOptions& options) {
     const std::string profile = ENQX_LOCAL_PROFILE_DIR;
     const std::string certificate =
         options.certificate.empty() ? profile + "/server.crt" : options.certificate;
     const std::string key = options.key.empty() ? profile + "/server.key" : options.key;
     const std::string config = work_ / "nginx.conf";
-    WriteFile(config, Configuration(work_.path(), port, root, certificate, key));
+    WriteFile(config,
+              Configuration(work_.path(), port, root, certificate, key, options.limitRate));
 
     const std::string errorLog = work_ / "error.log";
     std::vector<std::string> args = {"nginx", "-p", work_.path(), "-c", config, "-e", errorLog};

@@ -14,6 +14,7 @@ namespace enqx::test {
 struct NginxOptions {
     std::string certificate;  // PEM server certificate; empty: the local profile's server.crt
     std::string key;          // its key; empty: the local profile's server.key
+    std::string limitRate;    // nginx's per-connection limit_rate, for example "200k"; empty: none
 };
 
 class NginxFixture {
@@ -27,6 +28,8 @@ class NginxFixture {
     int port() const { return port_; }
     // "https://127.0.0.<mirror>:<port>/", mirror 1 to 3.
     std::string BaseUrl(int mirror = 1) const;
+    // One line per request served so far: "<request line> <status> <body bytes sent> <range>".
+    std::string AccessLog() const;
 
   private:
     bool StartOn(int port, const std::string& root, const NginxOptions& options);

@@ -1,0 +1,110 @@
+// Download monitoring: percentages, texts, the bar and the milestones from single reports.
+#include "installer/download_monitor.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "support/temp_dir.h"
+
+namespace enqx {
+namespace {
+
+constexpr double kMiB = 1024.0 * 1024.0;
+
+class DownloadMonitorTest : public ::testing::Test {
+  protected:
+    void SetUp() override { ASSERT_TRUE(LoadLanguageTexts(program_.path() + "/", texts_)); }
+
+    DownJob Report(int32_t kind, double currentMiB, double speed,
+                   const char* url = "https://dl2.example.net/1/enqx.7z") {
+        DownJob job;
+        job.kind = kind;
+        job.current = static_cast<int64_t>(currentMiB * kMiB);
+        job.speed = speed;
+        std::strncpy(job.url, url, sizeof job.url - 1);
+        return job;
+    }
+
+    test::TempDir program_;
+    LanguageTextTable texts_;
+    DownloadMonitor monitor_{texts_, {"//dl1.example.net/", "//dl2.example.net/", "//src.example.net/"}};
+    MonitorInputs inputs_{{0, 0, 0}, 1000, 0};
+};
+
+TEST_F(DownloadMonitorTest, PercentageStatusLineAndTheLastMilestone) {
+    MonitorUpdate update = monitor_.Update(Report(kJobPackage, 989, 100), inputs_, 0);
+    EXPECT_EQ(update.downloadPercent, 98);
+    EXPECT_EQ(update.status, texts_.Text(LanguageKey::downloadTip1));
+    EXPECT_FALSE(update.hideRemaining);
+    EXPECT_EQ(update.milestoneEvents, 5);  // 1, 5, 10, 30 and 70 at once
+    EXPECT_EQ(update.barPosition, 98);
+
+    update = monitor_.Update(Report(kJobPackage, 990, 100), inputs_, 0);
+    EXPECT_EQ(update.downloadPercent, 100);
+    EXPECT_EQ(update.status, texts_.Text(LanguageKey::downloadTip));
+    EXPECT_TRUE(update.hideRemaining);
+    EXPECT_EQ(update.indicators, (std::vector<int>{0, 1, 2, 3}));
+    EXPECT_EQ(update.milestoneEvents, 1);
+    EXPECT_EQ(monitor_.Update(Report(kJobPackage, 995, 100), inputs_, 0).milestoneEvents, 0);
+}
+
+TEST_F(DownloadMonitorTest, SpeedTexts) {
+    struct Case {
+        double speed;
+        const char16_t* expected;
+    };
+    for (const Case& c : {Case{2048, u"Velocidad: 2.0 MB/S"}, Case{512, u"Velocidad: 512.00 KB/S"}}) {
+        const MonitorUpdate update = monitor_.Update(Report(kJobK5, 1, c.speed), inputs_, 0);
+        EXPECT_EQ(update.speed, std::u16string(c.expected)) << c.speed;
+    }
+}
+
+TEST_F(DownloadMonitorTest, ThreeSilentReportsShowTheStallText) {
+    EXPECT_FALSE(monitor_.Update(Report(kJobData, 1, 0), inputs_, 0).speed);
+    EXPECT_FALSE(monitor_.Update(Report(kJobData, 1, 0), inputs_, 0).speed);
+    EXPECT_EQ(monitor_.Update(Report(kJobData, 1, 0), inputs_, 0).speed,
+              texts_.Text(LanguageKey::fileSize));
+}
+
+TEST_F(DownloadMonitorTest, RemainingTime) {
+    // The average speed enters one report late: prime it with 100 KB/s.
+    monitor_.Update(Report(kJobPackage, 1, 100), inputs_, 0);
+    // (1000 - 10) MiB at 100 KB/s: far beyond 30 minutes.
+    EXPECT_EQ(monitor_.Update(Report(kJobPackage, 10, 100), inputs_, 100).remaining,
+              std::u16string());
+    // 72 MiB left at 100 KB/s: 737 s, 12 min 17 s.
+    inputs_.totalSizeMB = 82;
+    EXPECT_EQ(monitor_.Update(Report(kJobPackage, 10, 104), inputs_, 100).remaining,
+              u"Hora prevista: 00:12:17");
+    // Without any average speed nothing is estimated and the line keeps its text.
+    DownloadMonitor fresh(texts_, {"", "", ""});
+    EXPECT_FALSE(fresh.Update(Report(kJobPackage, 10, 0), inputs_, 0).remaining);
+}
+
+TEST_F(DownloadMonitorTest, MirrorNumbersKeptSizesAndOtherFiles) {
+    const char* both = "https://dl1.example.net/x//dl2.example.net/1/k5.rpk";
+    EXPECT_EQ(monitor_.Update(Report(kJobK5, 1, 10, both), inputs_, 0).cdn, u"1");
+    EXPECT_EQ(monitor_.Update(Report(kJobK5, 1, 10, "https://src.example.net/1/k5.rpk"), inputs_, 0)
+                  .cdn,
+              u"3");
+    // A file found complete counts from the first report of any file.
+    inputs_.keptSizes = {0, 0, 500 * kMiB};
+    EXPECT_EQ(monitor_.Update(Report(kJobK5, 1, 10), inputs_, 0).downloadPercent, 50);
+    EXPECT_FALSE(monitor_.Update(Report(kJobCheckList, 900, 10), inputs_, 0).displayed);
+}
+
+TEST_F(DownloadMonitorTest, TheBarNeverFallsBelowThePositionSavedAtAPause) {
+    inputs_.savedProgress = 40;
+    EXPECT_EQ(monitor_.Update(Report(kJobPackage, 100, 10), inputs_, 0).barPosition, 40);
+    EXPECT_EQ(monitor_.Update(Report(kJobPackage, 450, 10), inputs_, 0).barPosition, 45);
+}
+
+TEST(MirrorFragment, TakesTheHostAndPortOfABaseUrl) {
+    EXPECT_EQ(MirrorFragment("https://dl1.example.net/sp/"), "//dl1.example.net/");
+    EXPECT_EQ(MirrorFragment("https://127.0.0.2:8443/"), "//127.0.0.2:8443/");
+    EXPECT_EQ(MirrorFragment("no url"), "");
+}
+
+}  // namespace
+}  // namespace enqx
