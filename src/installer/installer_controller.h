@@ -65,6 +65,9 @@ struct PipelineJob {
     std::unique_ptr<Engine> engine;  // this run's downloads only, so a stop reaches no other run
     StopFlag stop{0};                // the run was paused: its workers end quietly
     std::atomic<int> workers{0};     // workers of the run still running
+    // The run this one follows; its workers may still be ending and writing the same partial
+    // files, so this run's workers start once they are gone.
+    std::shared_ptr<PipelineJob> previous;
 };
 
 class InstallerController : private MessageBoxPresenter {
@@ -129,6 +132,7 @@ class InstallerController : private MessageBoxPresenter {
     // The workers.
     void RunPackageWorker(std::shared_ptr<PipelineJob> run);
     void RunDataWorker(std::shared_ptr<PipelineJob> run);
+    bool WaitForPreviousRun(PipelineJob& run);
     bool ChooseRunMirror(PipelineJob& run);
     bool PrepareRelease(PipelineJob& run);
     bool FetchVersion(PipelineJob& run);

@@ -107,6 +107,7 @@ bool InstallerController::StartPipeline(bool showPause, bool restoreBar) {
     {
         std::lock_guard guard(runLock_);
         run->number = ++runCount_;
+        run->previous = currentRun_;
         currentRun_ = run;
     }
     values_->State.store(InstallerState::Downloading);
@@ -220,6 +221,16 @@ bool InstallerController::SecondFailureOnMirror(const std::string& name,
 
 // ---- The package worker ----
 
+bool InstallerController::WaitForPreviousRun(PipelineJob& run) {
+    const std::shared_ptr<PipelineJob> previous = std::move(run.previous);
+    while (previous && previous->workers.load() > 0) {
+        if (Stopped(run) || shuttingDown_.load())
+            return false;
+        std::this_thread::sleep_for(kStopRepeat);
+    }
+    return true;
+}
+
 bool InstallerController::ChooseRunMirror(PipelineJob& run) {
     std::u16string chosen;
     {
@@ -244,7 +255,7 @@ bool InstallerController::ChooseRunMirror(PipelineJob& run) {
 
 void InstallerController::RunPackageWorker(std::shared_ptr<PipelineJob> run) {
     const WorkerCount count(*run);
-    if (!ChooseRunMirror(*run))
+    if (!WaitForPreviousRun(*run) || !ChooseRunMirror(*run))
         return;
     if (!PrepareRelease(*run)) {
         if (!Stopped(*run)) {

@@ -28,7 +28,8 @@ class DownloadMonitorTest : public ::testing::Test {
 
     test::TempDir program_;
     LanguageTextTable texts_;
-    DownloadMonitor monitor_{texts_, {"//dl1.example.net/", "//dl2.example.net/", "//src.example.net/"}};
+    DownloadMonitor monitor_{texts_,
+                             {"//dl1.example.net/", "//dl2.example.net/", "//src.example.net/"}};
     MonitorInputs inputs_{{0, 0, 0}, 1000, 0};
 };
 
@@ -54,7 +55,8 @@ TEST_F(DownloadMonitorTest, SpeedTexts) {
         double speed;
         const char16_t* expected;
     };
-    for (const Case& c : {Case{2048, u"Velocidad: 2.0 MB/S"}, Case{512, u"Velocidad: 512.00 KB/S"}}) {
+    for (const Case& c :
+         {Case{2048, u"Velocidad: 2.0 MB/S"}, Case{512, u"Velocidad: 512.00 KB/S"}}) {
         const MonitorUpdate update = monitor_.Update(Report(kJobK5, 1, c.speed), inputs_, 0);
         EXPECT_EQ(update.speed, std::u16string(c.expected)) << c.speed;
     }
@@ -85,9 +87,9 @@ TEST_F(DownloadMonitorTest, RemainingTime) {
 TEST_F(DownloadMonitorTest, MirrorNumbersKeptSizesAndOtherFiles) {
     const char* both = "https://dl1.example.net/x//dl2.example.net/1/k5.rpk";
     EXPECT_EQ(monitor_.Update(Report(kJobK5, 1, 10, both), inputs_, 0).cdn, u"1");
-    EXPECT_EQ(monitor_.Update(Report(kJobK5, 1, 10, "https://src.example.net/1/k5.rpk"), inputs_, 0)
-                  .cdn,
-              u"3");
+    EXPECT_EQ(
+        monitor_.Update(Report(kJobK5, 1, 10, "https://src.example.net/1/k5.rpk"), inputs_, 0).cdn,
+        u"3");
     // A file found complete counts from the first report of any file.
     inputs_.keptSizes = {0, 0, 500 * kMiB};
     EXPECT_EQ(monitor_.Update(Report(kJobK5, 1, 10), inputs_, 0).downloadPercent, 50);

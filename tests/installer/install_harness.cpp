@@ -94,8 +94,7 @@ std::string InstallHarness::CopyOfMirror(const std::string& name) const {
 InstallerDeps InstallHarness::Deps() {
     InstallerDeps deps;
     deps.programFolder = dir_ / "program/";
-    if (nginx)
-        deps.serverConfigData = ServerIni(nginx->BaseUrl(1), nginx->BaseUrl(2), nginx->BaseUrl(3));
+    deps.serverConfigData = serverIni_;
     deps.volumes = volumes_;
     deps.registryRoot = dir_ / "registry";
     deps.desktop = {dir_ / "home", ""};
@@ -161,7 +160,7 @@ std::string MemberText(const std::string& line, const std::string& name) {
 std::vector<std::string> InstallHarness::EventLines() const {
     std::vector<std::string> result;
     std::istringstream lines(fs::exists(dir_ / "events.jsonl") ? ReadFile(dir_ / "events.jsonl")
-                                                                : std::string());
+                                                               : std::string());
     for (std::string line; std::getline(lines, line);)
         result.push_back(line);
     return result;

@@ -16,7 +16,7 @@ const MirrorUrls kMirrors{u"https://one/", u"https://two/", u"https://three/"};
 TEST(ProbeMirrors, TakesTheFirstMirrorThatAnswers) {
     struct Case {
         const char* name;
-        std::map<std::string, int> results;  // per URL; missing: refused
+        std::map<std::string, int> results;   // per URL; missing: refused
         std::map<std::string, int> delaysMs;  // a mirror answers after this long
         std::string expected;
     };
@@ -34,8 +34,8 @@ TEST(ProbeMirrors, TakesTheFirstMirrorThatAnswers) {
     };
     for (const Case& c : cases) {
         std::atomic<int> probes{0};
-        const std::string chosen = ProbeMirrors(
-            kMirrors, [&](const std::string& url, const StopFlag*) {
+        const std::string chosen =
+            ProbeMirrors(kMirrors, [&](const std::string& url, const StopFlag*) {
                 ++probes;
                 if (url == "https://three/")
                     ADD_FAILURE() << "the third mirror is never probed";
@@ -53,7 +53,8 @@ TEST(ProbeMirrors, TakesTheFirstMirrorThatAnswers) {
 
 TEST(ProbeMirrors, AStopEndsTheProbeWithoutAChoice) {
     StopFlag stop{1};
-    EXPECT_EQ(ProbeMirrors(kMirrors, [](const std::string&, const StopFlag*) { return 7; }, &stop),
+    EXPECT_EQ(ProbeMirrors(
+                  kMirrors, [](const std::string&, const StopFlag*) { return 7; }, &stop),
               "");
 }
 

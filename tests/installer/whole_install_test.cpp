@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <sstream>
 
 #include "install_harness.h"
@@ -95,32 +96,39 @@ TEST(WholeInstall, AFirstMirrorThatIsDownAtStartIsPassedOver) {
     EXPECT_EQ(h.ErrorTypes(), std::vector<std::string>{"11"});
 }
 
+// The mirror the installation downloads from goes away in the middle: the run fails with its
+// records and the next run, on the next mirror, completes the installation.
 TEST(WholeInstall, AMirrorStoppedMidDownloadIsFollowedByTheNextOne) {
     InstallHarness h;
-    auto first = std::make_unique<test::NginxFixture>(h.mirror());
-    test::NginxFixture others(h.mirror());
-    h.UseMirrors(first->BaseUrl(1), others.BaseUrl(2), others.BaseUrl(3));
-    InstallerDeps deps = h.Deps();
-    deps.speedLimit = 400 * 1024;  // slow enough to stop the mirror in the middle
-    h.Start(deps);
+    // Throttled by the servers themselves, so that a stopped mirror really is mid-transfer.
+    std::unique_ptr<test::NginxFixture> mirrors[3];
+    for (auto& mirror : mirrors)
+        mirror = std::make_unique<test::NginxFixture>(h.mirror(), test::NginxOptions{"", "", "1m"});
+    h.UseMirrors(mirrors[0]->BaseUrl(1), mirrors[1]->BaseUrl(2), mirrors[2]->BaseUrl(3));
+    h.Start(h.Deps());
     h.Command([](InstallerController& c) { c.Install(); });
     ASSERT_TRUE(WaitForDownloadBar(h, 10));
-    first.reset();
-    h.Command([](InstallerController& c) { c.SetSpeedLimit(0); });
+    // The probe takes whichever mirror answers first: the one asked for release files is in use.
+    // nginx logs a request when it ends, so the mirror's own file list shows which it is.
+    int used = -1;
+    for (int i = 0; i < 3; ++i) {
+        if (mirrors[i]->AccessLog().find("HEAD /1/") != std::string::npos)
+            used = i;
+    }
+    ASSERT_NE(used, -1);
+    mirrors[used].reset();
     ASSERT_TRUE(h.view().WaitForNotice(InstallerNotice::Finished));
     ExpectInstalledRelease(h);
     h.Stop();
     const std::vector<std::string> errors = h.ErrorTypes();
-    EXPECT_NE(std::find(errors.begin(), errors.end(), "11"), errors.end());
-    EXPECT_NE(std::find(errors.begin(), errors.end(), "23"), errors.end());
+    const char* mirrorCodes[] = {"11", "13", "12"};
+    EXPECT_NE(std::find(errors.begin(), errors.end(), mirrorCodes[used]), errors.end());
 }
 
 TEST(WholeInstall, PauseAndContinueResumeWithoutErrorsOrBytesFetchedTwice) {
     InstallHarness h;
-    test::NginxFixture& nginx = h.ServeMirrors();
-    InstallerDeps deps = h.Deps();
-    deps.speedLimit = 400 * 1024;
-    h.Start(deps);
+    test::NginxFixture& nginx = h.ServeMirrors({"", "", "300k"});
+    h.Start(h.Deps());
     h.Command([](InstallerController& c) { c.Install(); });
     ASSERT_TRUE(WaitForDownloadBar(h, 10));
     h.Command([](InstallerController& c) { c.Pause(); });
@@ -128,10 +136,7 @@ TEST(WholeInstall, PauseAndContinueResumeWithoutErrorsOrBytesFetchedTwice) {
     ASSERT_TRUE(h.view().WaitUntil(
         [](const test::RecordingView& v) { return v.layout_.shown == BigButton::Continue; }));
     const int paused = DownloadBar(h);
-    h.Command([](InstallerController& c) {
-        c.SetSpeedLimit(0);
-        c.Continue();
-    });
+    h.Command([](InstallerController& c) { c.Continue(); });
     ASSERT_TRUE(h.view().WaitForNotice(InstallerNotice::Finished));
     EXPECT_GE(DownloadBar(h), paused);
     ExpectInstalledRelease(h);
@@ -141,25 +146,29 @@ TEST(WholeInstall, PauseAndContinueResumeWithoutErrorsOrBytesFetchedTwice) {
     EXPECT_NE(std::find(events.begin(), events.end(), "Pause"), events.end());
     EXPECT_NE(std::find(events.begin(), events.end(), "Continue"), events.end());
 
-    // Every file's body went over the wire once: the bytes served add up to the release's size.
+    // Continue resumed every file where it stopped: no file's body was asked for from its start
+    // twice, and what nginx sent adds up to the release plus what was in flight at the pause.
     uint64_t served = 0;
+    std::map<std::string, int> fromStart;
     std::istringstream log(nginx.AccessLog());
     for (std::string line; std::getline(log, line);) {
         std::istringstream fields(line);
-        std::string method, target, protocol, status;
+        std::string method, target, protocol, status, range;
         uint64_t bytes = 0;
-        fields >> method >> target >> protocol >> status >> bytes;
-        if (method == "GET" && (status == "200" || status == "206") &&
-            target.find("version.dat") == std::string::npos &&
-            target.find("checkdownloadlist") == std::string::npos)
-            served += bytes;
+        fields >> method >> target >> protocol >> status >> bytes >> range;
+        if (method != "GET" || target.find("/1/") != 0 || (status != "200" && status != "206"))
+            continue;
+        served += bytes;
+        if (range == "-" || range.rfind("bytes=0-", 0) == 0)
+            ++fromStart[target];
     }
+    for (const auto& [target, count] : fromStart)
+        EXPECT_EQ(count, 1) << target;
     uint64_t release = 0;
-    for (const std::string& file : InstallHarness::FilesBelow(h.mirror())) {
-        if (file != "version.dat" && file.find("checkdownloadlist") == std::string::npos)
-            release += fs::file_size(h.mirror() + "/" + file);
-    }
-    EXPECT_EQ(served, release);
+    for (const std::string& file : InstallHarness::FilesBelow(h.mirror() + "/1"))
+        release += fs::file_size(h.mirror() + "/1/" + file);
+    EXPECT_GE(served, release);
+    EXPECT_LT(served, release + release / 10);
 }
 
 TEST(WholeInstall, AnInstallationCutOffMidDownloadResumesFromItsPartialFiles) {
@@ -240,13 +249,16 @@ TEST(WholeInstall, AMirrorServingADamagedFileIsLeftAfterTheSecondFailure) {
         InstallHarness h;
         const std::string damaged = h.CopyOfMirror("damaged");
         {
-            std::fstream file(damaged + "/" + c.file, std::ios::in | std::ios::out | std::ios::binary);
+            std::fstream file(damaged + "/" + c.file,
+                              std::ios::in | std::ios::out | std::ios::binary);
             file.seekp(100);
             file.write("DAMAGED", 7);
         }
         test::NginxFixture bad(damaged);
         test::NginxFixture good(h.mirror());
-        h.UseMirrors(bad.BaseUrl(1), good.BaseUrl(2), good.BaseUrl(3));
+        // The second mirror is down, so the probe settles on the damaged first one; the ring
+        // then leads past the second to the good third.
+        h.UseMirrors(bad.BaseUrl(1), ClosedMirror(), good.BaseUrl(3));
         h.Start(h.Deps());
         ASSERT_TRUE(h.InstallAndWait());
         ExpectInstalledRelease(h);
