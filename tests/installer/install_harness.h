@@ -63,6 +63,8 @@ class InstallHarness {
     std::string CopyOfMirror(const std::string& name) const;
     // The configuration with the mirrors chosen before.
     InstallerDeps Deps();
+    // The server configuration text of the mirrors chosen before.
+    const std::string& serverIni() const { return serverIni_; }
 
     // Makes the controller with `deps` and starts it on its user-interface thread.
     void Start(InstallerDeps deps);

@@ -1,0 +1,172 @@
+// enqx-install as an operator runs it: against nginx mirrors on loopback, interrupted, killed and
+// started again, and with arguments it must refuse.
+#include <signal.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
+#include "install_harness.h"
+#include "support/run_tool.h"
+#include "support/temp_dir.h"
+
+namespace enqx {
+namespace {
+
+namespace fs = std::filesystem;
+using test::InstallHarness;
+using test::ReadFile;
+using test::ToolProcess;
+using test::ToolRun;
+
+// The tool's run in the harness's folders: its own home (for the desktop shortcut) and temporary
+// folder (for the progress record), the harness's mirrors in a configuration file.
+class ToolInstall {
+  public:
+    explicit ToolInstall(InstallHarness& h) : h_(h) {
+        fs::create_directories(h.Path("home/Desktop"));
+        fs::create_directories(h.Path("tmp"));
+        std::ofstream(config()) << h.serverIni();
+    }
+    std::string config() const { return h_.Path("server.ini"); }
+    std::string folder() const { return h_.Path("install"); }
+    std::vector<std::string> environment() const {
+        return {"HOME=" + h_.Path("home"), "XDG_CONFIG_HOME=" + h_.Path("home/.config"),
+                "TMPDIR=" + h_.Path("tmp")};
+    }
+    std::unique_ptr<ToolProcess> Start(std::vector<std::string> options = {}) const {
+        options.insert(options.end(), {"--server-config", config(), folder()});
+        return std::make_unique<ToolProcess>(ENQX_INSTALL_TOOL, options, environment());
+    }
+    ToolRun Run(std::vector<std::string> options = {}) const { return Start(options)->Wait(); }
+
+    // Waits until the release's downloads have written something; false if they never do.
+    bool WaitForPartialFiles() const {
+        for (int i = 0; i < 600; ++i) {
+            for (const std::string& file : InstallHarness::FilesBelow(folder())) {
+                const bool partial = file.find(".rpk.rj!") != std::string::npos ||
+                                     file.find("enqx.7z.rj!") != std::string::npos;
+                if (partial && fs::file_size(folder() + "/" + file) > 0)
+                    return true;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        return false;
+    }
+
+    void ExpectInstalledRelease() const {
+        const std::string game = h_.Path("game");
+        for (const std::string& file : InstallHarness::FilesBelow(game + "/package"))
+            EXPECT_EQ(ReadFile(folder() + "/" + file), ReadFile(game + "/package/" + file)) << file;
+        EXPECT_EQ(ReadFile(folder() + "/k5.rpk"), ReadFile(game + "/data/k5.rpk"));
+        EXPECT_EQ(ReadFile(folder() + "/data.rpk"), ReadFile(game + "/data/data.rpk"));
+        EXPECT_EQ(ReadFile(folder() + "/music.rpk"), ReadFile(game + "/data/sound/music.rpk"));
+        EXPECT_TRUE(fs::exists(h_.Path("home/Desktop/Vantor Online.desktop")));
+    }
+
+  private:
+    InstallHarness& h_;
+};
+
+TEST(InstallTool, InstallsTheReleaseAndPrintsItsProgressAsPlainLines) {
+    InstallHarness h;
+    h.ServeMirrors();
+    const ToolInstall tool(h);
+    const ToolRun run = tool.Run({"--limit-rate", "4M"});
+    ASSERT_EQ(run.status, 0) << run.out << run.err;
+    tool.ExpectInstalledRelease();
+    // Not a terminal: no carriage returns, a line per status text, the end said plainly.
+    EXPECT_EQ(run.out.find('\r'), std::string::npos);
+    EXPECT_NE(run.out.find("100%"), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("page: https://127.0.0.1/installed"), std::string::npos);
+    EXPECT_NE(run.out.find("installed in " + tool.folder()), std::string::npos);
+}
+
+TEST(InstallTool, CtrlCPausesAndTheNextRunContinues) {
+    InstallHarness h;
+    test::NginxFixture& nginx = h.ServeMirrors({"", "", "300k"});
+    const ToolInstall tool(h);
+    auto first = tool.Start();
+    ASSERT_TRUE(tool.WaitForPartialFiles()) << first->Output();
+    first->Signal(SIGINT);
+    const ToolRun paused = first->Wait();
+    EXPECT_EQ(paused.status, 2) << paused.out << paused.err;
+    EXPECT_NE(paused.out.find("paused"), std::string::npos);
+    EXPECT_TRUE(tool.WaitForPartialFiles());
+
+    const ToolRun continued = tool.Run();
+    ASSERT_EQ(continued.status, 0) << continued.out << continued.err;
+    tool.ExpectInstalledRelease();
+    EXPECT_NE(nginx.AccessLog().find(" bytes="), std::string::npos) << "nothing was resumed";
+}
+
+TEST(InstallTool, AKilledInstallationResumesFromItsPartialFiles) {
+    InstallHarness h;
+    test::NginxFixture& nginx = h.ServeMirrors({"", "", "300k"});
+    const ToolInstall tool(h);
+    auto first = tool.Start();
+    ASSERT_TRUE(tool.WaitForPartialFiles());
+    first->Signal(SIGKILL);
+    first->Wait();
+
+    const ToolRun again = tool.Run();
+    ASSERT_EQ(again.status, 0) << again.out << again.err;
+    tool.ExpectInstalledRelease();
+    EXPECT_NE(nginx.AccessLog().find(" bytes="), std::string::npos) << "nothing was resumed";
+}
+
+TEST(InstallTool, ExitStatusWhenTheInstallationCannotComplete) {
+    // No mirror answering: the release cannot be learnt.
+    {
+        InstallHarness h;
+        const auto closed = [] {
+            return "https://127.0.0.1:" + std::to_string(test::FindFreePort()) + "/";
+        };
+        h.UseMirrors(closed(), closed(), closed());
+        const ToolRun run = ToolInstall(h).Run();
+        EXPECT_EQ(run.status, 1) << run.out << run.err;
+        EXPECT_NE(run.out.find("-> Cancel"), std::string::npos) << run.out;
+    }
+    // Every mirror serves a damaged package: the restarts given are used up.
+    {
+        InstallHarness h;
+        const std::string damaged = h.CopyOfMirror("damaged");
+        std::fstream(damaged + "/1/enqx.7z", std::ios::in | std::ios::out | std::ios::binary)
+            .write("DAMAGED", 7);
+        test::NginxFixture bad(damaged);
+        h.UseMirrors(bad.BaseUrl(1), bad.BaseUrl(2), bad.BaseUrl(3));
+        const ToolRun run = ToolInstall(h).Run({"--max-restarts", "1"});
+        EXPECT_EQ(run.status, 3) << run.out << run.err;
+    }
+}
+
+TEST(InstallTool, RefusesUnusableArgumentsNamingTheProblem) {
+    test::TempDir dir;
+    std::ofstream(dir / "broken.ini") << "[config]\ndomainurl=not a url\n";
+    struct Case {
+        std::vector<std::string> arguments;
+        std::string said;
+    };
+    const Case cases[] = {
+        {{}, "INSTALL_DIR is missing"},
+        {{"--frobnicate", dir.path()}, "unknown option --frobnicate"},
+        {{"--limit-rate", "fast", dir.path()}, "--limit-rate"},
+        {{"--max-restarts", "-1", dir.path()}, "--max-restarts"},
+        {{"--server-config", dir / "missing.ini", dir.path()}, dir / "missing.ini"},
+        {{"--server-config", dir / "broken.ini", dir.path()}, dir / "broken.ini"},
+    };
+    for (const Case& c : cases) {
+        const ToolRun run = test::RunTool(ENQX_INSTALL_TOOL, c.arguments);
+        EXPECT_EQ(run.status, 1) << c.said;
+        EXPECT_NE(run.err.find(c.said), std::string::npos) << run.err;
+    }
+    const ToolRun help = test::RunTool(ENQX_INSTALL_TOOL, {"--help"});
+    EXPECT_EQ(help.status, 0);
+    EXPECT_NE(help.out.find("Exit status"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace enqx

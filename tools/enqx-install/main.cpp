@@ -1,0 +1,216 @@
+// enqx-install: the installer without its window. The same controller as the window runs on a
+// message thread of the tool's own, with a console view; see --help (options.cpp) for the
+// command line, the answers it gives and its exit status.
+#include <fcntl.h>
+#include <pthread.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+#include "config/server_config.h"
+#include "console_view.h"
+#include "installer/installer_controller.h"
+#include "options.h"
+#include "platform/message_thread.h"
+#include "platform/text.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using enqx::InstallerController;
+using enqx::tool::ConsoleView;
+using enqx::tool::Outcome;
+
+constexpr int kExitFinished = 0;
+constexpr int kExitRefused = 1;
+constexpr int kExitInterrupted = 2;
+constexpr int kExitRestartsUsedUp = 3;
+
+int Fail(const std::string& problem) {
+    std::fprintf(stderr, "enqx-install: %s\n", problem.c_str());
+    return kExitRefused;
+}
+
+// Waits for Ctrl-C or SIGTERM on a thread of its own; the signals are blocked in every other
+// thread, so the controller's threads never see them.
+class InterruptWatch {
+  public:
+    explicit InterruptWatch(ConsoleView& view) : view_(view) {
+        sigemptyset(&signals_);
+        for (int signal : {SIGINT, SIGTERM, SIGUSR1})
+            sigaddset(&signals_, signal);
+        pthread_sigmask(SIG_BLOCK, &signals_, nullptr);
+        waiter_ = std::thread([this] {
+            int received = 0;
+            while (sigwait(&signals_, &received) == 0 && received != SIGUSR1) {
+                interrupted_ = true;
+                view_.Wake();
+            }
+        });
+    }
+    ~InterruptWatch() {
+        pthread_kill(waiter_.native_handle(), SIGUSR1);
+        waiter_.join();
+    }
+    bool interrupted() const { return interrupted_; }
+
+  private:
+    ConsoleView& view_;
+    sigset_t signals_;
+    std::atomic<bool> interrupted_{false};
+    std::thread waiter_;
+};
+
+// A private folder for the configuration files the controller unpacks, removed at the end.
+class ScratchFolder {
+  public:
+    ScratchFolder() {
+        std::string pattern = (fs::temp_directory_path() / "enqx-install-XXXXXX").string();
+        if (::mkdtemp(pattern.data()))
+            path_ = pattern;
+    }
+    ~ScratchFolder() {
+        std::error_code ignored;
+        if (!path_.empty())
+            fs::remove_all(path_, ignored);
+    }
+    const std::string& path() const { return path_; }
+
+  private:
+    std::string path_;
+};
+
+bool IsMirrorUrl(const std::u16string& url) {
+    const std::string text = enqx::Utf16ToUtf8(url);
+    return (text.rfind("https://", 0) == 0 || text.rfind("http://", 0) == 0) && text.back() == '/';
+}
+
+// Reads and checks a server configuration file; the problem names the file.
+std::optional<std::string> ReadServerConfig(const std::string& file, const std::string& scratch,
+                                            std::string& problem) {
+    std::ifstream in(file, std::ios::binary);
+    std::ostringstream bytes;
+    if (!in || !(bytes << in.rdbuf())) {
+        problem = "cannot read the server configuration " + file + ": " + std::strerror(errno);
+        return std::nullopt;
+    }
+    enqx::ServerConfig config;
+    enqx::SharedValue<enqx::MirrorUrls> probe;
+    const bool loaded = enqx::LoadServerConfigFromData(scratch + "/", bytes.str(), config, probe);
+    if (!loaded || !IsMirrorUrl(config.domainurl) || !IsMirrorUrl(config.sourceip) ||
+        (!config.domainurl2.empty() && !IsMirrorUrl(config.domainurl2))) {
+        problem = file +
+                  " is not a usable server configuration: it needs a [config] section with "
+                  "domainurl, domainurl2, sourceip, domainurlhttp, domainurlhttp2 and "
+                  "sourceiphttp, the mirrors as http:// or https:// addresses ending in \"/\"";
+        return std::nullopt;
+    }
+    return bytes.str();
+}
+
+// Runs `call` on the controller's user-interface thread.
+void OnUi(enqx::MessageThread& ui, const std::function<void()>& call) {
+    InstallerController::RunOnThreadOf(&ui, call);
+}
+
+int ExitCodeFor(Outcome outcome) {
+    switch (outcome) {
+        case Outcome::Finished:
+        case Outcome::Ended:
+            return kExitFinished;
+        case Outcome::ReleaseUnknown:
+        case Outcome::NotEnoughSpace:
+            return kExitRefused;
+        case Outcome::RestartsUsedUp:
+            return kExitRestartsUsedUp;
+    }
+    return kExitRefused;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    std::string problem;
+    const std::optional<enqx::tool::InstallOptions> options =
+        enqx::tool::ParseInstallOptions(argc, argv, problem);
+    if (!options) {
+        std::fprintf(stderr, "enqx-install: %s\n\n%s", problem.c_str(), enqx::tool::kInstallUsage);
+        return kExitRefused;
+    }
+    if (options->help) {
+        std::fputs(enqx::tool::kInstallUsage, stdout);
+        return kExitFinished;
+    }
+    const ScratchFolder scratch;
+    if (scratch.path().empty())
+        return Fail(std::string("cannot make a temporary folder: ") + std::strerror(errno));
+
+    enqx::InstallerDeps deps;
+    deps.programFolder = scratch.path() + "/";
+    deps.maxRestarts = options->maxRestarts;
+    deps.speedLimit = options->limitRate;
+    if (!options->serverConfigFile.empty()) {
+        std::optional<std::string> data =
+            ReadServerConfig(options->serverConfigFile, scratch.path(), problem);
+        if (!data)
+            return Fail(problem);
+        deps.serverConfigData = std::move(*data);
+    }
+    std::error_code error;
+    const fs::path folder = fs::absolute(options->installFolder, error);
+    if (error)
+        return Fail("cannot use " + options->installFolder + ": " + error.message());
+
+    // Standard output carries the status lines only: the engine and the extraction write their
+    // own lines to it, so it is kept for the view and the process's own goes elsewhere.
+    const bool terminal = ::isatty(STDOUT_FILENO) != 0;
+    std::FILE* out = ::fdopen(::dup(STDOUT_FILENO), "w");
+    if (!out)
+        return Fail(std::string("cannot use standard output: ") + std::strerror(errno));
+    std::fflush(stdout);
+    const int quiet = options->verbose ? STDERR_FILENO : ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+    if (quiet < 0 || ::dup2(quiet, STDOUT_FILENO) < 0)
+        return Fail(std::string("cannot set standard output aside: ") + std::strerror(errno));
+    if (!options->verbose)
+        deps.engineHooks.console = [](enqx::ConsoleStream, std::string_view) {};
+
+    ConsoleView view(out, terminal);
+    const InterruptWatch interrupts(view);
+    InstallerController controller(std::move(deps));
+    enqx::MessageThread ui([&controller](uint32_t message, uintptr_t wParam, intptr_t lParam) {
+        return controller.HandleMessage(message, wParam, lParam);
+    });
+    OnUi(ui, [&] { controller.Start(view, &ui); });
+    OnUi(ui, [&] {
+        controller.SetInstallFolderField(enqx::Utf8ToUtf16(folder.string()));
+        controller.Install();
+    });
+
+    int code = kExitInterrupted;
+    const std::optional<Outcome> outcome =
+        view.WaitForOutcome([&] { return interrupts.interrupted(); });
+    if (!outcome) {
+        OnUi(ui, [&] { controller.Pause(); });
+        view.Say("paused: run enqx-install again with the same folder to continue");
+    } else if (*outcome == Outcome::Finished && options->play) {
+        OnUi(ui, [&] { controller.Play(); });
+        const std::optional<Outcome> played =
+            view.WaitForOutcome([&] { return interrupts.interrupted(); });
+        code = played == Outcome::Ended ? view.endCode() : kExitInterrupted;
+    } else {
+        code = ExitCodeFor(*outcome);
+        if (*outcome == Outcome::Finished)
+            view.Say("installed in " + folder.string());
+    }
+    controller.Shutdown();
+    ui.Close();
+    return code;
+}

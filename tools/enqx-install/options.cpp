@@ -1,0 +1,140 @@
+#include "options.h"
+
+#include <cctype>
+#include <charconv>
+#include <cstring>
+
+namespace enqx::tool {
+
+const char* const kInstallUsage =
+    "usage: enqx-install [--server-config FILE] [--max-restarts N] [--limit-rate RATE] [--play]\n"
+    "                    [--verbose] INSTALL_DIR\n"
+    "\n"
+    "Installs the game into INSTALL_DIR the way the installer window does: learns the release\n"
+    "from the mirrors, downloads and verifies the package and the data files, extracts the\n"
+    "package, writes the desktop shortcut and reports its events. Running it accepts the\n"
+    "licence agreement. The status lines are printed as they change (one updating line on a\n"
+    "terminal, plain lines otherwise).\n"
+    "\n"
+    "  --server-config FILE  the mirrors from FILE (the [config] file of the build profile's\n"
+    "                        format) instead of the build profile's\n"
+    "  --max-restarts N      give up after N failed runs were started again (default: never)\n"
+    "  --limit-rate RATE     cap the download speed of the whole installation, in bytes per\n"
+    "                        second with an optional K, M or G suffix (2M = 2 MiB/s)\n"
+    "  --play                start the game's launcher once the installation has finished\n"
+    "  --verbose             also the download engine's and the extraction's own lines (every\n"
+    "                        file extracted), on standard error\n"
+    "\n"
+    "Questions the window would ask are answered and printed: a message that only informs is\n"
+    "acknowledged; \"open the download page?\" (no mirror answered) is answered no, and pages\n"
+    "the window would open are printed instead.\n"
+    "\n"
+    "Ctrl-C pauses: the partial files and the progress record stay, and the next run with the\n"
+    "same INSTALL_DIR continues where this one stopped.\n"
+    "\n"
+    "Exit status: 0 finished (and the launcher started with --play), 1 the release could not be\n"
+    "learnt, there is not enough space, or the arguments or FILE are unusable, 2 interrupted,\n"
+    "3 the restarts given by --max-restarts are used up.\n";
+
+std::optional<uint64_t> ParseRate(const std::string& text) {
+    uint64_t value = 0;
+    const char* end = text.data() + text.size();
+    const auto [rest, error] = std::from_chars(text.data(), end, value);
+    if (error != std::errc() || rest == text.data())
+        return std::nullopt;
+    unsigned shift = 0;
+    if (rest != end) {
+        if (rest + 1 != end)
+            return std::nullopt;
+        switch (std::toupper(static_cast<unsigned char>(*rest))) {
+            case 'K':
+                shift = 10;
+                break;
+            case 'M':
+                shift = 20;
+                break;
+            case 'G':
+                shift = 30;
+                break;
+            default:
+                return std::nullopt;
+        }
+    }
+    if (value > (UINT64_MAX >> shift))
+        return std::nullopt;
+    return value << shift;
+}
+
+namespace {
+
+std::optional<int> ParseCount(const char* text) {
+    int value = 0;
+    const char* end = text + std::strlen(text);
+    const auto [rest, error] = std::from_chars(text, end, value);
+    if (error != std::errc() || rest != end || rest == text || value < 0)
+        return std::nullopt;
+    return value;
+}
+
+}  // namespace
+
+std::optional<InstallOptions> ParseInstallOptions(int argc, char** argv, std::string& problem) {
+    InstallOptions options;
+    for (int i = 1; i < argc; ++i) {
+        const std::string argument = argv[i];
+        const auto value = [&]() -> const char* {
+            if (i + 1 >= argc) {
+                problem = argument + " needs a value";
+                return nullptr;
+            }
+            return argv[++i];
+        };
+        if (argument == "--help" || argument == "-h") {
+            options.help = true;
+        } else if (argument == "--play") {
+            options.play = true;
+        } else if (argument == "--verbose") {
+            options.verbose = true;
+        } else if (argument == "--server-config") {
+            const char* file = value();
+            if (!file)
+                return std::nullopt;
+            options.serverConfigFile = file;
+        } else if (argument == "--max-restarts") {
+            const char* text = value();
+            const std::optional<int> count = text ? ParseCount(text) : std::nullopt;
+            if (!count) {
+                if (text)
+                    problem =
+                        "--max-restarts takes a whole number, not \"" + std::string(text) + "\"";
+                return std::nullopt;
+            }
+            options.maxRestarts = *count;
+        } else if (argument == "--limit-rate") {
+            const char* text = value();
+            const std::optional<uint64_t> rate = text ? ParseRate(text) : std::nullopt;
+            if (!rate) {
+                if (text)
+                    problem = "--limit-rate takes bytes per second like 2M or 500K, not \"" +
+                              std::string(text) + "\"";
+                return std::nullopt;
+            }
+            options.limitRate = *rate;
+        } else if (argument.size() > 1 && argument[0] == '-') {
+            problem = "unknown option " + argument;
+            return std::nullopt;
+        } else if (options.installFolder.empty()) {
+            options.installFolder = argument;
+        } else {
+            problem = "one INSTALL_DIR only";
+            return std::nullopt;
+        }
+    }
+    if (!options.help && options.installFolder.empty()) {
+        problem = "INSTALL_DIR is missing";
+        return std::nullopt;
+    }
+    return options;
+}
+
+}  // namespace enqx::tool

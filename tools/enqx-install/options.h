@@ -1,0 +1,29 @@
+// The command line of enqx-install.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+namespace enqx::tool {
+
+struct InstallOptions {
+    std::string installFolder;
+    std::string serverConfigFile;  // empty: the build profile's mirrors
+    int maxRestarts = 0;           // 0: restart without limit
+    uint64_t limitRate = 0;        // bytes per second, 0: none
+    bool play = false;
+    bool verbose = false;  // the engine's and the extraction's own console lines on stderr
+    bool help = false;
+};
+
+// Parses the arguments after the program name; nothing (and `problem` says why) when they are
+// not usable.
+std::optional<InstallOptions> ParseInstallOptions(int argc, char** argv, std::string& problem);
+
+// "2M", "500k", "1048576": bytes per second with an optional binary K, M or G suffix.
+std::optional<uint64_t> ParseRate(const std::string& text);
+
+extern const char* const kInstallUsage;
+
+}  // namespace enqx::tool
