@@ -1,11 +1,17 @@
 # Sourced by the segmented-download scripts: starts nginx as a plain-HTTP mirror on 127.0.0.1,
 # 127.0.0.2 and 127.0.0.3 (one port, found free) serving a folder, and stops it again.
-#   start_mirrors ROOT WORKDIR [RATE]   sets MIRROR_PORT; RATE is nginx's limit_rate per connection
+#   start_mirrors ROOT WORKDIR [RATE [CERT_DIR]]   sets MIRROR_PORT; RATE is nginx's limit_rate per
+#                                     connection; with CERT_DIR (server.crt, server.key) HTTPS
 #   stop_mirrors
 NGINX=${NGINX:-/usr/sbin/nginx}
 
 start_mirrors() {
-  local root=$1 work=$2 rate=${3:-0}
+  local root=$1 work=$2 rate=${3:-0} certs=${4:-}
+  local ssl="" tls=""
+  if [ -n "$certs" ]; then
+    ssl=" ssl"
+    tls="ssl_certificate $certs/server.crt; ssl_certificate_key $certs/server.key;"
+  fi
   mkdir -p "$work/nginx-tmp"
   local try
   for try in $(seq 1 20); do
@@ -28,9 +34,10 @@ http {
   scgi_temp_path $work/nginx-tmp;
   types { application/octet-stream bin 7z; }
   server {
-    listen 127.0.0.1:$MIRROR_PORT;
-    listen 127.0.0.2:$MIRROR_PORT;
-    listen 127.0.0.3:$MIRROR_PORT;
+    listen 127.0.0.1:$MIRROR_PORT$ssl;
+    listen 127.0.0.2:$MIRROR_PORT$ssl;
+    listen 127.0.0.3:$MIRROR_PORT$ssl;
+    $tls
     root $root;
   }
 }

@@ -1,0 +1,155 @@
+#!/usr/bin/env bash
+# A whole installation from three local HTTPS mirrors: enqx-install against a peer that fetches
+# every file with `curl --parallel` and then unpacks the package with `7zz x`, side by side in one
+# run (the two taking turns), once unthrottled and once with nginx holding each connection to
+# 20 MB/s. Prints wall and CPU time and peak memory of each, and where enqx-install's time goes
+# (downloading, the checks between, unpacking, the end) from its time-stamped status lines.
+#   bench/install.sh [RUNS] [WORK_DIR] [SCALE]
+#     RUNS      runs of each variant (default 3; the median is printed)
+#     WORK_DIR  keeps the release between invocations (default: a temporary folder)
+#     SCALE     the package's game folder scale (bench/extract/make_game_dir.py; 2 gives a
+#               package of about 600 MB) plus 400 MB of data files times SCALE / 2
+# Builds in build/release (Release, no sanitizer). Needs about 6 GB free in the work folder.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+source bench/segmented-nginx.sh
+
+runs=${1:-3}
+scale=${3:-2}
+build=build/release
+cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DENQX_SANITIZE= -DENQX_PROFILE=local \
+  >/dev/null
+cmake --build "$build" --target enqx-release enqx-install enqx-stats >/dev/null
+release=$build/tools/enqx-release/enqx-release
+install=$build/tools/enqx-install/enqx-install
+profile=$build/profiles/local
+
+keep=${2:-}
+if [ -n "$keep" ]; then
+  work=$(realpath -m "$keep")
+  mkdir -p "$work"
+else
+  work=$(mktemp -d)
+fi
+cleanup() {
+  stop_mirrors
+  [ -n "${stats_pid:-}" ] && kill "$stats_pid" 2>/dev/null
+  [ -z "$keep" ] && rm -rf "$work"
+  return 0
+}
+trap cleanup EXIT
+
+mirror=$work/mirror
+if [ ! -f "$mirror/version.dat" ]; then
+  rm -rf "$work/game" "$mirror"
+  python3 bench/extract/make_game_dir.py "$work/game" "$scale"
+  python3 - "$work/game/data" "$scale" <<'PY'
+import os, random, sys
+root, scale = sys.argv[1], float(sys.argv[2]) / 2
+rng = random.Random(7)
+for name, mb in (("k5.rpk", 100), ("data.rpk", 200), ("sound/music.rpk", 100)):
+    path = os.path.join(root, name)
+    os.makedirs(os.path.dirname(path), exist_ok=True)
+    with open(path, "wb") as f:
+        for _ in range(int(mb * scale)):
+            f.write(rng.randbytes(1 << 20))
+PY
+  "$release" build "$work/game" "$mirror" --version bench >/dev/null
+fi
+chmod -R a+rX "$work"
+version=$(cat "$mirror/version.dat")
+files=$(cd "$mirror" && find 1 -type f | sort)
+bytes=$(cd "$mirror" && du -cb $files | tail -1 | cut -f1)
+unpacked=$(7zz l "$mirror/1/enqx.7z" | tail -1 | awk '{ print $3 }')
+cat $(find "$mirror" -type f) >/dev/null  # into the page cache
+
+"$build/tools/enqx-stats/enqx-stats" --settings "$profile/report.ini" --events "$work/events.jsonl" \
+  --port "$(grep -o '127.0.0.1:[0-9]*' "$profile/report.ini" | cut -d: -f2)" >/dev/null 2>&1 &
+stats_pid=$!
+
+# run NAME COMMAND...: one timed run into a fresh install folder, appending
+# "wall-seconds peak-KiB cpu-seconds" to $work/times.NAME.
+run() {
+  local name=$1
+  shift
+  rm -rf "$work/install" "$work/tmp" "$work/home"
+  mkdir -p "$work/tmp" "$work/home/Desktop"
+  sync
+  HOME=$work/home TMPDIR=$work/tmp /usr/bin/time -f "%e %M %U %S" -o "$work/time" "$@" \
+    >"$work/out.$name" 2>"$work/err" || { cat "$work/err" >&2; exit 1; }
+  awk '{ print $1, $2, $3 + $4 }' "$work/time" >>"$work/times.$name"
+}
+
+# The peer: every file at once with curl, then the package unpacked by 7zz.
+peer() {
+  local urls=() file
+  for file in $files; do
+    urls+=(-o "$work/install/$(basename "$file")" "https://127.0.0.1:$MIRROR_PORT/$file")
+  done
+  curl -sS --fail --parallel --parallel-max 8 --cacert "$profile/ca.crt" --create-dirs "${urls[@]}"
+  7zz x -y -bd -bso0 -o"$work/install" "$work/install/enqx.7z"
+}
+export -f peer
+export work files MIRROR_PORT profile
+
+# enqx-install with its status lines stamped with the seconds since its start.
+enqx() {
+  local start=${EPOCHREALTIME/./} now
+  "$install" --server-config "$work/server.ini" "$work/install" |
+    while IFS= read -r line; do
+      now=${EPOCHREALTIME/./}
+      printf '%d.%02d %s\n' $(((now - start) / 1000000)) $(((now - start) / 10000 % 100)) "$line"
+    done
+  return "${PIPESTATUS[0]}"
+}
+export -f enqx
+export install
+
+median() {
+  sort -n -k"$2" "$work/times.$1" | awk -v c="$2" '{ v[NR] = $c } END { print v[int((NR + 1) / 2)] }'
+}
+report() {
+  local peak
+  peak=$(sort -n -k2 "$work/times.$1" | tail -1 | awk '{ print $2 }')
+  awk -v n="$1" -v w="$(median "$1" 1)" -v c="$(median "$1" 3)" -v m="$peak" -v s="$bytes" \
+    -v r="$runs" 'BEGIN {
+    printf "%-24s wall %7.2f s %6.1f MB/s | CPU %7.2f s | peak RSS %7d KiB (median of %d)\n",
+           n, w, s / w / 1e6, c, m, r }'
+}
+
+# Where enqx-install's time went, from the last run's stamped lines.
+phases() {
+  awk '
+    /download 100%/ && !d { d = $1 }
+    /unpacking/ && !u { u = $1 }
+    /unpacking 100%/ && !ue { ue = $1 }
+    /installed in/ { e = $1 }
+    END {
+      printf "  enqx-install phases: download done %.1f s, unpacking %.1f to %.1f s, finished %.1f s\n",
+             d, u, ue, e
+    }' "$work/out.$1"
+}
+
+echo "release: $bytes bytes in $(echo "$files" | wc -w) files; package unpacks to $unpacked bytes;" \
+  "CPU:$(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2-), $(nproc) cores"
+for rate in 0 20m; do
+  start_mirrors "$mirror" "$work/nginx" "$rate" "$profile"
+  base="https://127.0.0.1:$MIRROR_PORT/"
+  printf '[config]\r\ndomainurl=%s\r\ndomainurl2=%s\r\nsourceip=%s\r\ndomainurlhttp=%s\r\ndomainurlhttp2=%s\r\nsourceiphttp=%s\r\n' \
+    "$base" "https://127.0.0.2:$MIRROR_PORT/" "https://127.0.0.3:$MIRROR_PORT/" \
+    "$base" "https://127.0.0.2:$MIRROR_PORT/" "https://127.0.0.3:$MIRROR_PORT/" >"$work/server.ini"
+  label=unthrottled
+  [ "$rate" != 0 ] && label="$rate/connection"
+  rm -f "$work"/times.*
+  for ((i = 0; i < runs; i++)); do
+    run "enqx-$label" bash -c enqx
+    run "peer-$label" bash -c peer
+  done
+  stop_mirrors
+  report "enqx-$label"
+  report "peer-$label"
+  phases "enqx-$label"
+  awk -v e="$(median "enqx-$label" 1)" -v p="$(median "peer-$label" 1)" \
+    -v ec="$(median "enqx-$label" 3)" -v pc="$(median "peer-$label" 3)" 'BEGIN {
+    printf "  enqx-install / peer: %.3f (wall), %.3f (CPU)\n", e / p, ec / pc }'
+done
