@@ -22,7 +22,7 @@ cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DENQX_SANITIZE= -DEN
 cmake --build "$build" --target enqx-release enqx-install enqx-stats >/dev/null
 release=$build/tools/enqx-release/enqx-release
 install=$build/tools/enqx-install/enqx-install
-profile=$build/profiles/local
+profile=$(realpath "$build/profiles/local")
 
 keep=${2:-}
 if [ -n "$keep" ]; then
@@ -86,7 +86,7 @@ peer() {
   for file in $files; do
     urls+=(-o "$work/install/$(basename "$file")" "https://127.0.0.1:$MIRROR_PORT/$file")
   done
-  curl -sS --fail --parallel --parallel-max 8 --cacert "$profile/ca.crt" --create-dirs "${urls[@]}"
+  curl -sS --no-progress-meter --fail --parallel --parallel-max 8 --cacert "$profile/ca.crt" --create-dirs "${urls[@]}"
   7zz x -y -bd -bso0 -o"$work/install" "$work/install/enqx.7z"
 }
 export -f peer
@@ -139,7 +139,7 @@ for rate in 0 20m; do
     "$base" "https://127.0.0.2:$MIRROR_PORT/" "https://127.0.0.3:$MIRROR_PORT/" \
     "$base" "https://127.0.0.2:$MIRROR_PORT/" "https://127.0.0.3:$MIRROR_PORT/" >"$work/server.ini"
   label=unthrottled
-  [ "$rate" != 0 ] && label="$rate/connection"
+  [ "$rate" != 0 ] && label="$rate-per-connection"
   rm -f "$work"/times.*
   for ((i = 0; i < runs; i++)); do
     run "enqx-$label" bash -c enqx
