@@ -1,0 +1,230 @@
+#include "app/autopilot.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QLinearGradient>
+#include <QMessageBox>
+#include <QPainter>
+#include <QTimer>
+#include <QWebEngineView>
+#include <cstdio>
+#include <functional>
+#include <memory>
+#include <vector>
+
+#include "platform/message_box.h"
+#include "ui/bmp_prog_ctrl.h"
+#include "ui/dlg_agree_info.h"
+#include "ui/engvantor_downloader_dlg.h"
+#include "ui/window_layout.h"
+#include "ui/window_services.h"
+
+namespace enqx::app {
+namespace {
+
+using ui::EngVantorDownloaderDlg;
+namespace control = ui::control;
+
+constexpr int kMargin = 30;
+constexpr int kStepTimeoutMs = 180000;
+
+void Say(const QString& line) {
+    std::fprintf(stderr, "autopilot: %s\n", qPrintable(line));
+}
+
+// The window (and a box over it) on a quiet desktop-like backdrop, as the player sees it.
+QImage Compose(EngVantorDownloaderDlg& window, QWidget* over = nullptr) {
+    const QImage surface = window.grab().toImage();
+    QImage shot(surface.width() + 2 * kMargin, surface.height() + 2 * kMargin,
+                QImage::Format_ARGB32_Premultiplied);
+    QPainter painter(&shot);
+    QLinearGradient desktop(0, 0, shot.width(), shot.height());
+    desktop.setColorAt(0, QColor(92, 112, 128));
+    desktop.setColorAt(1, QColor(160, 170, 176));
+    painter.fillRect(shot.rect(), desktop);
+    painter.drawImage(kMargin, kMargin, surface);
+    // The web view draws through the GPU path, which a widget grab does not see: take it apart.
+    if (ui::DlgAgreeInfo* panel = window.agreement(); panel->isVisible() && panel->view()) {
+        QWidget* view = panel->view();
+        const QPoint at = view->mapTo(&window, QPoint(0, 0)) + QPoint(kMargin, kMargin);
+        painter.save();
+        painter.setClipRect(QRect(panel->mapTo(&window, QPoint(0, 0)), panel->size())
+                                .translated(kMargin, kMargin));
+        painter.drawImage(at, view->grab().toImage());
+        painter.restore();
+        Say(QString("agreement page loaded: %1").arg(panel->pageLoaded()));
+    }
+    if (over) {
+        const QPoint at = over->frameGeometry().topLeft() - window.frameGeometry().topLeft();
+        painter.drawImage(at + QPoint(kMargin, kMargin), over->grab().toImage());
+    }
+    return shot;
+}
+
+// One step: wait until `ready` holds (checked every few milliseconds), then act.
+struct Step {
+    QString name;
+    std::function<bool(EngVantorDownloaderDlg&)> ready;
+    std::function<void(EngVantorDownloaderDlg&)> act;
+};
+
+class Autopilot {
+  public:
+    Autopilot(QString folder, uint64_t rate) : folder_(std::move(folder)), rate_(rate) {}
+
+    void Ask(QWidget* parent, const Question& question, int& answer) {
+        QMessageBox box(parent);
+        box.setWindowTitle(QString::fromStdU16String(question.caption));
+        box.setText(QString::fromStdU16String(question.text));
+        const bool yesNo = (question.buttons & 0xF) == MB_YESNO;
+        box.setIcon(yesNo ? QMessageBox::Question : QMessageBox::Information);
+        box.setStandardButtons(yesNo ? QMessageBox::Yes | QMessageBox::No : QMessageBox::Ok);
+        Say("question: " + box.text());
+        QTimer::singleShot(600, &box, [this, &box] {
+            if (window_ && quitAsked_)
+                Save("quit-question", Compose(*window_, &box));
+            box.done(QMessageBox::No);
+        });
+        box.exec();
+        answer = yesNo ? IDNO : IDOK;
+    }
+
+    void Begin(EngVantorDownloaderDlg& window) {
+        window_ = &window;
+        window.controller().SetSpeedLimit(rate_);
+        QObject::connect(&window, &EngVantorDownloaderDlg::noticed, &window,
+                         [this](InstallerNotice notice) {
+                             if (notice == InstallerNotice::Finished)
+                                 finished_ = true;
+                         });
+        QObject::connect(window.agreement(), &ui::DlgAgreeInfo::pageFinished, &window,
+                         [this](bool) { pageDone_ = true; });
+        BuildSteps();
+        timer_.setInterval(5);
+        QObject::connect(&timer_, &QTimer::timeout, &window, [this] { Tick(); });
+        clock_.start();
+        timer_.start();
+    }
+
+  private:
+    int Bar(int id) const {
+        return static_cast<ui::CBmpProgCtrl*>(window_->Control(id))->GetPos();
+    }
+    bool Shown(int id) const { return window_->Control(id)->isVisible(); }
+
+    void Save(const QString& state, const QImage& shot) {
+        const QString path =
+            QDir(folder_).filePath(QString("%1-%2.png").arg(++shots_, 2, 10, QChar('0')).arg(state));
+        shot.save(path);
+        Say("saved " + path);
+    }
+    std::function<void(EngVantorDownloaderDlg&)> Shot(const QString& state) {
+        return [this, state](EngVantorDownloaderDlg& window) { Save(state, Compose(window)); };
+    }
+    // Ready once `ms` milliseconds have passed since the step began.
+    std::function<bool(EngVantorDownloaderDlg&)> After(int ms) {
+        return [this, ms](EngVantorDownloaderDlg&) { return clock_.elapsed() >= ms; };
+    }
+
+    void BuildSteps() {
+        auto always = [](EngVantorDownloaderDlg&) { return true; };
+        steps_ = {
+            {"idle", After(1500), Shot("idle")},
+            {"open options", always, [](auto& w) { w.SetOptionsPanelOpen(true); }},
+            {"options", After(400), Shot("options-open")},
+            {"show agreement", always,
+             [](auto& w) {
+                 w.SetOptionsPanelOpen(false);
+                 w.ShowAgreement();
+             }},
+            {"agreement page", [this](auto&) { return pageDone_ || clock_.elapsed() > 30000; },
+             [](auto&) {}},
+            {"agreement", After(1200), Shot("agreement-open")},
+            {"install", always,
+             [](auto& w) {
+                 w.agreement()->hide();
+                 w.InstallClicked();
+             }},
+            {"downloading", [this](auto&) { return Bar(control::kDownloadBar) >= 30; },
+             Shot("downloading")},
+            {"pause", always, [](auto& w) { w.controller().Pause(); }},
+            {"paused", [this](auto&) { return Shown(control::kContinue); }, [](auto&) {}},
+            {"paused shot", After(800), Shot("paused")},
+            {"continue", always, [](auto& w) { w.controller().Continue(); }},
+            {"extracting",
+             [this](auto&) {
+                 return finished_ || (Bar(control::kExtractionBar) > 0 &&
+                                      Bar(control::kExtractionBar) < 100);
+             },
+             Shot("extracting")},
+            {"finished", [this](auto&) { return finished_; }, [](auto&) {}},
+            {"finished shot", After(800), Shot("finished")},
+            {"quit question", always,
+             [this](auto& w) {
+                 quitAsked_ = true;
+                 w.AskToQuit();
+                 quitAsked_ = false;
+             }},
+            {"play", After(500), [](auto& w) { w.controller().Play(); }},
+        };
+    }
+
+    void Tick() {
+        if (next_ >= steps_.size()) {
+            timer_.stop();
+            return;
+        }
+        Step& step = steps_[next_];
+        if (step.ready(*window_)) {
+            Say(step.name);
+            ++next_;
+            clock_.restart();
+            timer_.stop();  // an action may run a nested event loop
+            step.act(*window_);
+            timer_.start();
+            return;
+        }
+        if (clock_.elapsed() > kStepTimeoutMs) {
+            Say("gave up waiting for: " + step.name);
+            Save("stuck", Compose(*window_));
+            timer_.stop();
+            QCoreApplication::exit(1);
+        }
+    }
+
+    const QString folder_;
+    const uint64_t rate_;
+    EngVantorDownloaderDlg* window_ = nullptr;
+    std::vector<Step> steps_;
+    size_t next_ = 0;
+    int shots_ = 0;
+    bool finished_ = false;
+    bool pageDone_ = false;
+    bool quitAsked_ = false;
+    QTimer timer_;
+    QElapsedTimer clock_;
+};
+
+}  // namespace
+
+StartupHooks AutopilotHooks(const QString& shotFolder, uint64_t bytesPerSecond) {
+    QDir().mkpath(shotFolder);
+    auto pilot = std::make_shared<Autopilot>(shotFolder, bytesPerSecond);
+    StartupHooks hooks;
+    hooks.services = [pilot](ui::WindowServices& services) {
+        services.ask = [pilot](QWidget* parent, const Question& question) {
+            int answer = IDOK;
+            pilot->Ask(parent, question, answer);
+            return answer;
+        };
+        services.pickFolder = [](QWidget*, const QString&, const QString&) { return QString(); };
+        services.openPage = [](const std::string& address) {
+            Say("would open " + QString::fromStdString(address));
+        };
+    };
+    hooks.shown = [pilot](EngVantorDownloaderDlg& window) { pilot->Begin(window); };
+    return hooks;
+}
+
+}  // namespace enqx::app

@@ -1,0 +1,51 @@
+#include "app/startup.h"
+
+#include <unistd.h>
+
+#include <QApplication>
+
+#include "app/crash_dump.h"
+#include "platform/debug_output.h"
+#include "platform/files.h"
+#include "ui/agreement_files.h"
+#include "ui/engvantor_downloader_dlg.h"
+#include "ui/skin_images.h"
+#include "ui/window_services.h"
+
+namespace enqx::app {
+
+int RunInstaller(int argc, char** argv, const StartupHooks& hooks) {
+    // First, so that a fault anywhere after this leaves a dump.
+    InstallCrashDumpHandler();
+    // Relative names (the crash dump) refer to the program's folder.
+    const std::string programFolder = ProgramFolder();
+    if (!programFolder.empty() && ::chdir(programFolder.c_str()) != 0)
+        OutputDebugText("cannot make " + programFolder + " the working folder");
+    // The web engine's sandbox cannot run as root; for anyone else it stays on.
+    if (::geteuid() == 0)
+        qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
+    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+    QApplication application(argc, argv);
+    application.setQuitOnLastWindowClosed(false);
+
+    ui::SkinImages skin;
+    std::string pageFolder;
+    if (const std::optional<std::string> folder = ui::GetUnpackFolder()) {
+        ui::UnpackAgreementPage(*folder);
+        pageFolder = *folder;
+    }
+
+    ui::WindowServices services = ui::DesktopServices();
+    if (hooks.services)
+        hooks.services(services);
+    ui::EngVantorDownloaderDlg window(skin, InstallerDeps{}, pageFolder, services);
+    QObject::connect(&window, &ui::EngVantorDownloaderDlg::processEnded, &application,
+                     [&application](int code) { application.exit(code); });
+    window.Start();
+    window.show();
+    if (hooks.shown)
+        hooks.shown(window);
+    return application.exec();
+}
+
+}  // namespace enqx::app
