@@ -73,21 +73,17 @@ class Autopilot {
   public:
     Autopilot(QString folder, uint64_t rate) : folder_(std::move(folder)), rate_(rate) {}
 
-    void Ask(QWidget* parent, const Question& question, int& answer) {
-        QMessageBox box(parent);
-        box.setWindowTitle(QString::fromStdU16String(question.caption));
-        box.setText(QString::fromStdU16String(question.text));
-        const bool yesNo = (question.buttons & 0xF) == MB_YESNO;
-        box.setIcon(yesNo ? QMessageBox::Question : QMessageBox::Information);
-        box.setStandardButtons(yesNo ? QMessageBox::Yes | QMessageBox::No : QMessageBox::Ok);
-        Say("question: " + box.text());
-        QTimer::singleShot(600, &box, [this, &box] {
+    int Ask(QWidget* parent, const Question& question) {
+        const std::unique_ptr<QMessageBox> box = ui::QuestionBox(parent, question);
+        Say("question: " + box->text());
+        QMessageBox* shown = box.get();
+        QTimer::singleShot(600, shown, [this, shown] {
             if (window_ && quitAsked_)
-                Save("quit-question", Compose(*window_, &box));
-            box.done(QMessageBox::No);
+                Save("quit-question", Compose(*window_, shown));
+            shown->done(shown->standardButtons() & QMessageBox::No ? QMessageBox::No
+                                                                   : QMessageBox::Ok);
         });
-        box.exec();
-        answer = yesNo ? IDNO : IDOK;
+        return ui::AnswerOf(box->exec());
     }
 
     void Begin(EngVantorDownloaderDlg& window) {
@@ -214,9 +210,7 @@ StartupHooks AutopilotHooks(const QString& shotFolder, uint64_t bytesPerSecond) 
     StartupHooks hooks;
     hooks.services = [pilot](ui::WindowServices& services) {
         services.ask = [pilot](QWidget* parent, const Question& question) {
-            int answer = IDOK;
-            pilot->Ask(parent, question, answer);
-            return answer;
+            return pilot->Ask(parent, question);
         };
         services.pickFolder = [](QWidget*, const QString&, const QString&) { return QString(); };
         services.openPage = [](const std::string& address) {

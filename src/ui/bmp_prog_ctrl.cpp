@@ -43,8 +43,9 @@ int CBmpProgCtrl::FillWidth() const {
     // An empty range has no fill.
     if (maximum_ <= minimum_)
         return 0;
+    // The position starts at 0, below a range that starts at 1.
     const double share = double(position_ - minimum_) / double(maximum_ - minimum_);
-    return static_cast<int>(share * kTrackWidth);
+    return std::max(0, static_cast<int>(share * kTrackWidth));
 }
 
 void CBmpProgCtrl::paintEvent(QPaintEvent*) {

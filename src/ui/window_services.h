@@ -5,10 +5,12 @@
 
 #include <QString>
 #include <functional>
+#include <memory>
 #include <string>
 
 #include "installer/installer_view.h"
 
+class QMessageBox;
 class QWidget;
 
 namespace enqx::ui {
@@ -21,6 +23,11 @@ struct WindowServices {
     // Opens an http or https address in the user's browser.
     std::function<void(const std::string& address)> openPage;
 };
+
+// The standard message box for a question, in the skin's colours, not yet shown.
+std::unique_ptr<QMessageBox> QuestionBox(QWidget* parent, const Question& question);
+// The MessageBoxAnswer of the box's result.
+int AnswerOf(int standardButton);
 
 // The desktop's own: QMessageBox with the question's caption and buttons, QFileDialog, xdg-open.
 WindowServices DesktopServices();
