@@ -1,5 +1,6 @@
 #include "app/autopilot.h"
 
+#include <time.h>
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
@@ -8,13 +9,17 @@
 #include <QPainter>
 #include <QTimer>
 #include <QWebEngineView>
+
 #include <cstdio>
+#include <fstream>
 #include <functional>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "platform/message_box.h"
 #include "ui/bmp_prog_ctrl.h"
+#include "ui/ct_button.h"
 #include "ui/dlg_agree_info.h"
 #include "ui/engvantor_downloader_dlg.h"
 #include "ui/window_layout.h"
@@ -49,9 +54,13 @@ QImage Compose(EngVantorDownloaderDlg& window, QWidget* over = nullptr) {
         QWidget* view = panel->view();
         const QPoint at = view->mapTo(&window, QPoint(0, 0)) + QPoint(kMargin, kMargin);
         painter.save();
-        painter.setClipRect(QRect(panel->mapTo(&window, QPoint(0, 0)), panel->size())
-                                .translated(kMargin, kMargin));
+        painter.setClipRect(
+            QRect(panel->mapTo(&window, QPoint(0, 0)), panel->size()).translated(kMargin, kMargin));
         painter.drawImage(at, view->grab().toImage());
+        // The panel's OK button lies over the view.
+        QWidget* ok = static_cast<QWidget*>(panel->okButton());
+        painter.drawImage(ok->mapTo(&window, QPoint(0, 0)) + QPoint(kMargin, kMargin),
+                          ok->grab().toImage());
         painter.restore();
         Say(QString("agreement page loaded: %1").arg(panel->pageLoaded()));
     }
@@ -104,14 +113,12 @@ class Autopilot {
     }
 
   private:
-    int Bar(int id) const {
-        return static_cast<ui::CBmpProgCtrl*>(window_->Control(id))->GetPos();
-    }
+    int Bar(int id) const { return static_cast<ui::CBmpProgCtrl*>(window_->Control(id))->GetPos(); }
     bool Shown(int id) const { return window_->Control(id)->isVisible(); }
 
     void Save(const QString& state, const QImage& shot) {
-        const QString path =
-            QDir(folder_).filePath(QString("%1-%2.png").arg(++shots_, 2, 10, QChar('0')).arg(state));
+        const QString path = QDir(folder_).filePath(
+            QString("%1-%2.png").arg(++shots_, 2, 10, QChar('0')).arg(state));
         shot.save(path);
         Say("saved " + path);
     }
@@ -150,8 +157,8 @@ class Autopilot {
             {"continue", always, [](auto& w) { w.controller().Continue(); }},
             {"extracting",
              [this](auto&) {
-                 return finished_ || (Bar(control::kExtractionBar) > 0 &&
-                                      Bar(control::kExtractionBar) < 100);
+                 return finished_ ||
+                        (Bar(control::kExtractionBar) > 0 && Bar(control::kExtractionBar) < 100);
              },
              Shot("extracting")},
             {"finished", [this](auto&) { return finished_; }, [](auto&) {}},
@@ -218,6 +225,82 @@ StartupHooks AutopilotHooks(const QString& shotFolder, uint64_t bytesPerSecond) 
         };
     };
     hooks.shown = [pilot](EngVantorDownloaderDlg& window) { pilot->Begin(window); };
+    return hooks;
+}
+
+namespace {
+
+// This process's peak resident memory in KiB (VmHWM), or 0 when it cannot be read.
+long PeakResidentKiB() {
+    std::ifstream status("/proc/self/status");
+    for (std::string line; std::getline(status, line);) {
+        if (line.rfind("VmHWM:", 0) == 0)
+            return std::stol(line.substr(6));
+    }
+    return 0;
+}
+
+// Watches for the first paint of a window and reports it once it has been drawn.
+class FirstFrameWatch : public QObject {
+  public:
+    using QObject::QObject;
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::Paint && !seen_) {
+            seen_ = true;
+            // After this paint has reached the window.
+            QTimer::singleShot(0, this, [] {
+                timespec now{};
+                clock_gettime(CLOCK_REALTIME, &now);
+                std::printf("first-frame-ns %lld\n",
+                            static_cast<long long>(now.tv_sec) * 1000000000LL + now.tv_nsec);
+                std::fflush(stdout);
+                QCoreApplication::exit(0);
+            });
+        }
+        return QObject::eventFilter(watched, event);
+    }
+
+  private:
+    bool seen_ = false;
+};
+
+}  // namespace
+
+void ReportFirstFrame(QWidget& window) {
+    window.installEventFilter(new FirstFrameWatch(&window));
+}
+
+StartupHooks FirstFrameHooks() {
+    StartupHooks hooks;
+    hooks.shown = [](EngVantorDownloaderDlg& window) { ReportFirstFrame(window); };
+    return hooks;
+}
+
+StartupHooks TimedInstallHooks() {
+    StartupHooks hooks;
+    hooks.services = [](ui::WindowServices& services) {
+        services.ask = [](QWidget*, const Question& question) {
+            Say("question: " + QString::fromStdU16String(question.text));
+            return (question.buttons & 0xF) == MB_YESNO ? int(IDNO) : int(IDOK);
+        };
+        services.openPage = [](const std::string&) {};
+    };
+    hooks.shown = [](EngVantorDownloaderDlg& window) {
+        auto clock = std::make_shared<QElapsedTimer>();
+        QObject::connect(
+            &window, &EngVantorDownloaderDlg::noticed, &window, [clock](InstallerNotice notice) {
+                if (notice != InstallerNotice::Finished)
+                    return;
+                std::printf("install-ms %lld\npeak-rss-kib %ld\n",
+                            static_cast<long long>(clock->elapsed()), PeakResidentKiB());
+                std::fflush(stdout);
+                QCoreApplication::exit(0);
+            });
+        QTimer::singleShot(0, &window, [&window, clock] {
+            clock->start();
+            window.InstallClicked();
+        });
+    };
     return hooks;
 }
 

@@ -24,8 +24,7 @@ void CCheckButton::paintEvent(QPaintEvent*) {
         painter.drawImage(0, 0, picture);
     if (!text().isEmpty()) {
         const int left = (picture.isNull() ? 0 : picture.width()) + 2;
-        painter.drawText(rect().adjusted(left, 0, 0, 0), Qt::AlignLeft | Qt::AlignVCenter,
-                         text());
+        painter.drawText(rect().adjusted(left, 0, 0, 0), Qt::AlignLeft | Qt::AlignVCenter, text());
     }
 }
 

@@ -39,8 +39,7 @@ QString ToQ(const std::u16string& text) {
 }  // namespace
 
 EngVantorDownloaderDlg::EngVantorDownloaderDlg(SkinImages& skin, InstallerDeps deps,
-                                               std::string agreementFolder,
-                                               WindowServices services)
+                                               std::string agreementFolder, WindowServices services)
     : QWidget(nullptr, Qt::Window | Qt::FramelessWindowHint),
       skin_(skin),
       agreementFolder_(std::move(agreementFolder)),
@@ -88,8 +87,8 @@ void EngVantorDownloaderDlg::BuildControls() {
                 break;
             case ControlKind::Text: {
                 auto* text = new CXStatic(this);
-                const bool onWhite = place.id == control::kAgreeLabel ||
-                                     place.id == control::kOptionsLabel;
+                const bool onWhite =
+                    place.id == control::kAgreeLabel || place.id == control::kOptionsLabel;
                 text->SetTextStyle(kTextOrange, onWhite ? Qt::white : Qt::black, textFont);
                 control = text;
                 break;
@@ -152,7 +151,8 @@ void EngVantorDownloaderDlg::ConnectCommands() {
         if (!picked.isEmpty())
             saveFolder_->setText(picked.endsWith('/') ? picked : picked + '/');
     });
-    connect(agreementBox_, &CCheckButton::clicked, this, [this] { controller_->ToggleAgreement(); });
+    connect(agreementBox_, &CCheckButton::clicked, this,
+            [this] { controller_->ToggleAgreement(); });
     connect(installFolder_, &QLineEdit::editingFinished, this, [this] {
         const std::u16string typed = installFolder_->text().toStdU16String();
         if (typed != controller_->installFolderField())
@@ -298,15 +298,15 @@ void EngVantorDownloaderDlg::SendToTray() {
     if (!tray_) {
         tray_ = new QSystemTrayIcon(windowIcon(), this);
         tray_->setToolTip("enqx");
-        connect(tray_, &QSystemTrayIcon::activated, this,
-                [this](QSystemTrayIcon::ActivationReason reason) {
-                    if (reason == QSystemTrayIcon::Trigger ||
-                        reason == QSystemTrayIcon::DoubleClick) {
-                        ShowFromTray();
-                    } else if (reason == QSystemTrayIcon::Context) {
-                        AskToQuit();
-                    }
-                });
+        connect(
+            tray_, &QSystemTrayIcon::activated, this,
+            [this](QSystemTrayIcon::ActivationReason reason) {
+                if (reason == QSystemTrayIcon::Trigger || reason == QSystemTrayIcon::DoubleClick) {
+                    ShowFromTray();
+                } else if (reason == QSystemTrayIcon::Context) {
+                    AskToQuit();
+                }
+            });
     }
     tray_->show();
     hide();

@@ -34,7 +34,8 @@ intptr_t QtMessageReceiver::Send(uint32_t message, uintptr_t wParam, intptr_t lP
     sent_.push_back({message, wParam, lParam, &reply});
     if (!drainQueued_) {
         drainQueued_ = true;
-        QMetaObject::invokeMethod(this, [this] { HandleSent(); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            this, [this] { HandleSent(); }, Qt::QueuedConnection);
     }
     handled_.wait(guard, [&] { return reply.done; });
     return reply.result;

@@ -42,6 +42,7 @@ class InstallTest : public QObject {
         QCOMPARE(bar(control::kExtractionBar), 100);
         QVERIFY(window.Control(control::kPlay)->isEnabled());
         QVERIFY(record.questions.empty());
+        QCOMPARE(record.pages, std::vector<std::string>{"https://127.0.0.1/installed"});
 
         const std::string folder = harness.installFolder();
         QVERIFY(enqx::test::InstallHarness::FilesBelow(folder).size() >= 5);
@@ -51,8 +52,8 @@ class InstallTest : public QObject {
         QCOMPARE(harness.launched().size(), size_t(1));
         QVERIFY(!window.isVisible());
         const std::vector<std::string> events = harness.EventNames();
-        QVERIFY(std::find(events.begin(), events.end(), "Install") != events.end());
-        QVERIFY(std::find(events.begin(), events.end(), "Finish") != events.end());
+        for (const char* name : {"Install", "Downloaded", "Decompress", "Md5Check", "Ready2Play"})
+            QVERIFY2(std::find(events.begin(), events.end(), name) != events.end(), name);
         QCOMPARE(events.back(), std::string("Play"));
     }
 };

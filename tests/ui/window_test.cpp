@@ -87,18 +87,18 @@ class WindowTest : public QObject {
             int id, x, y, w, h;
             bool shown;
         } rows[] = {
-            {1007, 1316, 14, 30, 24, true},  {1006, 1290, 14, 16, 24, true},
-            {1025, 655, 402, 253, 80, true}, {1028, 655, 402, 253, 80, false},
+            {1007, 1316, 14, 30, 24, true},   {1006, 1290, 14, 16, 24, true},
+            {1025, 655, 402, 253, 80, true},  {1028, 655, 402, 253, 80, false},
             {1029, 655, 402, 253, 80, false}, {1027, 655, 402, 253, 80, false},
-            {1040, 576, 482, 39, 31, true},  {1034, 617, 488, 148, 31, true},
-            {1008, 765, 490, 240, 29, true}, {1035, 739, 536, 101, 20, true},
-            {1041, 842, 540, 74, 16, true},  {1009, 842, 540, 74, 16, false},
-            {1044, 523, 586, 57, 30, false}, {1047, 586, 586, 399, 26, false},
-            {1042, 986, 567, 64, 64, false}, {1045, 507, 588, 83, 30, false},
+            {1040, 576, 482, 39, 31, true},   {1034, 617, 488, 148, 31, true},
+            {1008, 765, 490, 240, 29, true},  {1035, 739, 536, 101, 20, true},
+            {1041, 842, 540, 74, 16, true},   {1009, 842, 540, 74, 16, false},
+            {1044, 523, 586, 57, 30, false},  {1047, 586, 586, 399, 26, false},
+            {1042, 986, 567, 64, 64, false},  {1045, 507, 588, 83, 30, false},
             {1048, 586, 590, 399, 26, false}, {1043, 986, 571, 64, 64, false},
             {1046, 497, 641, 603, 20, false}, {1049, 303, 361, 996, 12, true},
-            {1052, 303, 374, 996, 5, true},  {1038, 305, 378, 110, 21, true},
-            {1039, 500, 378, 205, 21, true}, {1050, 760, 378, 195, 21, true},
+            {1052, 303, 374, 996, 5, true},   {1038, 305, 378, 110, 21, true},
+            {1039, 500, 378, 205, 21, true},  {1050, 760, 378, 195, 21, true},
             {1051, 990, 378, 209, 21, true},
         };
         for (const auto& row : rows)
@@ -222,7 +222,8 @@ class WindowTest : public QObject {
         record_.pickedFolder = QString::fromStdString(*dir_ / "volume/Elsewhere");
         QTest::mouseClick(C(1043), Qt::LeftButton);
         QCOMPARE(field->text(), record_.pickedFolder + "/");
-        QCOMPARE(W().controller().installFolderField(), (record_.pickedFolder + "/").toStdU16String());
+        QCOMPARE(W().controller().installFolderField(),
+                 (record_.pickedFolder + "/").toStdU16String());
     }
 
     // A folder that cannot be made (a file stands in its path) is refused with the space message
@@ -268,8 +269,8 @@ class WindowTest : public QObject {
         QCOMPARE(RunScript(page, "document.body.style.overflow").toString(), QString("hidden"));
         // NiceScroll scrolls the text.
         RunScript(page, "$('#popArgeement').getNiceScroll(0).doScrollTop(240, 0)");
-        QTRY_VERIFY_WITH_TIMEOUT(
-            RunScript(page, "$('#popArgeement').scrollTop()").toInt() > 0, 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(RunScript(page, "$('#popArgeement').scrollTop()").toInt() > 0,
+                                 10000);
 
         QTest::mouseClick(W().agreement()->okButton(), Qt::LeftButton);
         QVERIFY(!W().agreement()->isVisible());
