@@ -59,8 +59,10 @@ QImage Compose(EngVantorDownloaderDlg& window, QWidget* over = nullptr) {
         painter.drawImage(at, view->grab().toImage());
         // The panel's OK button lies over the view.
         QWidget* ok = static_cast<QWidget*>(panel->okButton());
-        painter.drawImage(ok->mapTo(&window, QPoint(0, 0)) + QPoint(kMargin, kMargin),
-                          ok->grab().toImage());
+        QImage button(ok->size(), QImage::Format_ARGB32_Premultiplied);
+        button.fill(Qt::transparent);
+        ok->render(&button, QPoint(), QRegion(), QWidget::DrawChildren);
+        painter.drawImage(ok->mapTo(&window, QPoint(0, 0)) + QPoint(kMargin, kMargin), button);
         painter.restore();
         Say(QString("agreement page loaded: %1").arg(panel->pageLoaded()));
     }

@@ -267,6 +267,7 @@ class WindowTest : public QObject {
                  QString("End-User Licence Agreement"));
         QCOMPARE(RunScript(page, "$('#popArgeement').getNiceScroll().length").toInt(), 1);
         QCOMPARE(RunScript(page, "document.body.style.overflow").toString(), QString("hidden"));
+        QCOMPARE(RunScript(page, "$('#popArgeement').height()").toInt(), 236);
         // NiceScroll scrolls the text.
         RunScript(page, "$('#popArgeement').getNiceScroll(0).doScrollTop(240, 0)");
         QTRY_VERIFY_WITH_TIMEOUT(RunScript(page, "$('#popArgeement').scrollTop()").toInt() > 0,
