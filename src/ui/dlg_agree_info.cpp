@@ -24,13 +24,16 @@ constexpr QRect kOkButton{275, 335, 173, 75};
 // Keeps the page's body free of the view's own scroll bars and border (the page scrolls its text
 // itself), and ends the text above the panel's OK button.
 constexpr char kBodyStyle[] =
-    "document.body.setAttribute('scroll', 'no');"
-    "document.body.style.overflow = 'hidden';"
-    "document.body.style.border = 'none';"
-    "var text = document.getElementById('popArgeement');"
-    "if (text) text.style.height = '236px';"
-    "if (window.jQuery && jQuery.fn.getNiceScroll) "
-    "jQuery('#popArgeement').getNiceScroll().resize();";
+    "(function () {"
+    "  document.body.setAttribute('scroll', 'no');"
+    "  document.body.style.overflow = 'hidden';"
+    "  document.body.style.border = 'none';"
+    "  var rule = document.createElement('style');"
+    "  rule.textContent = '#popArgeement { height: 236px !important; }';"
+    "  document.head.appendChild(rule);"
+    "  if (window.jQuery && jQuery.fn.getNiceScroll)"
+    "    jQuery('#popArgeement').getNiceScroll().resize();"
+    "})();";
 
 }  // namespace
 
