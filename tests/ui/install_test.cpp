@@ -34,7 +34,7 @@ class InstallTest : public QObject {
         QTest::mouseClick(window.Control(control::kInstall), Qt::LeftButton);
         QTRY_VERIFY_WITH_TIMEOUT(window.Control(control::kPause)->isVisible(), 10000);
         QTRY_VERIFY_WITH_TIMEOUT(window.Control(control::kPlay)->isVisible(), 180000);
-        QVERIFY(finished);
+        QTRY_VERIFY(finished);
         auto bar = [&](int id) {
             return static_cast<enqx::ui::CBmpProgCtrl*>(window.Control(id))->GetPos();
         };
