@@ -8,7 +8,6 @@
 #include <QMessageBox>
 #include <QPainter>
 #include <QTimer>
-#include <QWebEngineView>
 
 #include <cstdio>
 #include <fstream>

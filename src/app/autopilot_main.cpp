@@ -3,9 +3,6 @@
 //   install                          Install at once; prints the time to Finished and the peak
 //                                    memory of the process
 //   first-frame                      prints the wall clock at the window's first painted frame
-//   bare-first-frame                 the same for a bare Qt window of the same size
-#include <QApplication>
-#include <QWidget>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -22,18 +19,6 @@ int Usage(const char* program) {
     return 2;
 }
 
-// A frameless translucent window of the skin's size that paints nothing: the yardstick of the
-// start-up time.
-int BareWindow(int argc, char** argv) {
-    QApplication application(argc, argv);
-    QWidget window(nullptr, Qt::Window | Qt::FramelessWindowHint);
-    window.setAttribute(Qt::WA_TranslucentBackground);
-    window.setFixedSize(1357, 719);
-    window.show();
-    enqx::app::ReportFirstFrame(window);
-    return application.exec();
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -48,7 +33,5 @@ int main(int argc, char** argv) {
         return enqx::app::RunInstaller(1, argv, enqx::app::TimedInstallHooks());
     if (std::strcmp(mode, "first-frame") == 0)
         return enqx::app::RunInstaller(1, argv, enqx::app::FirstFrameHooks());
-    if (std::strcmp(mode, "bare-first-frame") == 0)
-        return BareWindow(1, argv);
     return Usage(argv[0]);
 }

@@ -24,21 +24,24 @@ int RunInstaller(int argc, char** argv, const StartupHooks& hooks) {
     // The web engine's sandbox cannot run as root; for anyone else it stays on.
     if (::geteuid() == 0)
         qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
+    // The web engine, loaded later with the agreement page, shares the application's OpenGL
+    // contexts; that is settled before the application object exists.
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     QApplication application(argc, argv);
     application.setQuitOnLastWindowClosed(false);
 
     ui::SkinImages skin;
-    std::string pageFolder;
+    ui::AgreementPage page;
+    page.viewModule = programFolder + ui::kAgreementViewModule;
     if (const std::optional<std::string> folder = ui::GetUnpackFolder()) {
         ui::UnpackAgreementPage(*folder);
-        pageFolder = *folder;
+        page.folder = *folder;
     }
 
     ui::WindowServices services = ui::DesktopServices();
     if (hooks.services)
         hooks.services(services);
-    ui::EngVantorDownloaderDlg window(skin, InstallerDeps{}, pageFolder, services);
+    ui::EngVantorDownloaderDlg window(skin, InstallerDeps{}, page, services);
     QObject::connect(&window, &ui::EngVantorDownloaderDlg::processEnded, &application,
                      [&application](int code) { application.exit(code); });
     window.Start();

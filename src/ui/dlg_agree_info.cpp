@@ -1,12 +1,6 @@
 #include "ui/dlg_agree_info.h"
 
-#include <QChildEvent>
-#include <QKeyEvent>
 #include <QPainter>
-#include <QUrl>
-#include <QWebEnginePage>
-#include <QWebEngineSettings>
-#include <QWebEngineView>
 
 #include "platform/debug_output.h"
 #include "ui/agreement_files.h"
@@ -37,8 +31,8 @@ constexpr char kBodyStyle[] =
 
 }  // namespace
 
-DlgAgreeInfo::DlgAgreeInfo(SkinImages& skin, std::string pageFolder, QWidget* parent)
-    : QWidget(parent), skin_(skin), pageFolder_(std::move(pageFolder)) {
+DlgAgreeInfo::DlgAgreeInfo(SkinImages& skin, AgreementPage page, QWidget* parent)
+    : QWidget(parent), skin_(skin), page_(std::move(page)) {
     resize(kPanelSize);
     ok_ = new CTButton(skin_, this);
     ok_->setObjectName("agreementOk");
@@ -48,33 +42,31 @@ DlgAgreeInfo::DlgAgreeInfo(SkinImages& skin, std::string pageFolder, QWidget* pa
 }
 
 void DlgAgreeInfo::showEvent(QShowEvent* event) {
-    if (!view_)
+    if (!setUp_)
         SetUpPage();
     QWidget::showEvent(event);
 }
 
 void DlgAgreeInfo::SetUpPage() {
-    view_ = new QWebEngineView(this);
-    view_->setObjectName("HTML1");
-    view_->setGeometry(kViewArea);
-    view_->setContextMenuPolicy(Qt::NoContextMenu);
-    view_->page()->setBackgroundColor(Qt::transparent);
-    view_->settings()->setAttribute(QWebEngineSettings::ShowScrollBars, false);
-    view_->settings()->setAttribute(QWebEngineSettings::LocalContentCanAccessFileUrls, true);
-    view_->installEventFilter(this);
-    connect(view_, &QWebEngineView::loadFinished, this, [this](bool ok) {
-        if (ok)
-            view_->page()->runJavaScript(kBodyStyle);
-        loaded_ = ok;
-        emit pageFinished(ok);
-    });
+    setUp_ = true;
+    view_ = LoadAgreementPageView(page_.viewModule, this);
+    if (!view_)
+        return;
+    QWidget* widget = view_->Widget();
+    widget->setObjectName("HTML1");
+    widget->setGeometry(kViewArea);
     ok_->raise();
-    view_->show();
-    if (pageFolder_.empty()) {
+    widget->show();
+    if (page_.folder.empty()) {
         OutputDebugText("agreement page not unpacked; the panel shows no page");
         return;
     }
-    view_->load(QUrl::fromLocalFile(QString::fromStdString(pageFolder_ + kAgreementPage)));
+    view_->Load(QString::fromStdString(page_.folder + kAgreementPage), [this](bool ok) {
+        if (ok)
+            view_->RunScript(kBodyStyle);
+        loaded_ = ok;
+        emit pageFinished(ok);
+    });
 }
 
 void DlgAgreeInfo::paintEvent(QPaintEvent*) {
@@ -83,19 +75,6 @@ void DlgAgreeInfo::paintEvent(QPaintEvent*) {
         return;
     QPainter painter(this);
     painter.drawImage(0, 0, picture);
-}
-
-bool DlgAgreeInfo::eventFilter(QObject* watched, QEvent* event) {
-    // The page takes no keys: nothing in it is meant to be driven from the keyboard. Its input
-    // goes to a child the view makes later, so that child is watched as soon as it appears.
-    if (event->type() == QEvent::ChildAdded) {
-        QObject* child = static_cast<QChildEvent*>(event)->child();
-        if (child->isWidgetType())
-            child->installEventFilter(this);
-    }
-    if (event->type() == QEvent::KeyPress || event->type() == QEvent::ShortcutOverride)
-        return true;
-    return QWidget::eventFilter(watched, event);
 }
 
 }  // namespace enqx::ui

@@ -39,10 +39,10 @@ QString ToQ(const std::u16string& text) {
 }  // namespace
 
 EngVantorDownloaderDlg::EngVantorDownloaderDlg(SkinImages& skin, InstallerDeps deps,
-                                               std::string agreementFolder, WindowServices services)
+                                               AgreementPage agreementPage, WindowServices services)
     : QWidget(nullptr, Qt::Window | Qt::FramelessWindowHint),
       skin_(skin),
-      agreementFolder_(std::move(agreementFolder)),
+      agreementPage_(std::move(agreementPage)),
       services_(std::move(services)) {
     setAttribute(Qt::WA_TranslucentBackground);
     setWindowTitle("enqx");
@@ -126,7 +126,7 @@ void EngVantorDownloaderDlg::BuildControls() {
         milestones_[i]->hide();
         controls_[control::kMilestones[i]] = milestones_[i];
     }
-    agreement_ = new DlgAgreeInfo(skin_, agreementFolder_, this);
+    agreement_ = new DlgAgreeInfo(skin_, agreementPage_, this);
     agreement_->setObjectName("agreement");
     agreement_->move(kAgreementAt);
     agreement_->hide();

@@ -13,6 +13,7 @@
 
 #include "installer/installer_controller.h"
 #include "installer/installer_view.h"
+#include "ui/dlg_agree_info.h"
 #include "ui/skin_images.h"
 #include "ui/window_services.h"
 
@@ -25,14 +26,12 @@ class CBmpProgCtrl;
 class CCheckButton;
 class CTButton;
 class CXStatic;
-class DlgAgreeInfo;
 class QtMessageReceiver;
 
 class EngVantorDownloaderDlg : public QWidget, public InstallerView {
     Q_OBJECT
   public:
-    // `agreementFolder`: where the agreement page was unpacked ("" when it was not).
-    EngVantorDownloaderDlg(SkinImages& skin, InstallerDeps deps, std::string agreementFolder,
+    EngVantorDownloaderDlg(SkinImages& skin, InstallerDeps deps, AgreementPage agreementPage,
                            WindowServices services);
     // Stops the controller: its messages are refused first, then its threads are waited for.
     ~EngVantorDownloaderDlg() override;
@@ -91,7 +90,7 @@ class EngVantorDownloaderDlg : public QWidget, public InstallerView {
     bool CanUseInstallFolder(const QString& folder) const;
 
     SkinImages& skin_;
-    const std::string agreementFolder_;
+    const AgreementPage agreementPage_;
     const WindowServices services_;
     std::map<int, QWidget*> controls_;
     std::array<CTButton*, 4> milestones_{};

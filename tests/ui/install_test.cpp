@@ -19,7 +19,7 @@ class InstallTest : public QObject {
         harness.ServeMirrors();
         enqx::ui::SkinImages skin;
         enqx::test::WindowRecord record;
-        EngVantorDownloaderDlg window(skin, harness.Deps(), "",
+        EngVantorDownloaderDlg window(skin, harness.Deps(), {},
                                       enqx::test::RecordingServices(record));
         bool finished = false;
         QObject::connect(&window, &EngVantorDownloaderDlg::noticed, &window,

@@ -5,12 +5,11 @@
 
 #include <QLineEdit>
 #include <QSignalSpy>
-#include <QWebEnginePage>
-#include <QWebEngineView>
 #include <QtTest>
 #include <filesystem>
 
 #include "platform/resources.h"
+#include "support/debug_capture.h"
 #include "ui/agreement_files.h"
 #include "ui/bmp_prog_ctrl.h"
 #include "ui/check_button.h"
@@ -26,10 +25,10 @@ using enqx::ui::EngVantorDownloaderDlg;
 
 namespace {
 
-QVariant RunScript(QWebEnginePage* page, const QString& script) {
+QVariant RunScript(enqx::ui::AgreementPageView* page, const QString& script) {
     QVariant result;
     bool done = false;
-    page->runJavaScript(script, [&](const QVariant& value) {
+    page->RunScript(script, [&](const QVariant& value) {
         result = value;
         done = true;
     });
@@ -69,7 +68,8 @@ class WindowTest : public QObject {
     void init() {
         record_ = {};
         window_ = std::make_unique<EngVantorDownloaderDlg>(
-            skin_, enqx::test::QuietDeps(*dir_, volumes_), pageFolder_,
+            skin_, enqx::test::QuietDeps(*dir_, volumes_),
+            enqx::ui::AgreementPage{pageFolder_, ENQX_AGREEMENT_VIEW_MODULE},
             enqx::test::RecordingServices(record_));
         W().Start();
         W().show();
@@ -254,6 +254,17 @@ class WindowTest : public QObject {
 
     // The page loads in the web engine when the panel is first shown, with jQuery and NiceScroll
     // working; OK hides the panel and showing it again does not load the page again.
+    // Without its module the panel still opens and closes, showing its picture and button.
+    void AgreementPanelWorksWithoutTheWebView() {
+        enqx::test::DebugCapture log;
+        enqx::ui::DlgAgreeInfo panel(skin_, {pageFolder_, *dir_ / "missing.so"}, window_.get());
+        panel.show();
+        QVERIFY(panel.view() == nullptr);
+        QVERIFY(log.Contains("agreement view module"));
+        QTest::mouseClick(panel.okButton(), Qt::LeftButton);
+        QVERIFY(!panel.isVisible());
+    }
+
     void AgreementPageRunsItsScripts() {
         QVERIFY(W().agreement()->view() == nullptr);  // not made at start-up
         QSignalSpy finished(W().agreement(), &enqx::ui::DlgAgreeInfo::pageFinished);
@@ -261,7 +272,8 @@ class WindowTest : public QObject {
         QVERIFY(W().agreement()->isVisible());
         QVERIFY(finished.wait(60000));
         QCOMPARE(finished.at(0).at(0).toBool(), true);
-        QWebEnginePage* page = W().agreement()->view()->page();
+        enqx::ui::AgreementPageView* page = W().agreement()->pageView();
+        QVERIFY(page);
         QCOMPARE(RunScript(page, "typeof jQuery").toString(), QString("function"));
         QCOMPARE(RunScript(page, "$('.pop .title').text()").toString(),
                  QString("End-User Licence Agreement"));
