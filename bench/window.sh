@@ -13,15 +13,16 @@
 #    process itself; the web engine is not loaded by an installation that does not open the
 #    agreement). Goal: below 150 MiB.
 #   bench/window.sh [RUNS] [PACKAGE_MB]   default 5 runs, a 200 MB package
-# Builds in build/release (Release, no sanitizer, local profile).
+# Builds in build/release (Release, no sanitizer, local profile; the mirrors' port is 47443 unless
+# ENQX_LOCAL_MIRROR_PORT names another).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 runs=${1:-5}
 megabytes=${2:-200}
 build=build/release
 
-cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DENQX_SANITIZE= -DENQX_PROFILE=local \
-  >/dev/null
+cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DENQX_SANITIZE= -DENQX_PROFILE=local \ \
+  -DENQX_LOCAL_MIRROR_PORT="${ENQX_LOCAL_MIRROR_PORT:-47443}" >/dev/null
 cmake --build "$build" --target enqx-downloader-autopilot enqx_agreement_view bench_headless_install \
   bench_bare_window enqx-release enqx-stats >/dev/null
 autopilot=$(pwd)/$build/src/app/enqx-downloader-autopilot

@@ -42,6 +42,15 @@ start_local_servers() {
   local profile port user=""
   profile="$(cd "$build" && pwd)/profiles/local"
   port=$(local_profile_value "$build" port)
+  # Another program on the profile's port would answer in place of these mirrors.
+  local address
+  for address in 127.0.0.1 127.0.0.2 127.0.0.3; do
+    if (exec 3<>"/dev/tcp/$address/$port") 2>/dev/null; then
+      echo "$address:$port is taken by another program; stop it, or configure $build with" \
+           "-DENQX_LOCAL_MIRROR_PORT=<a free port>" >&2
+      return 1
+    fi
+  done
   mkdir -p "$work/nginx"
   [ "$(id -u)" -eq 0 ] && user="user root;"
   cat > "$work/nginx/nginx.conf" <<CONF
@@ -75,13 +84,16 @@ CONF
   "$build/tools/enqx-stats/enqx-stats" --settings "$profile/report.ini" \
     --events "$work/events.jsonl" > "$work/stats.log" 2>&1 &
   local_server_pids+=($!)
-  local address
   for address in 127.0.0.1 127.0.0.2 127.0.0.3; do
     for _ in $(seq 100); do
       (exec 3<>"/dev/tcp/$address/$port") 2>/dev/null && break
       sleep 0.1
     done
   done
+  if ! kill -0 "${local_server_pids[0]}" 2>/dev/null; then
+    echo "nginx did not start; see $work/nginx/error.log" >&2
+    return 1
+  fi
 }
 
 stop_local_servers() {

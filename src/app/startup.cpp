@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <QApplication>
+#include <future>
 
 #include "app/crash_dump.h"
 #include "platform/debug_output.h"
@@ -29,6 +30,11 @@ int RunInstaller(int argc, char** argv, const StartupHooks& hooks) {
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     QApplication application(argc, argv);
     application.setQuitOnLastWindowClosed(false);
+    // The skin picture is the largest to decode; that happens while the window is put together.
+    // (Not before the application object exists: image decoding looks up Qt's plug-in folders,
+    // which the application object sets up.)
+    std::future<QImage> skinPicture =
+        std::async(std::launch::async, [] { return ui::SkinImages::Decode(ui::kSkinPicture); });
 
     ui::SkinImages skin;
     ui::AgreementPage page;
@@ -45,6 +51,7 @@ int RunInstaller(int argc, char** argv, const StartupHooks& hooks) {
     QObject::connect(&window, &ui::EngVantorDownloaderDlg::processEnded, &application,
                      [&application](int code) { application.exit(code); });
     window.Start();
+    skin.Adopt(ui::kSkinPicture, skinPicture.get());
     window.show();
     if (hooks.shown)
         hooks.shown(window);

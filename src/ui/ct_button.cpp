@@ -13,9 +13,9 @@ CTButton::CTButton(SkinImages& skin, QWidget* parent) : QAbstractButton(parent),
 }
 
 void CTButton::SetImages(int normalId, int hoverId, int pressedId) {
-    normal_ = skin_.Get(normalId);
-    hover_ = skin_.Get(hoverId);
-    pressed_ = skin_.Get(pressedId);
+    normal_ = normalId;
+    hover_ = hoverId;
+    pressed_ = pressedId;
     update();
 }
 
@@ -30,25 +30,29 @@ CTButton::Look CTButton::CurrentLook() const {
 }
 
 QSize CTButton::sizeHint() const {
-    return normal_.isNull() ? QSize(16, 16) : normal_.size();
+    const QImage& normal = skin_.Get(normal_);
+    return normal.isNull() ? QSize(16, 16) : normal.size();
 }
 
 void CTButton::paintEvent(QPaintEvent*) {
-    const QImage* picture = &normal_;
+    int id = normal_;
     switch (CurrentLook()) {
         case Look::Pressed:
-            picture = &pressed_;
+            id = pressed_;
             break;
         case Look::Hover:
-            picture = &hover_;
+            id = hover_;
             break;
         case Look::Normal:
             break;
     }
-    if (picture->isNull())
+    if (id == 0)
+        return;
+    const QImage& picture = skin_.Get(id);
+    if (picture.isNull())
         return;
     QPainter painter(this);
-    painter.drawImage(0, 0, *picture);
+    painter.drawImage(0, 0, picture);
 }
 
 void CTButton::enterEvent(QEnterEvent* event) {

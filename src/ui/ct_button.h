@@ -4,7 +4,6 @@
 #pragma once
 
 #include <QAbstractButton>
-#include <QImage>
 
 #include "ui/skin_images.h"
 
@@ -17,7 +16,8 @@ class CTButton : public QAbstractButton {
 
     CTButton(SkinImages& skin, QWidget* parent);
 
-    // The three pictures by resource id; one id for all three gives a button with one look.
+    // The three pictures by resource id; one id for all three gives a button with one look. A
+    // picture is decoded when it is first painted, so hidden buttons cost nothing at start-up.
     void SetImages(int normalId, int hoverId, int pressedId);
     void SetToolTipText(const QString& text);
 
@@ -34,7 +34,7 @@ class CTButton : public QAbstractButton {
 
   private:
     SkinImages& skin_;
-    QImage normal_, hover_, pressed_;
+    int normal_ = 0, hover_ = 0, pressed_ = 0;
     bool hovered_ = false;
     bool pressedLook_ = false;
 };

@@ -11,6 +11,7 @@
 #include <QPainterPath>
 #include <QScreen>
 #include <QSystemTrayIcon>
+#include <QTimer>
 #include <QWindow>
 
 #include "platform/files.h"
@@ -29,6 +30,8 @@ namespace {
 
 // The texts' cell height in pixels.
 constexpr int kTextHeight = 19;
+// At most 25 redraws of the progress a second.
+constexpr int kRefreshMs = 40;
 // The agreement panel lies over the control area, centred across the window.
 constexpr QPoint kAgreementAt{326, 280};
 
@@ -50,10 +53,14 @@ EngVantorDownloaderDlg::EngVantorDownloaderDlg(SkinImages& skin, InstallerDeps d
     const QImage& icon = skin_.Get(kAppIconPicture);
     if (!icon.isNull())
         setWindowIcon(QIcon(QPixmap::fromImage(icon)));
-    const QImage& picture = skin_.Get(kSkinPicture);
-    setFixedSize(picture.isNull() ? kWindowSize : picture.size());
+    // The skin picture has this size; it is drawn from the first paint on.
+    setFixedSize(kWindowSize);
     BuildControls();
     ConnectCommands();
+    refresh_ = new QTimer(this);
+    refresh_->setSingleShot(true);
+    refresh_->setInterval(kRefreshMs);
+    connect(refresh_, &QTimer::timeout, this, [this] { ApplyProgress(); });
     receiver_ = std::make_unique<QtMessageReceiver>(
         [this](uint32_t message, uintptr_t wParam, intptr_t lParam) -> intptr_t {
             return controller_ ? controller_->HandleMessage(message, wParam, lParam) : 0;
@@ -97,10 +104,14 @@ void EngVantorDownloaderDlg::BuildControls() {
                 auto* edit = new QLineEdit(this);
                 edit->setFrame(false);
                 edit->setFont(PlainTextFont(13));
-                edit->setStyleSheet(
-                    "QLineEdit { background: transparent; color: rgb(226, 238, 246);"
-                    " padding: 0 6px; selection-background-color: rgb(214, 104, 28); }"
-                    "QLineEdit:read-only { color: rgb(132, 154, 172); }");
+                edit->setTextMargins(6, 0, 6, 0);
+                // The field's frame is part of the options panel's picture.
+                QPalette colours = edit->palette();
+                colours.setColor(QPalette::Base, Qt::transparent);
+                colours.setColor(QPalette::Text, QColor(226, 238, 246));
+                colours.setColor(QPalette::Highlight, QColor(214, 104, 28));
+                colours.setColor(QPalette::HighlightedText, Qt::white);
+                edit->setPalette(colours);
                 (place.id == control::kInstallFolder ? installFolder_ : saveFolder_) = edit;
                 control = edit;
                 break;
@@ -191,6 +202,8 @@ CXStatic* EngVantorDownloaderDlg::Static(int id) const {
 // ---- The view ----
 
 void EngVantorDownloaderDlg::ShowButtons(const ButtonLayout& layout) {
+    // A change of state shows the progress that led to it at the same moment.
+    ApplyProgress();
     const std::pair<BigButton, int> big[] = {{BigButton::Install, control::kInstall},
                                              {BigButton::Pause, control::kPause},
                                              {BigButton::Continue, control::kContinue},
@@ -200,35 +213,59 @@ void EngVantorDownloaderDlg::ShowButtons(const ButtonLayout& layout) {
         Button(id)->setEnabled(which != layout.shown || layout.enabled);
     }
     installFolder_->setReadOnly(!layout.folderEditable);
+    // A locked field shows its text quieter.
+    QPalette colours = installFolder_->palette();
+    colours.setColor(QPalette::Text,
+                     layout.folderEditable ? QColor(226, 238, 246) : QColor(132, 154, 172));
+    installFolder_->setPalette(colours);
     Button(control::kBrowseInstall)->setEnabled(layout.folderEditable);
     agreementBox_->SetCheck(layout.agreementTicked);
 }
 
 void EngVantorDownloaderDlg::SetBar(BarId bar, const BarValues& values) {
-    CBmpProgCtrl* control = bar == BarId::Download ? downloadBar_ : extractionBar_;
-    control->SetStyle(values.style);
-    control->SetPos(values.position);
+    pendingBars_[bar] = values;
+    ScheduleRefresh();
 }
 
 void EngVantorDownloaderDlg::SetStatusLine(StatusLine line, const std::u16string& text,
                                            bool visible) {
-    int id = control::kStatus;
-    switch (line) {
-        case StatusLine::Status:
-            id = control::kStatus;
-            break;
-        case StatusLine::Size:
-            id = control::kSize;
-            break;
-        case StatusLine::Speed:
-            id = control::kSpeed;
-            break;
-        case StatusLine::RemainingTime:
-            id = control::kRemaining;
-            break;
+    pendingLines_[line] = {ToQ(text), visible};
+    ScheduleRefresh();
+}
+
+void EngVantorDownloaderDlg::ScheduleRefresh() {
+    if (!refresh_->isActive())
+        refresh_->start();
+}
+
+void EngVantorDownloaderDlg::ApplyProgress() {
+    refresh_->stop();
+    for (const auto& [bar, values] : pendingBars_) {
+        CBmpProgCtrl* control = bar == BarId::Download ? downloadBar_ : extractionBar_;
+        control->SetStyle(values.style);
+        control->SetPos(values.position);
     }
-    Static(id)->SetText(ToQ(text));
-    Static(id)->setVisible(visible);
+    pendingBars_.clear();
+    for (const auto& [line, pending] : pendingLines_) {
+        int id = control::kStatus;
+        switch (line) {
+            case StatusLine::Status:
+                id = control::kStatus;
+                break;
+            case StatusLine::Size:
+                id = control::kSize;
+                break;
+            case StatusLine::Speed:
+                id = control::kSpeed;
+                break;
+            case StatusLine::RemainingTime:
+                id = control::kRemaining;
+                break;
+        }
+        Static(id)->SetText(pending.text);
+        Static(id)->setVisible(pending.visible);
+    }
+    pendingLines_.clear();
 }
 
 void EngVantorDownloaderDlg::EnableMilestone(int index) {

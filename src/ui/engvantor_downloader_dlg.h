@@ -18,6 +18,7 @@
 #include "ui/window_services.h"
 
 class QLineEdit;
+class QTimer;
 class QSystemTrayIcon;
 
 namespace enqx::ui {
@@ -46,6 +47,9 @@ class EngVantorDownloaderDlg : public QWidget, public InstallerView {
     DlgAgreeInfo* agreement() const { return agreement_; }
     bool optionsPanelOpen() const { return optionsOpen_; }
     QSystemTrayIcon* trayIcon() const { return tray_; }
+    // Puts the progress values received so far on screen now (they otherwise follow within
+    // kRefreshMs).
+    void ApplyProgressNow() { ApplyProgress(); }
 
     // InstallerView, on this window's thread.
     void ShowButtons(const ButtonLayout& layout) override;
@@ -105,6 +109,18 @@ class EngVantorDownloaderDlg : public QWidget, public InstallerView {
     QPoint dragOffset_;
     bool dragging_ = false;
     bool ended_ = false;
+
+    // Progress arrives many times a second; the bars and lines are redrawn at most every
+    // kRefreshMs with the latest values, so the downloads never wait for the screen.
+    struct PendingLine {
+        QString text;
+        bool visible = true;
+    };
+    void ScheduleRefresh();
+    void ApplyProgress();
+    std::map<BarId, BarValues> pendingBars_;
+    std::map<StatusLine, PendingLine> pendingLines_;
+    QTimer* refresh_ = nullptr;
 
     // depends on nothing; refuses messages before the controller stops
     std::unique_ptr<QtMessageReceiver> receiver_;

@@ -11,6 +11,14 @@ const QImage& SkinImages::Get(int id) {
     const auto found = images_.find(id);
     if (found != images_.end())
         return found->second;
+    return images_.emplace(id, Decode(id)).first->second;
+}
+
+void SkinImages::Adopt(int id, QImage image) {
+    images_[id] = std::move(image);
+}
+
+QImage SkinImages::Decode(int id) {
     QImage image;
     const std::optional<std::string_view> bytes = LoadResource("PNG", id);
     if (!bytes) {
@@ -21,7 +29,7 @@ const QImage& SkinImages::Get(int id) {
     } else {
         image = image.convertToFormat(QImage::Format_ARGB32_Premultiplied);
     }
-    return images_.emplace(id, std::move(image)).first->second;
+    return image;
 }
 
 }  // namespace enqx::ui

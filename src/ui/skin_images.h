@@ -19,6 +19,12 @@ class SkinImages {
   public:
     // The picture with resource id `id`, or an empty image.
     const QImage& Get(int id);
+    // Takes a picture decoded elsewhere (see Decode) as the one of `id`.
+    void Adopt(int id, QImage image);
+
+    // Decodes picture `id`, or gives an empty image (logged). Any thread, also before the
+    // application object exists: the start-up decodes the skin while Qt starts.
+    static QImage Decode(int id);
 
   private:
     std::map<int, QImage> images_;

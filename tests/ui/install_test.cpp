@@ -38,8 +38,8 @@ class InstallTest : public QObject {
         auto bar = [&](int id) {
             return static_cast<enqx::ui::CBmpProgCtrl*>(window.Control(id))->GetPos();
         };
-        QCOMPARE(bar(control::kDownloadBar), 100);
-        QCOMPARE(bar(control::kExtractionBar), 100);
+        QTRY_COMPARE(bar(control::kDownloadBar), 100);
+        QTRY_COMPARE(bar(control::kExtractionBar), 100);
         QVERIFY(window.Control(control::kPlay)->isEnabled());
         QVERIFY(record.questions.empty());
         QCOMPARE(record.pages, std::vector<std::string>{"https://127.0.0.1/installed"});

@@ -169,17 +169,19 @@ class WindowTest : public QObject {
         auto* extraction = static_cast<enqx::ui::CBmpProgCtrl*>(C(1052));
         W().SetBar(enqx::BarId::Download, {64, 1});
         W().SetBar(enqx::BarId::Extraction, {18, 2});
-        QCOMPARE(download->GetPos(), 64);
+        QTRY_COMPARE(download->GetPos(), 64);  // progress is redrawn a moment later
         QCOMPARE(download->Style(), 1);
         QCOMPARE(extraction->GetPos(), 18);
         QCOMPARE(extraction->Style(), 2);
         W().SetBar(enqx::BarId::Download, {140, 1});  // out of range: kept
+        W().ApplyProgressNow();
         QCOMPARE(download->GetPos(), 64);
 
         W().SetStatusLine(enqx::StatusLine::Speed, u"Velocidad: 6.4 MB/S", true);
+        W().ApplyProgressNow();
         QCOMPARE(static_cast<enqx::ui::CXStatic*>(C(1050))->Text(), QString("Velocidad: 6.4 MB/S"));
         W().SetStatusLine(enqx::StatusLine::RemainingTime, u"", false);
-        QVERIFY(!Shown(1051));
+        QTRY_VERIFY(!Shown(1051));
         W().EnableMilestone(2);
         QVERIFY(C(1023)->isEnabled() && !C(1022)->isEnabled());
         W().EnableMilestone(7);  // no such indicator: nothing happens
