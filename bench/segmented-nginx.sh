@@ -14,9 +14,8 @@ start_mirrors() {
   fi
   mkdir -p "$work/nginx-tmp"
   local try
-  # FIXED_PORT asks for one port only (a build profile's mirrors).
   for try in $(seq 1 20); do
-    MIRROR_PORT=${FIXED_PORT:-$((20000 + RANDOM % 40000))}
+    MIRROR_PORT=$((20000 + RANDOM % 40000))
     cat > "$work/nginx.conf" <<CONF
 worker_processes 2;
 daemon on;
@@ -47,7 +46,6 @@ CONF
       MIRROR_WORK=$work
       return 0
     fi
-    [ -n "${FIXED_PORT:-}" ] && break
   done
   echo "nginx could not be started (see $work/nginx-error.log)" >&2
   return 1

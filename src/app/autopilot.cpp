@@ -1,0 +1,308 @@
+#include "app/autopilot.h"
+
+#include <time.h>
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QLinearGradient>
+#include <QMessageBox>
+#include <QPainter>
+#include <QTimer>
+
+#include <cstdio>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/message_box.h"
+#include "ui/bmp_prog_ctrl.h"
+#include "ui/ct_button.h"
+#include "ui/dlg_agree_info.h"
+#include "ui/engvantor_downloader_dlg.h"
+#include "ui/window_layout.h"
+#include "ui/window_services.h"
+
+namespace enqx::app {
+namespace {
+
+using ui::EngVantorDownloaderDlg;
+namespace control = ui::control;
+
+constexpr int kMargin = 30;
+constexpr int kStepTimeoutMs = 180000;
+
+void Say(const QString& line) {
+    std::fprintf(stderr, "autopilot: %s\n", qPrintable(line));
+}
+
+// The window (and a box over it) on a quiet desktop-like backdrop, as the player sees it.
+QImage Compose(EngVantorDownloaderDlg& window, QWidget* over = nullptr) {
+    const QImage surface = window.grab().toImage();
+    QImage shot(surface.width() + 2 * kMargin, surface.height() + 2 * kMargin,
+                QImage::Format_ARGB32_Premultiplied);
+    QPainter painter(&shot);
+    QLinearGradient desktop(0, 0, shot.width(), shot.height());
+    desktop.setColorAt(0, QColor(92, 112, 128));
+    desktop.setColorAt(1, QColor(160, 170, 176));
+    painter.fillRect(shot.rect(), desktop);
+    painter.drawImage(kMargin, kMargin, surface);
+    // The web view draws through the GPU path, which a widget grab does not see: take it apart.
+    if (ui::DlgAgreeInfo* panel = window.agreement(); panel->isVisible() && panel->view()) {
+        QWidget* view = panel->view();
+        const QPoint at = view->mapTo(&window, QPoint(0, 0)) + QPoint(kMargin, kMargin);
+        painter.save();
+        painter.setClipRect(
+            QRect(panel->mapTo(&window, QPoint(0, 0)), panel->size()).translated(kMargin, kMargin));
+        painter.drawImage(at, view->grab().toImage());
+        // The panel's OK button lies over the view.
+        QWidget* ok = static_cast<QWidget*>(panel->okButton());
+        QImage button(ok->size(), QImage::Format_ARGB32_Premultiplied);
+        button.fill(Qt::transparent);
+        ok->render(&button, QPoint(), QRegion(), QWidget::DrawChildren);
+        painter.drawImage(ok->mapTo(&window, QPoint(0, 0)) + QPoint(kMargin, kMargin), button);
+        painter.restore();
+        Say(QString("agreement page loaded: %1").arg(panel->pageLoaded()));
+    }
+    if (over) {
+        const QPoint at = over->frameGeometry().topLeft() - window.frameGeometry().topLeft();
+        painter.drawImage(at + QPoint(kMargin, kMargin), over->grab().toImage());
+    }
+    return shot;
+}
+
+// One step: wait until `ready` holds (checked every few milliseconds), then act.
+struct Step {
+    QString name;
+    std::function<bool(EngVantorDownloaderDlg&)> ready;
+    std::function<void(EngVantorDownloaderDlg&)> act;
+};
+
+class Autopilot {
+  public:
+    Autopilot(QString folder, uint64_t rate) : folder_(std::move(folder)), rate_(rate) {}
+
+    int Ask(QWidget* parent, const Question& question) {
+        const std::unique_ptr<QMessageBox> box = ui::QuestionBox(parent, question);
+        Say("question: " + box->text());
+        QMessageBox* shown = box.get();
+        QTimer::singleShot(600, shown, [this, shown] {
+            if (window_ && quitAsked_)
+                Save("quit-question", Compose(*window_, shown));
+            shown->done(shown->standardButtons() & QMessageBox::No ? QMessageBox::No
+                                                                   : QMessageBox::Ok);
+        });
+        return ui::AnswerOf(box->exec());
+    }
+
+    void Begin(EngVantorDownloaderDlg& window) {
+        window_ = &window;
+        window.controller().SetSpeedLimit(rate_);
+        QObject::connect(&window, &EngVantorDownloaderDlg::noticed, &window,
+                         [this](InstallerNotice notice) {
+                             if (notice == InstallerNotice::Finished)
+                                 finished_ = true;
+                         });
+        QObject::connect(window.agreement(), &ui::DlgAgreeInfo::pageFinished, &window,
+                         [this](bool) { pageDone_ = true; });
+        BuildSteps();
+        timer_.setInterval(5);
+        QObject::connect(&timer_, &QTimer::timeout, &window, [this] { Tick(); });
+        clock_.start();
+        timer_.start();
+    }
+
+  private:
+    int Bar(int id) const { return static_cast<ui::CBmpProgCtrl*>(window_->Control(id))->GetPos(); }
+    bool Shown(int id) const { return window_->Control(id)->isVisible(); }
+
+    void Save(const QString& state, const QImage& shot) {
+        const QString path = QDir(folder_).filePath(
+            QString("%1-%2.png").arg(++shots_, 2, 10, QChar('0')).arg(state));
+        shot.save(path);
+        Say("saved " + path);
+    }
+    std::function<void(EngVantorDownloaderDlg&)> Shot(const QString& state) {
+        return [this, state](EngVantorDownloaderDlg& window) { Save(state, Compose(window)); };
+    }
+    // Ready once `ms` milliseconds have passed since the step began.
+    std::function<bool(EngVantorDownloaderDlg&)> After(int ms) {
+        return [this, ms](EngVantorDownloaderDlg&) { return clock_.elapsed() >= ms; };
+    }
+
+    void BuildSteps() {
+        auto always = [](EngVantorDownloaderDlg&) { return true; };
+        steps_ = {
+            {"idle", After(1500), Shot("idle")},
+            {"open options", always, [](auto& w) { w.SetOptionsPanelOpen(true); }},
+            {"options", After(400), Shot("options-open")},
+            {"show agreement", always,
+             [](auto& w) {
+                 w.SetOptionsPanelOpen(false);
+                 w.ShowAgreement();
+             }},
+            {"agreement page", [this](auto&) { return pageDone_ || clock_.elapsed() > 30000; },
+             [](auto&) {}},
+            {"agreement", After(1200), Shot("agreement-open")},
+            {"install", always,
+             [](auto& w) {
+                 w.agreement()->hide();
+                 w.InstallClicked();
+             }},
+            {"downloading", [this](auto&) { return Bar(control::kDownloadBar) >= 30; },
+             Shot("downloading")},
+            {"pause", always, [](auto& w) { w.controller().Pause(); }},
+            {"paused", [this](auto&) { return Shown(control::kContinue); }, [](auto&) {}},
+            {"paused shot", After(800), Shot("paused")},
+            {"continue", always, [](auto& w) { w.controller().Continue(); }},
+            {"extracting",
+             [this](auto&) {
+                 return finished_ ||
+                        (Bar(control::kExtractionBar) > 0 && Bar(control::kExtractionBar) < 100);
+             },
+             Shot("extracting")},
+            {"finished", [this](auto&) { return finished_; }, [](auto&) {}},
+            {"finished shot", After(800), Shot("finished")},
+            {"quit question", always,
+             [this](auto& w) {
+                 quitAsked_ = true;
+                 w.AskToQuit();
+                 quitAsked_ = false;
+             }},
+            {"play", After(500), [](auto& w) { w.controller().Play(); }},
+        };
+    }
+
+    void Tick() {
+        if (next_ >= steps_.size()) {
+            timer_.stop();
+            return;
+        }
+        Step& step = steps_[next_];
+        if (step.ready(*window_)) {
+            Say(step.name);
+            ++next_;
+            clock_.restart();
+            timer_.stop();  // an action may run a nested event loop
+            step.act(*window_);
+            timer_.start();
+            return;
+        }
+        if (clock_.elapsed() > kStepTimeoutMs) {
+            Say("gave up waiting for: " + step.name);
+            Save("stuck", Compose(*window_));
+            timer_.stop();
+            QCoreApplication::exit(1);
+        }
+    }
+
+    const QString folder_;
+    const uint64_t rate_;
+    EngVantorDownloaderDlg* window_ = nullptr;
+    std::vector<Step> steps_;
+    size_t next_ = 0;
+    int shots_ = 0;
+    bool finished_ = false;
+    bool pageDone_ = false;
+    bool quitAsked_ = false;
+    QTimer timer_;
+    QElapsedTimer clock_;
+};
+
+}  // namespace
+
+StartupHooks AutopilotHooks(const QString& shotFolder, uint64_t bytesPerSecond) {
+    QDir().mkpath(shotFolder);
+    auto pilot = std::make_shared<Autopilot>(shotFolder, bytesPerSecond);
+    StartupHooks hooks;
+    hooks.services = [pilot](ui::WindowServices& services) {
+        services.ask = [pilot](QWidget* parent, const Question& question) {
+            return pilot->Ask(parent, question);
+        };
+        services.pickFolder = [](QWidget*, const QString&, const QString&) { return QString(); };
+        services.openPage = [](const std::string& address) {
+            Say("would open " + QString::fromStdString(address));
+        };
+    };
+    hooks.shown = [pilot](EngVantorDownloaderDlg& window) { pilot->Begin(window); };
+    return hooks;
+}
+
+namespace {
+
+// This process's peak resident memory in KiB (VmHWM), or 0 when it cannot be read.
+long PeakResidentKiB() {
+    std::ifstream status("/proc/self/status");
+    for (std::string line; std::getline(status, line);) {
+        if (line.rfind("VmHWM:", 0) == 0)
+            return std::stol(line.substr(6));
+    }
+    return 0;
+}
+
+// Watches for the first paint of a window and reports it once it has been drawn.
+class FirstFrameWatch : public QObject {
+  public:
+    using QObject::QObject;
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::Paint && !seen_) {
+            seen_ = true;
+            // After this paint has reached the window.
+            QTimer::singleShot(0, this, [] {
+                timespec now{};
+                clock_gettime(CLOCK_REALTIME, &now);
+                std::printf("first-frame-ns %lld\n",
+                            static_cast<long long>(now.tv_sec) * 1000000000LL + now.tv_nsec);
+                std::fflush(stdout);
+                QCoreApplication::exit(0);
+            });
+        }
+        return QObject::eventFilter(watched, event);
+    }
+
+  private:
+    bool seen_ = false;
+};
+
+}  // namespace
+
+void ReportFirstFrame(QWidget& window) {
+    window.installEventFilter(new FirstFrameWatch(&window));
+}
+
+StartupHooks FirstFrameHooks() {
+    StartupHooks hooks;
+    hooks.shown = [](EngVantorDownloaderDlg& window) { ReportFirstFrame(window); };
+    return hooks;
+}
+
+StartupHooks TimedInstallHooks() {
+    StartupHooks hooks;
+    hooks.services = [](ui::WindowServices& services) {
+        services.ask = [](QWidget*, const Question& question) {
+            Say("question: " + QString::fromStdU16String(question.text));
+            return (question.buttons & 0xF) == MB_YESNO ? int(IDNO) : int(IDOK);
+        };
+        services.openPage = [](const std::string&) {};
+    };
+    hooks.shown = [](EngVantorDownloaderDlg& window) {
+        auto clock = std::make_shared<QElapsedTimer>();
+        QObject::connect(
+            &window, &EngVantorDownloaderDlg::noticed, &window, [clock](InstallerNotice notice) {
+                if (notice != InstallerNotice::Finished)
+                    return;
+                std::printf("install-ms %lld\npeak-rss-kib %ld\n",
+                            static_cast<long long>(clock->elapsed()), PeakResidentKiB());
+                std::fflush(stdout);
+                QCoreApplication::exit(0);
+            });
+        QTimer::singleShot(0, &window, [&window, clock] {
+            clock->start();
+            window.InstallClicked();
+        });
+    };
+    return hooks;
+}
+
+}  // namespace enqx::app

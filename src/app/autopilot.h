@@ -1,0 +1,31 @@
+// The demo's self-driving window: it walks the real installer window through a whole installation
+// (idle, options, agreement, downloading, paused, extracting, finished, the quit question, Play)
+// and saves a picture of the window in every state.
+#pragma once
+
+#include <QString>
+
+class QWidget;
+
+#include "app/startup.h"
+
+namespace enqx::app {
+
+// Hooks for RunInstaller that drive the window and write "<NN>-<state>.png" into `shotFolder`.
+// `bytesPerSecond` caps the download so that every state stays on screen for a moment.
+StartupHooks AutopilotHooks(const QString& shotFolder, uint64_t bytesPerSecond);
+
+// Hooks that press Install at once and, when the installation has finished, print
+// "install-ms N" (Install to Finished) and "peak-rss-kib N" (this process's peak resident memory)
+// and end the program.
+StartupHooks TimedInstallHooks();
+
+// Hooks that print "first-frame-ns N" (the wall clock in nanoseconds) once the window's first
+// frame has been painted, and end the program.
+StartupHooks FirstFrameHooks();
+
+// Prints the wall clock like FirstFrameHooks once `window`'s first frame has been painted, then
+// ends the event loop.
+void ReportFirstFrame(QWidget& window);
+
+}  // namespace enqx::app

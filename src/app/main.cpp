@@ -1,0 +1,6 @@
+// enqx-downloader: the installer of Vantor Online.
+#include "app/startup.h"
+
+int main(int argc, char** argv) {
+    return enqx::app::RunInstaller(argc, argv);
+}

@@ -1,0 +1,61 @@
+#include "app/startup.h"
+
+#include <unistd.h>
+
+#include <QApplication>
+#include <future>
+
+#include "app/crash_dump.h"
+#include "platform/debug_output.h"
+#include "platform/files.h"
+#include "ui/agreement_files.h"
+#include "ui/engvantor_downloader_dlg.h"
+#include "ui/skin_images.h"
+#include "ui/window_services.h"
+
+namespace enqx::app {
+
+int RunInstaller(int argc, char** argv, const StartupHooks& hooks) {
+    // First, so that a fault anywhere after this leaves a dump.
+    InstallCrashDumpHandler();
+    // Relative names (the crash dump) refer to the program's folder.
+    const std::string programFolder = ProgramFolder();
+    if (!programFolder.empty() && ::chdir(programFolder.c_str()) != 0)
+        OutputDebugText("cannot make " + programFolder + " the working folder");
+    // The web engine's sandbox cannot run as root; for anyone else it stays on.
+    if (::geteuid() == 0)
+        qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
+    // The web engine, loaded later with the agreement page, shares the application's OpenGL
+    // contexts; that is settled before the application object exists.
+    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+    QApplication application(argc, argv);
+    application.setQuitOnLastWindowClosed(false);
+    // The skin picture is the largest to decode; that happens while the window is put together.
+    // (Not before the application object exists: image decoding looks up Qt's plug-in folders,
+    // which the application object sets up.)
+    std::future<QImage> skinPicture =
+        std::async(std::launch::async, [] { return ui::SkinImages::Decode(ui::kSkinPicture); });
+
+    ui::SkinImages skin;
+    ui::AgreementPage page;
+    page.viewModule = programFolder + ui::kAgreementViewModule;
+    if (const std::optional<std::string> folder = ui::GetUnpackFolder()) {
+        ui::UnpackAgreementPage(*folder);
+        page.folder = *folder;
+    }
+
+    ui::WindowServices services = ui::DesktopServices();
+    if (hooks.services)
+        hooks.services(services);
+    ui::EngVantorDownloaderDlg window(skin, InstallerDeps{}, page, services);
+    QObject::connect(&window, &ui::EngVantorDownloaderDlg::processEnded, &application,
+                     [&application](int code) { application.exit(code); });
+    window.Start();
+    skin.Adopt(ui::kSkinPicture, skinPicture.get());
+    window.show();
+    if (hooks.shown)
+        hooks.shown(window);
+    return application.exec();
+}
+
+}  // namespace enqx::app

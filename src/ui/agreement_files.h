@@ -1,0 +1,41 @@
+// The agreement page's files: written from the program's resources into a per-user folder at
+// start-up, and loaded from there by the agreement panel.
+#pragma once
+
+#include <array>
+#include <optional>
+#include <string>
+
+namespace enqx::ui {
+
+struct AgreementFile {
+    const char* type;
+    int id;
+    const char* name;
+};
+
+// In the order they are written; the page last, after everything it loads.
+inline constexpr std::array<AgreementFile, 5> kAgreementFiles = {{
+    {"JS", 1056, "jquery.min.js"},
+    {"JS", 1057, "jquery.nicescroll.js"},
+    {"CSS", 1058, "style.css"},
+    {"PNG", 6079, "pop.png"},
+    {"JS", 1059, "agreement.html"},
+}};
+
+inline constexpr char kAgreementPage[] = "agreement.html";
+
+// The user's own folder for the page, with its trailing "/": "enqx" in $XDG_RUNTIME_DIR when that
+// is a folder of the user's, otherwise in ~/.cache. Created with mode 0700 when missing; nothing
+// when it cannot be made, or when what is there is not a folder of the user's that nobody else can
+// write (a link, another user's folder) - the page is then not unpacked anywhere.
+std::optional<std::string> GetUnpackFolder();
+
+// Writes every byte of resource (type, id) to `path`, replacing the file whole (a temporary file
+// renamed over it). False when the resource is missing or the file cannot be written.
+bool ExtractResourceToFile(int id, const char* type, const std::string& path);
+
+// Writes every file of the page into `folder`; a file that fails is left out. The number written.
+int UnpackAgreementPage(const std::string& folder);
+
+}  // namespace enqx::ui

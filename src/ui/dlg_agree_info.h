@@ -1,0 +1,54 @@
+// The licence agreement panel: the agreement picture with the page in a web view and one OK
+// button that hides the panel. The web view is made (its module loaded), and the page loaded, the
+// first time the panel is shown, so the window never waits for the web engine at start-up.
+// Without the page files or the module the panel shows its picture, its button and whatever the
+// view can show.
+#pragma once
+
+#include <QWidget>
+#include <string>
+
+#include "ui/agreement_view.h"
+#include "ui/skin_images.h"
+
+namespace enqx::ui {
+
+class CTButton;
+
+// Where the agreement page's files are and the module of its web view.
+struct AgreementPage {
+    std::string folder;      // with its trailing "/"; empty: the page was not unpacked
+    std::string viewModule;  // the path of enqx-agreement-view.so
+};
+
+class DlgAgreeInfo : public QWidget {
+    Q_OBJECT
+  public:
+    // `page.folder`: where the page's files were unpacked, with its trailing "/"; empty: none.
+    DlgAgreeInfo(SkinImages& skin, AgreementPage page, QWidget* parent);
+
+    // The view, once the panel has been shown; null before (and when its module is missing).
+    QWidget* view() const { return view_ ? view_->Widget() : nullptr; }
+    AgreementPageView* pageView() const { return view_; }
+    bool pageLoaded() const { return loaded_; }
+    CTButton* okButton() const { return ok_; }
+
+  signals:
+    void pageFinished(bool ok);
+
+  protected:
+    void showEvent(QShowEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
+
+  private:
+    void SetUpPage();
+
+    SkinImages& skin_;
+    const AgreementPage page_;
+    CTButton* ok_ = nullptr;
+    bool setUp_ = false;
+    AgreementPageView* view_ = nullptr;  // owned through its widget, a child of the panel
+    bool loaded_ = false;
+};
+
+}  // namespace enqx::ui

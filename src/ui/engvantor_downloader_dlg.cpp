@@ -1,0 +1,470 @@
+#include "ui/engvantor_downloader_dlg.h"
+
+#include <unistd.h>
+
+#include <QCloseEvent>
+#include <QGuiApplication>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPainterPath>
+#include <QScreen>
+#include <QSystemTrayIcon>
+#include <QTimer>
+#include <QWindow>
+
+#include "platform/files.h"
+#include "platform/message_box.h"
+#include "ui/bmp_prog_ctrl.h"
+#include "ui/check_button.h"
+#include "ui/ct_button.h"
+#include "ui/dlg_agree_info.h"
+#include "ui/qt_message_receiver.h"
+#include "ui/skin_font.h"
+#include "ui/window_layout.h"
+#include "ui/x_static.h"
+
+namespace enqx::ui {
+namespace {
+
+// The texts' cell height in pixels.
+constexpr int kTextHeight = 19;
+// At most 25 redraws of the progress a second.
+constexpr int kRefreshMs = 40;
+// The agreement panel lies over the control area, centred across the window.
+constexpr QPoint kAgreementAt{326, 280};
+
+QString ToQ(const std::u16string& text) {
+    return QString::fromStdU16String(text);
+}
+
+}  // namespace
+
+EngVantorDownloaderDlg::EngVantorDownloaderDlg(SkinImages& skin, InstallerDeps deps,
+                                               AgreementPage agreementPage, WindowServices services)
+    : QWidget(nullptr, Qt::Window | Qt::FramelessWindowHint),
+      skin_(skin),
+      agreementPage_(std::move(agreementPage)),
+      services_(std::move(services)) {
+    setAttribute(Qt::WA_TranslucentBackground);
+    setWindowTitle("enqx");
+    setFocusPolicy(Qt::StrongFocus);
+    const QImage& icon = skin_.Get(kAppIconPicture);
+    if (!icon.isNull())
+        setWindowIcon(QIcon(QPixmap::fromImage(icon)));
+    // The skin picture has this size; it is drawn from the first paint on.
+    setFixedSize(kWindowSize);
+    BuildControls();
+    ConnectCommands();
+    refresh_ = new QTimer(this);
+    refresh_->setSingleShot(true);
+    refresh_->setInterval(kRefreshMs);
+    connect(refresh_, &QTimer::timeout, this, [this] { ApplyProgress(); });
+    receiver_ = std::make_unique<QtMessageReceiver>(
+        [this](uint32_t message, uintptr_t wParam, intptr_t lParam) -> intptr_t {
+            return controller_ ? controller_->HandleMessage(message, wParam, lParam) : 0;
+        });
+    controller_ = std::make_unique<InstallerController>(std::move(deps));
+}
+
+EngVantorDownloaderDlg::~EngVantorDownloaderDlg() {
+    // Worker threads that wait in a Send to this thread get their answer (0) at once, so the
+    // threads can be waited for here.
+    receiver_->Close();
+    controller_->Shutdown();
+}
+
+void EngVantorDownloaderDlg::BuildControls() {
+    const QFont textFont = HeavyTextFont(kTextHeight);
+    for (const ControlPlace& place : kControlPlaces) {
+        QWidget* control = nullptr;
+        switch (place.kind) {
+            case ControlKind::Button: {
+                auto* button = new CTButton(skin_, this);
+                button->SetImages(place.normal, place.hover, place.pressed);
+                button->SetToolTipText({});
+                control = button;
+                break;
+            }
+            case ControlKind::CheckBox:
+                agreementBox_ = new CCheckButton(skin_, this);
+                agreementBox_->SetCheck(true);
+                control = agreementBox_;
+                break;
+            case ControlKind::Text: {
+                auto* text = new CXStatic(this);
+                const bool onWhite =
+                    place.id == control::kAgreeLabel || place.id == control::kOptionsLabel;
+                text->SetTextStyle(kTextOrange, onWhite ? Qt::white : Qt::black, textFont);
+                control = text;
+                break;
+            }
+            case ControlKind::Edit: {
+                auto* edit = new QLineEdit(this);
+                edit->setFrame(false);
+                edit->setFont(PlainTextFont(13));
+                edit->setTextMargins(6, 0, 6, 0);
+                // The field's frame is part of the options panel's picture.
+                QPalette colours = edit->palette();
+                colours.setColor(QPalette::Base, Qt::transparent);
+                colours.setColor(QPalette::Text, QColor(226, 238, 246));
+                colours.setColor(QPalette::Highlight, QColor(214, 104, 28));
+                colours.setColor(QPalette::HighlightedText, Qt::white);
+                edit->setPalette(colours);
+                (place.id == control::kInstallFolder ? installFolder_ : saveFolder_) = edit;
+                control = edit;
+                break;
+            }
+            case ControlKind::Bar: {
+                auto* bar = new CBmpProgCtrl(skin_, this);
+                bar->SetRange(0, 100);
+                bar->SetPos(0);
+                (place.id == control::kDownloadBar ? downloadBar_ : extractionBar_) = bar;
+                control = bar;
+                break;
+            }
+        }
+        control->setObjectName(QString::number(place.id));
+        control->setGeometry(place.rect);
+        control->setVisible(place.shown);
+        controls_[place.id] = control;
+    }
+    for (size_t i = 0; i < milestones_.size(); ++i) {
+        milestones_[i] = new CTButton(skin_, this);
+        milestones_[i]->setObjectName(QString::number(control::kMilestones[i]));
+        milestones_[i]->setEnabled(false);
+        milestones_[i]->hide();
+        controls_[control::kMilestones[i]] = milestones_[i];
+    }
+    agreement_ = new DlgAgreeInfo(skin_, agreementPage_, this);
+    agreement_->setObjectName("agreement");
+    agreement_->move(kAgreementAt);
+    agreement_->hide();
+}
+
+void EngVantorDownloaderDlg::ConnectCommands() {
+    auto on = [this](int id, auto command) {
+        connect(Button(id), &CTButton::clicked, this, command);
+    };
+    on(control::kInstall, [this] { InstallClicked(); });
+    on(control::kPause, [this] { controller_->Pause(); });
+    on(control::kContinue, [this] { controller_->Continue(); });
+    on(control::kPlay, [this] { controller_->Play(); });
+    on(control::kTray, [this] { SendToTray(); });
+    on(control::kMinimise, [this] { showMinimized(); });
+    on(control::kShowAgreement, [this] { ShowAgreement(); });
+    on(control::kOpenOptions, [this] { SetOptionsPanelOpen(true); });
+    on(control::kCloseOptions, [this] { SetOptionsPanelOpen(false); });
+    on(control::kBrowseInstall, [this] { BrowseInstallFolder(); });
+    on(control::kBrowseSave, [this] {
+        const QString picked = services_.pickFolder(this, "Save To", saveFolder_->text());
+        if (!picked.isEmpty())
+            saveFolder_->setText(picked.endsWith('/') ? picked : picked + '/');
+    });
+    connect(agreementBox_, &CCheckButton::clicked, this,
+            [this] { controller_->ToggleAgreement(); });
+    connect(installFolder_, &QLineEdit::editingFinished, this, [this] {
+        const std::u16string typed = installFolder_->text().toStdU16String();
+        if (typed != controller_->installFolderField())
+            controller_->SetInstallFolderField(typed);
+    });
+}
+
+void EngVantorDownloaderDlg::Start() {
+    controller_->Start(*this, receiver_.get());
+    const LanguageTextTable& texts = controller_->values().Texts;
+    Static(control::kAgreeLabel)->SetText(ToQ(texts.Text(LanguageKey::agree)));
+    Static(control::kOptionsLabel)->SetText(ToQ(texts.Text(LanguageKey::option)));
+    Static(control::kInstallToLabel)->SetText(ToQ(texts.Text(LanguageKey::installTo)));
+    Static(control::kSaveToLabel)->SetText(ToQ(texts.Text(LanguageKey::saveTo)));
+    // Centred on the work area; a work area smaller than the window cuts it off, never scales it.
+    if (const QScreen* screen = QGuiApplication::primaryScreen()) {
+        const QRect work = screen->availableGeometry();
+        move(work.left() + (work.width() - width()) / 2,
+             work.top() + (work.height() - height()) / 2);
+    }
+}
+
+QWidget* EngVantorDownloaderDlg::Control(int id) const {
+    const auto found = controls_.find(id);
+    return found == controls_.end() ? nullptr : found->second;
+}
+
+CTButton* EngVantorDownloaderDlg::Button(int id) const {
+    return static_cast<CTButton*>(Control(id));
+}
+
+CXStatic* EngVantorDownloaderDlg::Static(int id) const {
+    return static_cast<CXStatic*>(Control(id));
+}
+
+// ---- The view ----
+
+void EngVantorDownloaderDlg::ShowButtons(const ButtonLayout& layout) {
+    // A change of state shows the progress that led to it at the same moment.
+    ApplyProgress();
+    const std::pair<BigButton, int> big[] = {{BigButton::Install, control::kInstall},
+                                             {BigButton::Pause, control::kPause},
+                                             {BigButton::Continue, control::kContinue},
+                                             {BigButton::Play, control::kPlay}};
+    for (const auto& [which, id] : big) {
+        Button(id)->setVisible(which == layout.shown);
+        Button(id)->setEnabled(which != layout.shown || layout.enabled);
+    }
+    installFolder_->setReadOnly(!layout.folderEditable);
+    // A locked field shows its text quieter.
+    QPalette colours = installFolder_->palette();
+    colours.setColor(QPalette::Text,
+                     layout.folderEditable ? QColor(226, 238, 246) : QColor(132, 154, 172));
+    installFolder_->setPalette(colours);
+    Button(control::kBrowseInstall)->setEnabled(layout.folderEditable);
+    agreementBox_->SetCheck(layout.agreementTicked);
+}
+
+void EngVantorDownloaderDlg::SetBar(BarId bar, const BarValues& values) {
+    pendingBars_[bar] = values;
+    ScheduleRefresh();
+}
+
+void EngVantorDownloaderDlg::SetStatusLine(StatusLine line, const std::u16string& text,
+                                           bool visible) {
+    pendingLines_[line] = {ToQ(text), visible};
+    ScheduleRefresh();
+}
+
+void EngVantorDownloaderDlg::ScheduleRefresh() {
+    if (!refresh_->isActive())
+        refresh_->start();
+}
+
+void EngVantorDownloaderDlg::ApplyProgress() {
+    refresh_->stop();
+    for (const auto& [bar, values] : pendingBars_) {
+        CBmpProgCtrl* control = bar == BarId::Download ? downloadBar_ : extractionBar_;
+        control->SetStyle(values.style);
+        control->SetPos(values.position);
+    }
+    pendingBars_.clear();
+    for (const auto& [line, pending] : pendingLines_) {
+        int id = control::kStatus;
+        switch (line) {
+            case StatusLine::Status:
+                id = control::kStatus;
+                break;
+            case StatusLine::Size:
+                id = control::kSize;
+                break;
+            case StatusLine::Speed:
+                id = control::kSpeed;
+                break;
+            case StatusLine::RemainingTime:
+                id = control::kRemaining;
+                break;
+        }
+        Static(id)->SetText(pending.text);
+        Static(id)->setVisible(pending.visible);
+    }
+    pendingLines_.clear();
+}
+
+void EngVantorDownloaderDlg::EnableMilestone(int index) {
+    if (index >= 0 && index < static_cast<int>(milestones_.size()))
+        milestones_[index]->setEnabled(true);
+}
+
+void EngVantorDownloaderDlg::SetInstallFolder(const std::u16string& folder) {
+    const QString text = ToQ(folder);
+    if (installFolder_->text() != text)
+        installFolder_->setText(text);
+}
+
+void EngVantorDownloaderDlg::SetFreeSpaceLine(const std::u16string& text) {
+    Static(control::kFreeSpace)->SetText(ToQ(text));
+}
+
+int EngVantorDownloaderDlg::Ask(const Question& question) {
+    return services_.ask ? services_.ask(this, question) : IDOK;
+}
+
+void EngVantorDownloaderDlg::OpenPage(const std::string& address) {
+    if (services_.openPage)
+        services_.openPage(address);
+}
+
+void EngVantorDownloaderDlg::Notify(InstallerNotice notice) {
+    emit noticed(notice);
+}
+
+void EngVantorDownloaderDlg::EndProcess(int code) {
+    ended_ = true;
+    hide();
+    if (tray_)
+        tray_->hide();
+    emit processEnded(code);
+}
+
+// ---- Commands ----
+
+bool EngVantorDownloaderDlg::CanUseInstallFolder(const QString& folder) const {
+    std::string path = folder.trimmed().toStdString();
+    if (path.empty())
+        return false;
+    if (path.back() != '/')
+        path += '/';
+    return MakeDirectoryPath(path) && ::access(path.c_str(), W_OK | X_OK) == 0;
+}
+
+void EngVantorDownloaderDlg::InstallClicked() {
+    const std::u16string typed = installFolder_->text().toStdU16String();
+    if (typed != controller_->installFolderField())
+        controller_->SetInstallFolderField(typed);
+    // A folder that cannot be made or written is refused before anything starts.
+    if (!CanUseInstallFolder(installFolder_->text())) {
+        Ask({controller_->values().Texts.Text(LanguageKey::SpaceNotEnough), u"tips", MB_OK});
+        return;
+    }
+    controller_->Install();
+}
+
+void EngVantorDownloaderDlg::SendToTray() {
+    if (!QSystemTrayIcon::isSystemTrayAvailable()) {
+        showMinimized();
+        return;
+    }
+    if (!tray_) {
+        tray_ = new QSystemTrayIcon(windowIcon(), this);
+        tray_->setToolTip("enqx");
+        connect(
+            tray_, &QSystemTrayIcon::activated, this,
+            [this](QSystemTrayIcon::ActivationReason reason) {
+                if (reason == QSystemTrayIcon::Trigger || reason == QSystemTrayIcon::DoubleClick) {
+                    ShowFromTray();
+                } else if (reason == QSystemTrayIcon::Context) {
+                    AskToQuit();
+                }
+            });
+    }
+    tray_->show();
+    hide();
+}
+
+void EngVantorDownloaderDlg::ShowFromTray() {
+    showNormal();
+    raise();
+    activateWindow();
+}
+
+void EngVantorDownloaderDlg::AskToQuit() {
+    controller_->Quit();
+    if (ended_)
+        return;
+    // Answered No: the window comes back and the tray icon goes.
+    if (tray_ && tray_->isVisible()) {
+        ShowFromTray();
+        tray_->hide();
+    }
+}
+
+void EngVantorDownloaderDlg::SetOptionsPanelOpen(bool open) {
+    optionsOpen_ = open;
+    Control(control::kOpenOptions)->setVisible(!open);
+    Control(control::kCloseOptions)->setVisible(open);
+    for (int id : {control::kInstallToLabel, control::kInstallFolder, control::kBrowseInstall,
+                   control::kFreeSpace})
+        Control(id)->setVisible(open);
+    update();
+}
+
+void EngVantorDownloaderDlg::BrowseInstallFolder() {
+    if (!services_.pickFolder)
+        return;
+    QString picked = services_.pickFolder(this, "Install To", installFolder_->text());
+    // A cancelled picker changes nothing.
+    if (picked.isEmpty())
+        return;
+    if (!picked.endsWith('/'))
+        picked += '/';
+    controller_->SetInstallFolderField(picked.toStdU16String());
+}
+
+void EngVantorDownloaderDlg::ShowAgreement() {
+    agreement_->show();
+    agreement_->raise();
+}
+
+CTButton* EngVantorDownloaderDlg::ShownBigButton() const {
+    for (int id : {control::kInstall, control::kPause, control::kContinue, control::kPlay}) {
+        if (Button(id)->isVisible())
+            return Button(id);
+    }
+    return nullptr;
+}
+
+// ---- Events ----
+
+void EngVantorDownloaderDlg::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    const QImage& skin = skin_.Get(kSkinPicture);
+    if (skin.isNull()) {
+        // Without its picture the window is still a usable dark panel.
+        painter.setRenderHint(QPainter::Antialiasing);
+        QPainterPath body;
+        body.addRoundedRect(QRectF(rect()).adjusted(8, 8, -8, -8), 16, 16);
+        painter.fillPath(body, QColor(10, 22, 44));
+    } else {
+        painter.drawImage(0, 0, skin);
+    }
+    if (optionsOpen_)
+        painter.drawImage(kOptionsPanelAt, skin_.Get(kOptionsPanelPicture));
+}
+
+void EngVantorDownloaderDlg::mousePressEvent(QMouseEvent* event) {
+    if (event->button() != Qt::LeftButton)
+        return QWidget::mousePressEvent(event);
+    // Only a visible part of the skin starts a drag; the shadow's clear pixels do not.
+    const QImage& skin = skin_.Get(kSkinPicture);
+    const QPoint at = event->position().toPoint();
+    if (!skin.isNull() && skin.valid(at) && qAlpha(skin.pixel(at)) < 128)
+        return QWidget::mousePressEvent(event);
+    if (windowHandle() && windowHandle()->startSystemMove())
+        return;
+    dragging_ = true;
+    dragOffset_ = event->globalPosition().toPoint() - frameGeometry().topLeft();
+}
+
+void EngVantorDownloaderDlg::mouseMoveEvent(QMouseEvent* event) {
+    if (dragging_ && (event->buttons() & Qt::LeftButton))
+        move(event->globalPosition().toPoint() - dragOffset_);
+    QWidget::mouseMoveEvent(event);
+}
+
+void EngVantorDownloaderDlg::mouseReleaseEvent(QMouseEvent* event) {
+    dragging_ = false;
+    QWidget::mouseReleaseEvent(event);
+}
+
+void EngVantorDownloaderDlg::keyPressEvent(QKeyEvent* event) {
+    switch (event->key()) {
+        case Qt::Key_Return:
+        case Qt::Key_Enter:
+            if (CTButton* button = ShownBigButton(); button && button->isEnabled())
+                button->click();
+            return;
+        case Qt::Key_Escape:
+            AskToQuit();
+            return;
+        default:
+            QWidget::keyPressEvent(event);
+    }
+}
+
+void EngVantorDownloaderDlg::closeEvent(QCloseEvent* event) {
+    // The window closes only through the quit confirmation or Play.
+    if (ended_)
+        return event->accept();
+    event->ignore();
+    AskToQuit();
+}
+
+}  // namespace enqx::ui

@@ -1,0 +1,131 @@
+// The installer's window: one frameless window whose surface is the skin picture (per-pixel
+// alpha: soft edges and shadow), dragged by any bare part of it, centred at start, with every
+// control of the layout drawn on it. It shows what the installer controller gives it (it is the
+// controller's view) and turns the user's clicks into the controller's commands. It owns the
+// controller and the receiver of the controller's messages.
+#pragma once
+
+#include <QPointer>
+#include <QWidget>
+#include <map>
+#include <memory>
+#include <string>
+
+#include "installer/installer_controller.h"
+#include "installer/installer_view.h"
+#include "ui/dlg_agree_info.h"
+#include "ui/skin_images.h"
+#include "ui/window_services.h"
+
+class QLineEdit;
+class QTimer;
+class QSystemTrayIcon;
+
+namespace enqx::ui {
+
+class CBmpProgCtrl;
+class CCheckButton;
+class CTButton;
+class CXStatic;
+class QtMessageReceiver;
+
+class EngVantorDownloaderDlg : public QWidget, public InstallerView {
+    Q_OBJECT
+  public:
+    EngVantorDownloaderDlg(SkinImages& skin, InstallerDeps deps, AgreementPage agreementPage,
+                           WindowServices services);
+    // Stops the controller: its messages are refused first, then its threads are waited for.
+    ~EngVantorDownloaderDlg() override;
+
+    // The controller's start-up (texts, configuration, mirror probe, first display, the launch
+    // report); then the window is centred on the screen. Show it afterwards.
+    void Start();
+
+    InstallerController& controller() { return *controller_; }
+    // A control by its id, or null.
+    QWidget* Control(int id) const;
+    DlgAgreeInfo* agreement() const { return agreement_; }
+    bool optionsPanelOpen() const { return optionsOpen_; }
+    QSystemTrayIcon* trayIcon() const { return tray_; }
+    // Puts the progress values received so far on screen now (they otherwise follow within
+    // kRefreshMs).
+    void ApplyProgressNow() { ApplyProgress(); }
+
+    // InstallerView, on this window's thread.
+    void ShowButtons(const ButtonLayout& layout) override;
+    void SetBar(BarId bar, const BarValues& values) override;
+    void SetStatusLine(StatusLine line, const std::u16string& text, bool visible) override;
+    void EnableMilestone(int index) override;
+    void SetInstallFolder(const std::u16string& folder) override;
+    void SetFreeSpaceLine(const std::u16string& text) override;
+    int Ask(const Question& question) override;
+    void OpenPage(const std::string& address) override;
+    void Notify(InstallerNotice notice) override;
+    void EndProcess(int code) override;
+
+    // Commands of the window's own controls.
+    void InstallClicked();
+    void SendToTray();
+    void ShowFromTray();
+    void AskToQuit();
+    void SetOptionsPanelOpen(bool open);
+    void BrowseInstallFolder();
+    void ShowAgreement();
+
+  signals:
+    void noticed(enqx::InstallerNotice notice);
+    // The installer is done (quit confirmed or game started): the program ends with `code`.
+    void processEnded(int code);
+
+  protected:
+    void paintEvent(QPaintEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+
+  private:
+    void BuildControls();
+    void ConnectCommands();
+    CTButton* Button(int id) const;
+    CXStatic* Static(int id) const;
+    CTButton* ShownBigButton() const;
+    bool CanUseInstallFolder(const QString& folder) const;
+
+    SkinImages& skin_;
+    const AgreementPage agreementPage_;
+    const WindowServices services_;
+    std::map<int, QWidget*> controls_;
+    std::array<CTButton*, 4> milestones_{};
+    CCheckButton* agreementBox_ = nullptr;
+    QLineEdit* installFolder_ = nullptr;
+    QLineEdit* saveFolder_ = nullptr;
+    CBmpProgCtrl* downloadBar_ = nullptr;
+    CBmpProgCtrl* extractionBar_ = nullptr;
+    DlgAgreeInfo* agreement_ = nullptr;
+    QSystemTrayIcon* tray_ = nullptr;
+    bool optionsOpen_ = false;
+    QPoint dragOffset_;
+    bool dragging_ = false;
+    bool ended_ = false;
+
+    // Progress arrives many times a second; the bars and lines are redrawn at most every
+    // kRefreshMs with the latest values, so the downloads never wait for the screen.
+    struct PendingLine {
+        QString text;
+        bool visible = true;
+    };
+    void ScheduleRefresh();
+    void ApplyProgress();
+    std::map<BarId, BarValues> pendingBars_;
+    std::map<StatusLine, PendingLine> pendingLines_;
+    QTimer* refresh_ = nullptr;
+
+    // depends on nothing; refuses messages before the controller stops
+    std::unique_ptr<QtMessageReceiver> receiver_;
+    // depends on receiver_ and this view
+    std::unique_ptr<InstallerController> controller_;
+};
+
+}  // namespace enqx::ui

@@ -1,0 +1,172 @@
+// The skinned controls on the offscreen platform: which picture an image button shows, how much
+// of its track a bar fills, where a message box goes and how nested boxes close, and what a
+// missing picture does.
+#include <QApplication>
+#include <QEnterEvent>
+#include <QSignalSpy>
+#include <QTimer>
+#include <QtTest>
+
+#include "support/debug_capture.h"
+#include "ui/bmp_prog_ctrl.h"
+#include "ui/ct_button.h"
+#include "ui/dlg_message_box.h"
+#include "ui/message_box_hook.h"
+#include "ui/skin_images.h"
+
+using enqx::ui::CBmpProgCtrl;
+using enqx::ui::CDlgMessageBox;
+using enqx::ui::CTButton;
+using Look = enqx::ui::CTButton::Look;
+
+class ControlsTest : public QObject {
+    Q_OBJECT
+  private:
+    enqx::ui::SkinImages skin_;
+
+    static void Enter(QWidget& widget) {
+        QEnterEvent event(QPointF(5, 5), QPointF(5, 5), QPointF(5, 5));
+        QApplication::sendEvent(&widget, &event);
+    }
+    // What the control itself draws, on a clear surface.
+    static QImage Drawn(QWidget& widget) {
+        QImage image(widget.size(), QImage::Format_ARGB32_Premultiplied);
+        image.fill(Qt::transparent);
+        widget.render(&image, QPoint(), QRegion(), QWidget::DrawChildren);
+        return image;
+    }
+    static void Leave(QWidget& widget) {
+        QEvent event(QEvent::Leave);
+        QApplication::sendEvent(&widget, &event);
+    }
+
+  private slots:
+    // Hover, press, the pressed look kept after the release until the cursor leaves, and the
+    // pressed look of a disabled button whatever the mouse does.
+    void ButtonShowsTheLookOfItsState() {
+        QWidget parent;
+        CTButton button(skin_, &parent);
+        button.SetImages(6051, 6054, 6052);
+        button.setGeometry(0, 0, 253, 80);
+        parent.show();
+        QSignalSpy clicked(&button, &CTButton::clicked);
+
+        QCOMPARE(button.CurrentLook(), Look::Normal);
+        Enter(button);
+        QCOMPARE(button.CurrentLook(), Look::Hover);
+        QTest::mousePress(&button, Qt::LeftButton, {}, QPoint(5, 5));
+        QCOMPARE(button.CurrentLook(), Look::Pressed);
+        QTest::mouseRelease(&button, Qt::LeftButton, {}, QPoint(5, 5));
+        QCOMPARE(clicked.count(), 1);
+        QCOMPARE(button.CurrentLook(), Look::Pressed);
+        Leave(button);
+        QCOMPARE(button.CurrentLook(), Look::Normal);
+
+        button.setEnabled(false);
+        QCOMPARE(button.CurrentLook(), Look::Pressed);
+        Enter(button);
+        QCOMPARE(button.CurrentLook(), Look::Pressed);
+        QTest::mouseClick(&button, Qt::LeftButton, {}, QPoint(5, 5));
+        QCOMPARE(clicked.count(), 1);
+
+        // The three looks really are different pictures.
+        button.setEnabled(true);
+        Leave(button);
+        const QImage normal = Drawn(button);
+        Enter(button);
+        QVERIFY(Drawn(button) != normal);
+    }
+
+    void BarFillsItsShareOfTheTrack_data() {
+        QTest::addColumn<int>("minimum");
+        QTest::addColumn<int>("maximum");
+        QTest::addColumn<int>("position");
+        QTest::addColumn<bool>("accepted");
+        QTest::addColumn<int>("fill");
+        QTest::newRow("half") << 0 << 100 << 50 << true << 498;
+        QTest::newRow("full") << 0 << 100 << 100 << true << 996;
+        QTest::newRow("empty") << 0 << 100 << 0 << true << 0;
+        QTest::newRow("past the end refused") << 0 << 100 << 101 << false << 0;
+        QTest::newRow("default range refuses 0") << 1 << 100 << 0 << false << 0;
+        QTest::newRow("empty range never fills") << 40 << 40 << 40 << true << 0;
+    }
+    void BarFillsItsShareOfTheTrack() {
+        QFETCH(int, minimum);
+        QFETCH(int, maximum);
+        QFETCH(int, position);
+        QFETCH(bool, accepted);
+        QFETCH(int, fill);
+        QWidget parent;
+        CBmpProgCtrl bar(skin_, &parent);
+        bar.setGeometry(0, 0, 996, 12);
+        bar.SetStyle(1);
+        bar.SetRange(maximum, minimum);  // either order
+        QCOMPARE(bar.SetPos(position), accepted);
+        QCOMPARE(bar.GetPos(), accepted ? position : 0);
+        QCOMPARE(bar.FillWidth(), fill);
+        // The picture covers the filled part and nothing after it.
+        const QImage drawn = Drawn(bar);
+        if (fill > 0)
+            QVERIFY(qAlpha(drawn.pixel(fill - 1, 6)) > 0);
+        if (fill < 996)
+            QCOMPARE(qAlpha(drawn.pixel(fill, 6)), 0);
+    }
+
+    void MessageBoxSitsRightOfAndAboveTheWindowCentre() {
+        const QSize box(704, 413);
+        QCOMPARE(CDlgMessageBox::PlacementFor(QRect(0, 0, 1357, 719), box), QPoint(426, 93));
+        QCOMPARE(CDlgMessageBox::PlacementFor(QRect(200, 100, 1357, 719), box), QPoint(626, 193));
+        QCOMPARE(CDlgMessageBox::PlacementFor(QRect(), box), QPoint(-252, -266));
+    }
+
+    // A box opened while another shows closes the outer one too when it ends; only the
+    // outermost is tracked.
+    void InnerMessageBoxClosesTheOuterOne() {
+        enqx::ui::MessageBoxHook hook(skin_);
+        CDlgMessageBox* outer = nullptr;
+        int innerResult = -1;
+        QTimer::singleShot(0, [&] {
+            outer = hook.tracked();
+            QTimer::singleShot(0, [&] {
+                auto* inner = qobject_cast<CDlgMessageBox*>(QApplication::activeModalWidget());
+                QVERIFY(inner && inner != outer);
+                QCOMPARE(inner->Text(), QString("inner"));
+                QTest::mouseClick(static_cast<QWidget*>(inner->okButton()), Qt::LeftButton);
+            });
+            innerResult = hook.DoMessageBox("inner", 0);
+        });
+        const int outerResult = hook.DoMessageBox("outer", 0);
+        QVERIFY(outer != nullptr);
+        QCOMPARE(innerResult, int(QDialog::Accepted));
+        QCOMPARE(outerResult, int(QDialog::Rejected));
+        QVERIFY(hook.tracked() == nullptr);
+    }
+
+    // Enter and Escape leave the box open.
+    void MessageBoxIgnoresEnterAndEscape() {
+        CDlgMessageBox box(skin_);
+        box.show();
+        QTest::keyClick(&box, Qt::Key_Escape);
+        QTest::keyClick(&box, Qt::Key_Return);
+        QVERIFY(box.isVisible());
+    }
+
+    // A picture the program does not have draws nothing, is logged once, and breaks nothing.
+    void MissingPictureLeavesAWorkingButton() {
+        enqx::test::DebugCapture log;
+        enqx::ui::SkinImages skin;
+        QWidget parent;
+        CTButton button(skin, &parent);
+        button.SetImages(99901, 99901, 99901);
+        button.setGeometry(0, 0, 40, 20);
+        QSignalSpy clicked(&button, &CTButton::clicked);
+        QTest::mouseClick(&button, Qt::LeftButton);
+        QCOMPARE(clicked.count(), 1);
+        QCOMPARE(qAlpha(Drawn(button).pixel(10, 10)), 0);
+        QVERIFY(log.Contains("skin picture 99901 missing"));
+        QCOMPARE(log.lines().size(), size_t(1));
+    }
+};
+
+QTEST_MAIN(ControlsTest)
+#include "controls_test.moc"

@@ -1,0 +1,62 @@
+// One whole installation through the real window: a release served by nginx on the three loopback
+// mirrors, the statistics service receiving the reports, the player's clicks on the window's
+// controls, up to Play with a stand-in launcher.
+#include <QSignalSpy>
+#include <QtTest>
+
+#include "ui/bmp_prog_ctrl.h"
+#include "ui/window_layout.h"
+#include "window_fixture.h"
+
+using enqx::ui::EngVantorDownloaderDlg;
+namespace control = enqx::ui::control;
+
+class InstallTest : public QObject {
+    Q_OBJECT
+  private slots:
+    void InstallsThroughTheWindowToPlay() {
+        enqx::test::InstallHarness harness;
+        harness.ServeMirrors();
+        enqx::ui::SkinImages skin;
+        enqx::test::WindowRecord record;
+        EngVantorDownloaderDlg window(skin, harness.Deps(), {},
+                                      enqx::test::RecordingServices(record));
+        bool finished = false;
+        QObject::connect(&window, &EngVantorDownloaderDlg::noticed, &window,
+                         [&finished](enqx::InstallerNotice notice) {
+                             finished = finished || notice == enqx::InstallerNotice::Finished;
+                         });
+        QSignalSpy ended(&window, &EngVantorDownloaderDlg::processEnded);
+        window.Start();
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+
+        QTest::mouseClick(window.Control(control::kInstall), Qt::LeftButton);
+        QTRY_VERIFY_WITH_TIMEOUT(window.Control(control::kPause)->isVisible(), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(window.Control(control::kPlay)->isVisible(), 180000);
+        QTRY_VERIFY(finished);
+        auto bar = [&](int id) {
+            return static_cast<enqx::ui::CBmpProgCtrl*>(window.Control(id))->GetPos();
+        };
+        QTRY_COMPARE(bar(control::kDownloadBar), 100);
+        QTRY_COMPARE(bar(control::kExtractionBar), 100);
+        QVERIFY(window.Control(control::kPlay)->isEnabled());
+        QVERIFY(record.questions.empty());
+        QCOMPARE(record.pages, std::vector<std::string>{"https://127.0.0.1/installed"});
+
+        const std::string folder = harness.installFolder();
+        QVERIFY(enqx::test::InstallHarness::FilesBelow(folder).size() >= 5);
+        QTest::mouseClick(window.Control(control::kPlay), Qt::LeftButton);
+        QCOMPARE(ended.count(), 1);
+        QCOMPARE(ended.at(0).at(0).toInt(), 0);
+        QCOMPARE(harness.launched().size(), size_t(1));
+        QVERIFY(!window.isVisible());
+        const std::vector<std::string> events = harness.EventNames();
+        for (const char* name : {"Install", "Downloaded", "Decompress", "Md5Check", "Ready2Play"})
+            QVERIFY2(std::find(events.begin(), events.end(), name) != events.end(), name);
+        QCOMPARE(events.back(), std::string("Play"));
+    }
+};
+
+QTEST_MAIN(InstallTest)
+#include "install_test.moc"

@@ -1,0 +1,338 @@
+// The main window on the offscreen platform: every control where the layout puts it, the view's
+// answer to the controller's values, the commands of its own controls, the agreement page in the
+// web engine and the unpacked page files.
+#include <sys/stat.h>
+
+#include <QLineEdit>
+#include <QSignalSpy>
+#include <QtTest>
+#include <filesystem>
+
+#include "platform/resources.h"
+#include "support/debug_capture.h"
+#include "ui/agreement_files.h"
+#include "ui/bmp_prog_ctrl.h"
+#include "ui/check_button.h"
+#include "ui/ct_button.h"
+#include "ui/dlg_agree_info.h"
+#include "ui/x_static.h"
+#include "window_fixture.h"
+
+namespace fs = std::filesystem;
+using enqx::BigButton;
+using enqx::ButtonLayout;
+using enqx::ui::EngVantorDownloaderDlg;
+
+namespace {
+
+QVariant RunScript(enqx::ui::AgreementPageView* page, const QString& script) {
+    QVariant result;
+    bool done = false;
+    page->RunScript(script, [&](const QVariant& value) {
+        result = value;
+        done = true;
+    });
+    if (!QTest::qWaitFor([&] { return done; }, 10000))
+        return QVariant("timed out");
+    return result;
+}
+
+}  // namespace
+
+class WindowTest : public QObject {
+    Q_OBJECT
+  private:
+    std::unique_ptr<enqx::test::TempDir> dir_;
+    std::shared_ptr<enqx::test::FakeVolumes> volumes_;
+    enqx::ui::SkinImages skin_;
+    enqx::test::WindowRecord record_;
+    std::string pageFolder_;
+    std::unique_ptr<EngVantorDownloaderDlg> window_;
+
+    EngVantorDownloaderDlg& W() { return *window_; }
+    QWidget* C(int id) { return W().Control(id); }
+    bool Shown(int id) { return C(id)->isVisibleTo(window_.get()); }
+
+  private slots:
+    void initTestCase() {
+        dir_ = std::make_unique<enqx::test::TempDir>();
+        fs::create_directories(*dir_ / "volume/Games/Quennel");
+        fs::create_directories(*dir_ / "runtime");
+        ::chmod((*dir_ / "runtime").c_str(), 0700);
+        qputenv("XDG_RUNTIME_DIR", QByteArray::fromStdString(*dir_ / "runtime"));
+        pageFolder_ = enqx::ui::GetUnpackFolder().value_or("");
+        enqx::ui::UnpackAgreementPage(pageFolder_);
+        volumes_ = std::make_shared<enqx::test::FakeVolumes>(*dir_ / "volume");
+    }
+
+    void init() {
+        record_ = {};
+        window_ = std::make_unique<EngVantorDownloaderDlg>(
+            skin_, enqx::test::QuietDeps(*dir_, volumes_),
+            enqx::ui::AgreementPage{pageFolder_, ENQX_AGREEMENT_VIEW_MODULE},
+            enqx::test::RecordingServices(record_));
+        W().Start();
+        W().show();
+        QVERIFY(QTest::qWaitForWindowExposed(window_.get()));
+    }
+
+    void cleanup() { window_.reset(); }
+
+    // Every control of the layout at its place and size, shown or hidden as the window starts.
+    void ControlsSitWhereTheLayoutPutsThem_data() {
+        QTest::addColumn<int>("id");
+        QTest::addColumn<QRect>("rect");
+        QTest::addColumn<bool>("shown");
+        const struct {
+            int id, x, y, w, h;
+            bool shown;
+        } rows[] = {
+            {1007, 1316, 14, 30, 24, true},   {1006, 1290, 14, 16, 24, true},
+            {1025, 655, 402, 253, 80, true},  {1028, 655, 402, 253, 80, false},
+            {1029, 655, 402, 253, 80, false}, {1027, 655, 402, 253, 80, false},
+            {1040, 576, 482, 39, 31, true},   {1034, 617, 488, 148, 31, true},
+            {1008, 765, 490, 240, 29, true},  {1035, 739, 536, 101, 20, true},
+            {1041, 842, 540, 74, 16, true},   {1009, 842, 540, 74, 16, false},
+            {1044, 523, 586, 57, 30, false},  {1047, 586, 586, 399, 26, false},
+            {1042, 986, 567, 64, 64, false},  {1045, 507, 588, 83, 30, false},
+            {1048, 586, 590, 399, 26, false}, {1043, 986, 571, 64, 64, false},
+            {1046, 497, 641, 603, 20, false}, {1049, 303, 361, 996, 12, true},
+            {1052, 303, 374, 996, 5, true},   {1038, 305, 378, 110, 21, true},
+            {1039, 500, 378, 205, 21, true},  {1050, 760, 378, 195, 21, true},
+            {1051, 990, 378, 209, 21, true},
+        };
+        for (const auto& row : rows)
+            QTest::newRow(qPrintable(QString::number(row.id)))
+                << row.id << QRect(row.x, row.y, row.w, row.h) << row.shown;
+    }
+    void ControlsSitWhereTheLayoutPutsThem() {
+        QFETCH(int, id);
+        QFETCH(QRect, rect);
+        QFETCH(bool, shown);
+        QVERIFY(C(id));
+        QCOMPARE(C(id)->geometry(), rect);
+        QCOMPARE(Shown(id), shown);
+    }
+
+    void WindowIsTheSkinWithItsTexts() {
+        QCOMPARE(W().size(), QSize(1357, 719));
+        QVERIFY(W().testAttribute(Qt::WA_TranslucentBackground));
+        QVERIFY(W().windowFlags() & Qt::FramelessWindowHint);
+        // The soft shadow's corner is clear, the body is opaque.
+        const QImage surface = W().grab().toImage();
+        QCOMPARE(qAlpha(surface.pixel(0, 0)), 0);
+        QCOMPARE(qAlpha(surface.pixel(600, 300)), 255);
+        auto text = [&](int id) { return static_cast<enqx::ui::CXStatic*>(C(id))->Text(); };
+        QCOMPARE(text(1034), QString::fromUtf8("He leído y aceptado"));
+        QCOMPARE(text(1035), QString::fromUtf8("Más Opción"));
+        QVERIFY(text(1046).contains("100 GB"));
+        QCOMPARE(static_cast<QLineEdit*>(C(1048))->text(),
+                 QString::fromStdString(*dir_ / "volume/Games/Quennel/Vantora Online/"));
+        for (int id : {1021, 1022, 1023, 1024})
+            QVERIFY(!Shown(id) && !C(id)->isEnabled());
+    }
+
+    // Exactly one big button, enabled as the layout says; the folder locked while a run goes.
+    void ViewShowsTheControllersButtons_data() {
+        QTest::addColumn<int>("shown");
+        QTest::addColumn<bool>("enabled");
+        QTest::addColumn<bool>("editable");
+        QTest::addColumn<int>("id");
+        QTest::newRow("idle") << int(BigButton::Install) << true << true << 1025;
+        QTest::newRow("unticked") << int(BigButton::Install) << false << true << 1025;
+        QTest::newRow("starting") << int(BigButton::Pause) << false << false << 1027;
+        QTest::newRow("downloading") << int(BigButton::Pause) << true << false << 1027;
+        QTest::newRow("paused") << int(BigButton::Continue) << true << false << 1028;
+        QTest::newRow("finished") << int(BigButton::Play) << true << false << 1029;
+    }
+    void ViewShowsTheControllersButtons() {
+        QFETCH(int, shown);
+        QFETCH(bool, enabled);
+        QFETCH(bool, editable);
+        QFETCH(int, id);
+        ButtonLayout layout;
+        layout.shown = BigButton(shown);
+        layout.enabled = enabled;
+        layout.folderEditable = editable;
+        layout.agreementTicked = enabled;
+        W().ShowButtons(layout);
+        for (int big : {1025, 1027, 1028, 1029})
+            QCOMPARE(Shown(big), big == id);
+        QCOMPARE(C(id)->isEnabled(), enabled);
+        QCOMPARE(static_cast<QLineEdit*>(C(1048))->isReadOnly(), !editable);
+        QCOMPARE(C(1043)->isEnabled(), editable);
+        QCOMPARE(static_cast<enqx::ui::CCheckButton*>(C(1040))->GetCheck(), enabled);
+    }
+
+    void ViewShowsBarsLinesAndMilestones() {
+        auto* download = static_cast<enqx::ui::CBmpProgCtrl*>(C(1049));
+        auto* extraction = static_cast<enqx::ui::CBmpProgCtrl*>(C(1052));
+        W().SetBar(enqx::BarId::Download, {64, 1});
+        W().SetBar(enqx::BarId::Extraction, {18, 2});
+        QTRY_COMPARE(download->GetPos(), 64);  // progress is redrawn a moment later
+        QCOMPARE(download->Style(), 1);
+        QCOMPARE(extraction->GetPos(), 18);
+        QCOMPARE(extraction->Style(), 2);
+        W().SetBar(enqx::BarId::Download, {140, 1});  // out of range: kept
+        W().ApplyProgressNow();
+        QCOMPARE(download->GetPos(), 64);
+
+        W().SetStatusLine(enqx::StatusLine::Speed, u"Velocidad: 6.4 MB/S", true);
+        W().ApplyProgressNow();
+        QCOMPARE(static_cast<enqx::ui::CXStatic*>(C(1050))->Text(), QString("Velocidad: 6.4 MB/S"));
+        W().SetStatusLine(enqx::StatusLine::RemainingTime, u"", false);
+        QTRY_VERIFY(!Shown(1051));
+        W().EnableMilestone(2);
+        QVERIFY(C(1023)->isEnabled() && !C(1022)->isEnabled());
+        W().EnableMilestone(7);  // no such indicator: nothing happens
+    }
+
+    // Unticking the box (a real click, through the controller) disables Install; ticking it
+    // again enables it.
+    void AgreementBoxGatesInstall() {
+        QTest::mouseClick(C(1040), Qt::LeftButton);
+        QTRY_VERIFY(!C(1025)->isEnabled());
+        QVERIFY(!static_cast<enqx::ui::CCheckButton*>(C(1040))->GetCheck());
+        QTest::keyClick(window_.get(), Qt::Key_Return);  // Enter presses only an enabled button
+        QVERIFY(record_.questions.empty());
+        QTest::mouseClick(C(1040), Qt::LeftButton);
+        QTRY_VERIFY(C(1025)->isEnabled());
+    }
+
+    void OptionsPanelOpensAndCloses() {
+        QTest::mouseClick(C(1041), Qt::LeftButton);
+        QVERIFY(W().optionsPanelOpen());
+        for (int id : {1009, 1045, 1048, 1043, 1046})
+            QVERIFY(Shown(id));
+        QVERIFY(!Shown(1041) && !Shown(1044) && !Shown(1047) && !Shown(1042));
+        QTest::mouseClick(C(1009), Qt::LeftButton);
+        QVERIFY(!W().optionsPanelOpen());
+        for (int id : {1009, 1045, 1048, 1043, 1046})
+            QVERIFY(!Shown(id));
+    }
+
+    // A cancelled picker changes nothing; a picked folder goes into the field with its "/".
+    void FolderPickerSetsTheField() {
+        W().SetOptionsPanelOpen(true);
+        auto* field = static_cast<QLineEdit*>(C(1048));
+        const QString before = field->text();
+        QTest::mouseClick(C(1043), Qt::LeftButton);
+        QCOMPARE(record_.pickerCalls, 1);
+        QCOMPARE(field->text(), before);
+        QCOMPARE(W().controller().installFolderField(), before.toStdU16String());
+
+        record_.pickedFolder = QString::fromStdString(*dir_ / "volume/Elsewhere");
+        QTest::mouseClick(C(1043), Qt::LeftButton);
+        QCOMPARE(field->text(), record_.pickedFolder + "/");
+        QCOMPARE(W().controller().installFolderField(),
+                 (record_.pickedFolder + "/").toStdU16String());
+    }
+
+    // A folder that cannot be made (a file stands in its path) is refused with the space message
+    // and nothing starts.
+    void UnusableFolderStartsNothing() {
+        enqx::test::WriteFile(*dir_ / "volume/blocker", "x");
+        auto* field = static_cast<QLineEdit*>(C(1048));
+        field->setText(QString::fromStdString(*dir_ / "volume/blocker/Game/"));
+        QTest::mouseClick(C(1025), Qt::LeftButton);
+        QCOMPARE(record_.questions.size(), size_t(1));
+        QCOMPARE(record_.questions[0].caption, std::u16string(u"tips"));
+        QVERIFY(record_.questions[0].text.find(u"8GB") != std::u16string::npos);
+        QCOMPARE(W().controller().state(), enqx::InstallerState::Idle);
+        QVERIFY(Shown(1025));
+    }
+
+    // Escape and a close request ask the quit question; answered No, the window stays.
+    void EscapeAsksToQuit() {
+        QSignalSpy ended(window_.get(), &EngVantorDownloaderDlg::processEnded);
+        QTest::keyClick(window_.get(), Qt::Key_Escape);
+        W().close();
+        QCOMPARE(record_.questions.size(), size_t(2));
+        QCOMPARE(record_.questions[0].text, std::u16string(u"Seguro que quiere salir?"));
+        QCOMPARE(record_.questions[0].buttons, unsigned(enqx::MB_YESNO));
+        QVERIFY(W().isVisible());
+        QCOMPARE(ended.count(), 0);
+    }
+
+    // The page loads in the web engine when the panel is first shown, with jQuery and NiceScroll
+    // working; OK hides the panel and showing it again does not load the page again.
+    // Without its module the panel still opens and closes, showing its picture and button.
+    void AgreementPanelWorksWithoutTheWebView() {
+        enqx::test::DebugCapture log;
+        enqx::ui::DlgAgreeInfo panel(skin_, {pageFolder_, *dir_ / "missing.so"}, window_.get());
+        panel.show();
+        QVERIFY(panel.view() == nullptr);
+        QVERIFY(log.Contains("agreement view module"));
+        QTest::mouseClick(panel.okButton(), Qt::LeftButton);
+        QVERIFY(!panel.isVisible());
+    }
+
+    void AgreementPageRunsItsScripts() {
+        QVERIFY(W().agreement()->view() == nullptr);  // not made at start-up
+        QSignalSpy finished(W().agreement(), &enqx::ui::DlgAgreeInfo::pageFinished);
+        QTest::mouseClick(C(1008), Qt::LeftButton);
+        QVERIFY(W().agreement()->isVisible());
+        QVERIFY(finished.wait(60000));
+        QCOMPARE(finished.at(0).at(0).toBool(), true);
+        enqx::ui::AgreementPageView* page = W().agreement()->pageView();
+        QVERIFY(page);
+        QCOMPARE(RunScript(page, "typeof jQuery").toString(), QString("function"));
+        QCOMPARE(RunScript(page, "$('.pop .title').text()").toString(),
+                 QString("End-User Licence Agreement"));
+        QCOMPARE(RunScript(page, "$('#popArgeement').getNiceScroll().length").toInt(), 1);
+        QCOMPARE(RunScript(page, "document.body.style.overflow").toString(), QString("hidden"));
+        QCOMPARE(RunScript(page, "$('#popArgeement').height()").toInt(), 236);
+        // NiceScroll scrolls the text.
+        RunScript(page, "$('#popArgeement').getNiceScroll(0).doScrollTop(240, 0)");
+        QTRY_VERIFY_WITH_TIMEOUT(RunScript(page, "$('#popArgeement').scrollTop()").toInt() > 0,
+                                 10000);
+
+        QTest::mouseClick(W().agreement()->okButton(), Qt::LeftButton);
+        QVERIFY(!W().agreement()->isVisible());
+        QTest::mouseClick(C(1008), Qt::LeftButton);
+        QVERIFY(W().agreement()->isVisible());
+        QTest::qWait(200);
+        QCOMPARE(finished.count(), 1);
+    }
+
+    // The unpacked files are the resources byte for byte, in the user's own folder, and a second
+    // unpacking replaces them.
+    void UnpackedFilesAreTheResources() {
+        QVERIFY(!pageFolder_.empty());
+        QCOMPARE(pageFolder_, *dir_ / "runtime/enqx/");
+        struct stat info {};
+        QCOMPARE(::stat(pageFolder_.c_str(), &info), 0);
+        QCOMPARE(info.st_mode & 0777, 0700u);
+        enqx::test::WriteFile(pageFolder_ + "style.css", "damaged");
+        QCOMPARE(enqx::ui::GetUnpackFolder().value_or(""), pageFolder_);
+        QCOMPARE(enqx::ui::UnpackAgreementPage(pageFolder_), 5);
+        for (const auto& file : enqx::ui::kAgreementFiles) {
+            const auto resource = enqx::LoadResource(file.type, file.id);
+            QVERIFY(resource);
+            QVERIFY(enqx::test::ReadFile(pageFolder_ + file.name) == *resource);
+        }
+        QCOMPARE(enqx::test::InstallHarness::FilesBelow(pageFolder_).size(), size_t(5));
+    }
+
+    // A link or another user's folder in place of the page folder is not used.
+    void ForeignPageFolderIsRefused() {
+        enqx::test::TempDir other;
+        fs::create_directories(other / "runtime");
+        ::chmod((other / "runtime").c_str(), 0700);
+        fs::create_directories(other / "target");
+        fs::create_directory_symlink(other / "target", other / "runtime/enqx");
+        qputenv("XDG_RUNTIME_DIR", QByteArray::fromStdString(other / "runtime"));
+        QVERIFY(!enqx::ui::GetUnpackFolder());
+        qputenv("XDG_RUNTIME_DIR", QByteArray::fromStdString(*dir_ / "runtime"));
+    }
+};
+
+int main(int argc, char** argv) {
+    if (::geteuid() == 0)
+        qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
+    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+    QApplication app(argc, argv);
+    WindowTest test;
+    return QTest::qExec(&test, argc, argv);
+}
+#include "window_test.moc"
