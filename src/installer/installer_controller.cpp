@@ -344,6 +344,21 @@ void InstallerController::SetDownloadBar(int32_t position) {
     });
 }
 
+// The last progress report came before the last bytes: the finished installation shows the whole
+// size as downloaded and no speed or time left.
+void InstallerController::ShowFinishedLines() {
+    const double totalMB = Release()->TotalSizeMB;
+    const std::u16string status = Text(LanguageKey::downloadTip);
+    const std::u16string size = FormatText(Text(LanguageKey::fileSize1),
+                                           {TextArg::Double(totalMB), TextArg::Double(totalMB)});
+    QueueForView([status, size](InstallerView& view) {
+        view.SetStatusLine(StatusLine::Status, status, true);
+        view.SetStatusLine(StatusLine::Size, size, true);
+        view.SetStatusLine(StatusLine::Speed, u"", false);
+        view.SetStatusLine(StatusLine::RemainingTime, u"", false);
+    });
+}
+
 void InstallerController::SetDownloadBarStyle(int32_t style) {
     int32_t position = 0;
     {

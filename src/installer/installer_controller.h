@@ -158,6 +158,7 @@ class InstallerController : private MessageBoxPresenter {
     void SetDownloadBarStyle(int32_t style);
     // A position outside 0..100 or a negative style leaves that value as it is.
     void SetExtractionBar(int32_t position, int32_t style);
+    void ShowFinishedLines();
     void QueueForView(std::function<void(InstallerView&)> call);
     void RunQueuedViewCalls();
     // Shows a question from any thread and returns the answer (the default answer when the

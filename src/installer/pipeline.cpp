@@ -508,6 +508,7 @@ void InstallerController::FinishCheck() {
     if (state() != InstallerState::Finished || finishDone_)
         return;
     finishDone_ = true;
+    ShowFinishedLines();
     ::unlink((Utf16ToUtf8(values_->TempFolder.Get()) + "/enqx.7z").c_str());
     RecordEvent(RecordSection::Finish);
     CreateDesktopShortcut(Utf16ToUtf8(values_->InstallFolder.Get()), deps_.desktop,

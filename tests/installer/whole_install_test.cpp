@@ -46,6 +46,19 @@ TEST(WholeInstall, AFreshInstallFinishesWithEveryFileTheShortcutAndItsEvents) {
               BigButton::Play);
     EXPECT_EQ(h.view().Read<std::vector<std::string>>([](auto& v) { return v.pages_; }),
               std::vector<std::string>{"https://127.0.0.1/installed"});
+    // The finished display: the whole size downloaded, no speed or time left.
+    EXPECT_TRUE(h.view().WaitUntil([](const test::RecordingView& v) {
+        const auto size = v.lines_.find(StatusLine::Size);
+        if (size == v.lines_.end() || v.lineVisible_.at(StatusLine::Speed) ||
+            v.lineVisible_.at(StatusLine::RemainingTime))
+            return false;
+        // "...: 3.2MB/3.2MB": the figure before the slash is the one after it.
+        const std::string text = Utf16ToUtf8(size->second);
+        const size_t slash = text.find("MB/");
+        const size_t start = text.rfind(' ', slash) + 1;
+        return slash != std::string::npos &&
+               text.substr(start, slash + 2 - start) == text.substr(slash + 3);
+    }));
 
     h.Command([](InstallerController& c) { c.Play(); });
     EXPECT_EQ(h.launched(), std::vector<std::string>{install});
