@@ -1,5 +1,6 @@
 #include "extract/block_extraction.h"
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -239,6 +240,20 @@ bool WriteItemsWithoutData(const BlockExtraction& job, CQn7zEctractCallback& cal
 }
 
 }  // namespace
+
+unsigned BlockDecodingThreads(const BlockLayout& layout, unsigned asked) {
+    unsigned threads = asked ? asked : std::max(1u, std::thread::hardware_concurrency());
+    uint64_t memory = 0;
+    size_t decoded = 0;
+    for (const ArchiveBlock& block : layout.blocks) {
+        memory = std::max(memory, block.memory);
+        decoded += block.stored ? 0 : 1;
+    }
+    threads = static_cast<unsigned>(std::min<size_t>(threads, decoded));
+    while (threads > 1 && threads * memory > kDecodingMemoryBudget)
+        --threads;
+    return threads;
+}
 
 int ExtractBlocks(const BlockExtraction& job) {
     {

@@ -27,6 +27,15 @@ struct BlockExtraction {
     unsigned threads = 2;
 };
 
+// Decoding memory that the blocks decoded at once may declare together; beyond it fewer threads
+// decode.
+constexpr uint64_t kDecodingMemoryBudget = 1ull << 30;
+
+// How many blocks to decode at once: one per core (or `asked`, when not 0), no more than there
+// are blocks to decode (stored blocks are only copied, which one thread does at the speed of the
+// disk), and no more than the largest block's dictionary fits into the budget that many times.
+unsigned BlockDecodingThreads(const BlockLayout& layout, unsigned asked);
+
 // Writes the items without data, then the blocks' items; returns an ExtractResult. A failure in
 // one block, or the stop flag, stops every thread at its next piece; the item being written on
 // each is removed.

@@ -6,7 +6,6 @@
 #include <cstdio>
 #include <exception>
 #include <string>
-#include <thread>
 #include <unordered_map>
 
 #include "extract/archive_reader.h"
@@ -19,10 +18,6 @@
 
 namespace enqx {
 namespace {
-
-// Decoding memory that blocks decoded at once may declare together; beyond it fewer threads
-// decode.
-constexpr uint64_t kDecodingMemoryBudget = 1ull << 30;
 
 void ConsoleLine(const std::string& text) {
     std::fputs((text + "\n").c_str(), stdout);
@@ -141,23 +136,6 @@ int ExtractItems(const std::string& outputFolder, const std::string& archivePath
     }
 }
 
-// How many blocks to decode at once: one per core (or as asked), no more than there are blocks
-// to decode (stored blocks are only copied, which one thread does at the speed of the disk), and
-// no more than the largest block's dictionary fits into the budget.
-unsigned DecodingThreads(const BlockLayout& layout, unsigned asked) {
-    unsigned threads = asked ? asked : std::max(1u, std::thread::hardware_concurrency());
-    uint64_t memory = 0;
-    size_t decoded = 0;
-    for (const ArchiveBlock& block : layout.blocks) {
-        memory = std::max(memory, block.memory);
-        decoded += block.stored ? 0 : 1;
-    }
-    threads = static_cast<unsigned>(std::min<size_t>(threads, decoded));
-    while (threads > 1 && threads * memory > kDecodingMemoryBudget)
-        --threads;
-    return threads;
-}
-
 }  // namespace
 
 int ExtractArchive(const char* outputFolder, const char* archivePath, ISevenZipCallback* progress,
@@ -187,7 +165,7 @@ int ExtractArchive(const char* outputFolder, const char* archivePath, ISevenZipC
         if (Stopped(options.stop))
             return kExtractFailed;
         const std::optional<BlockLayout> layout = ReadBlockLayout(archivePath);
-        const unsigned threads = layout ? DecodingThreads(*layout, options.threads) : 1;
+        const unsigned threads = layout ? BlockDecodingThreads(*layout, options.threads) : 1;
         if (threads > 1 && layout->itemCount == items.size() && PathsAreDistinct(items)) {
             items.shrink_to_fit();
             return ExtractBlocks({outputFolder, archivePath, &*layout, &items, total, progress,

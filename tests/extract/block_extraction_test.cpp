@@ -13,6 +13,7 @@
 
 #include "archive_fixture.h"
 #include "block_package.h"
+#include "extract/block_extraction.h"
 #include "extract/block_layout.h"
 #include "extract/extract_archive.h"
 #include "extract/seven_zip_callback.h"
@@ -120,6 +121,71 @@ TEST(BlockLayout, ListsTheItemsOfEachBlockAndTheirDictionary) {
     ASSERT_TRUE(plain);
     EXPECT_EQ(plain->itemCount, 5u);
     EXPECT_EQ(plain->blocks.size(), 3u);
+}
+
+TEST(BlockLayout, AnyTruncationOrChangedByteOfTheHeaderIsReadSafely) {
+    TempDir dir;
+    test::WriteSourceFolder(dir / "src", {{"a", TextData(3000, 1)}, {"b", "b"}, {"c", ""}}, {"d"});
+    test::WriteBlockPackage(dir / "src", dir / "pkg.7z", 1);
+    const std::string bytes = ReadFile(dir / "pkg.7z");
+    uint64_t packed = 0;
+    for (int i = 0; i < 8; ++i)
+        packed |= uint64_t{static_cast<unsigned char>(bytes[12 + i])} << (8 * i);
+    const std::string header = bytes.substr(32 + packed);
+    auto parse = [](const std::string& h) {
+        return ParseBlockLayout(reinterpret_cast<const uint8_t*>(h.data()), h.size());
+    };
+    ASSERT_TRUE(parse(header));
+    for (size_t size = 0; size < header.size(); ++size)
+        EXPECT_FALSE(parse(header.substr(0, size))) << size;
+    for (size_t at = 0; at < header.size(); ++at) {
+        for (uint8_t change : {0x01, 0x80, 0xFF}) {
+            std::string damaged = header;
+            damaged[at] = static_cast<char>(damaged[at] ^ change);
+            const auto layout = parse(damaged);  // under the sanitizers: no read out of bounds
+            if (layout) {
+                for (const ArchiveBlock& block : layout->blocks) {
+                    for (size_t item : block.items)
+                        EXPECT_LT(item, layout->itemCount);
+                }
+            }
+        }
+    }
+}
+
+TEST(BlockExtraction, ThreadsFollowCoresBlocksAndTheMemoryBudget) {
+    auto layout = [](std::vector<std::pair<uint64_t, bool>> blocks) {
+        BlockLayout l;
+        for (const auto& [memory, stored] : blocks)
+            l.blocks.push_back({{}, 0, memory, stored});
+        return l;
+    };
+    constexpr uint64_t MiB = 1 << 20;
+    const struct {
+        BlockLayout layout;
+        unsigned asked, threads;
+    } cases[] = {
+        {layout({{8 * MiB, false}, {8 * MiB, false}, {8 * MiB, false}}), 8, 3},
+        {layout({{8 * MiB, false}, {8 * MiB, false}, {8 * MiB, false}}), 2, 2},
+        {layout({{0, true}, {0, true}, {8 * MiB, false}}), 8, 1},  // stored blocks are copied
+        {layout({{300 * MiB, false}, {300 * MiB, false}, {8 * MiB, false}, {8, false}}), 8, 3},
+        {layout({{600 * MiB, false}, {8 * MiB, false}}), 8, 1},
+        {layout({{8 * MiB, false}}), 8, 1},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(BlockDecodingThreads(c.layout, c.asked), c.threads);
+    EXPECT_GE(BlockDecodingThreads(cases[0].layout, 0), 1u);
+
+    // Blocks that declare 700 MiB each decode one after the other, and correctly.
+    TempDir dir;
+    const std::string first = TextData(50000, 1), second = TextData(60000, 2);
+    test::AssembleArchive(dir / "pkg.7z",
+                          {{first, {50000}, 700u << 20}, {second, {60000}, 700u << 20}});
+    const auto read = ReadBlockLayout(dir / "pkg.7z");
+    ASSERT_TRUE(read);
+    EXPECT_EQ(BlockDecodingThreads(*read, 4), 1u);
+    EXPECT_EQ(Extract(dir / "out", dir / "pkg.7z", 4), kExtractOk);
+    EXPECT_EQ(ReadFile(dir / "out/b1-0.bin"), second);
 }
 
 TEST(BlockExtraction, EveryThreadCountWritesTheSameTreeWithOneGrowingProgress) {

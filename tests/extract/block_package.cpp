@@ -24,8 +24,8 @@ uint32_t Crc32(std::string_view data) {
     return ~crc;
 }
 
-// The packed stream of a one-block package of `content`, and the dictionary it declares.
-std::string PackedStream(const std::string& content, uint32_t& dictionary) {
+// The packed stream of a one-block package of `content`; its dictionary is at most 1 MiB.
+std::string PackedStream(const std::string& content) {
     TempDir dir;
     WriteSourceFolder(dir / "src", {{"f", content}});
     WriteBlockPackage(dir / "src", dir / "one.7z", UINT64_MAX);
@@ -33,7 +33,6 @@ std::string PackedStream(const std::string& content, uint32_t& dictionary) {
     uint64_t packed = 0;
     for (int i = 0; i < 8; ++i)
         packed |= uint64_t{static_cast<unsigned char>(bytes[12 + i])} << (8 * i);
-    dictionary = 1u << 20;  // at least what the encoder used for these small contents
     return bytes.substr(32, packed);
 }
 
@@ -94,7 +93,8 @@ void AssembleArchive(const std::string& archive, const std::vector<AssembledBloc
     std::vector<release::HeaderItem> items;
     for (size_t b = 0; b < blocks.size(); ++b) {
         release::PackedBlock block;
-        const std::string stream = PackedStream(blocks[b].content, block.dictionary);
+        const std::string stream = PackedStream(blocks[b].content);
+        block.dictionary = blocks[b].dictionary;
         packed += stream;
         block.packedSize = stream.size();
         uint64_t at = 0;

@@ -37,6 +37,7 @@ std::string RandomData(size_t count, unsigned seed);
 struct AssembledBlock {
     std::string content;
     std::vector<uint64_t> claimedSizes;
+    uint32_t dictionary = 1 << 20;  // declared; at least what the packing used
 };
 
 // Writes an archive of the blocks, the i-th file of block b named "b<b>-<i>.bin".
