@@ -39,7 +39,7 @@ class HeaderReader {
     bool ok() const { return ok_; }
 
     uint8_t Byte() {
-        if (!ok_ || at_ >= size_)
+        if (!ok_ || at_ >= size_ || !data_)
             return Fail();
         return data_[at_++];
     }
@@ -320,7 +320,8 @@ bool ReadFiles(HeaderReader& r, size_t& count, std::vector<bool>& hasData) {
     for (uint64_t id = r.Number(); r.ok() && id != kEnd; id = r.Number()) {
         const uint64_t size = r.Number();
         if (id == kEmptyStream) {
-            HeaderReader bits(r.Take(size), r.ok() ? size : 0);
+            const uint8_t* field = r.Take(size);
+            HeaderReader bits(field, field ? size : 0);
             const std::vector<bool> empty = bits.Bits(count);
             if (!bits.ok())
                 return false;
