@@ -133,16 +133,21 @@ class BlockWorker {
   private:
     // False on a failure; true also when stopped.
     bool RunBlocks() {
-        if (!reader_.ready() || !reader_.Open(job_.archivePath)) {
-            callback_.ReportLine("ERROR: can not open the file as archive: " + reader_.ErrorText());
-            return false;
-        }
         if (!callback_.Init(job_.outputFolder)) {
             callback_.ReportLine("ERROR: can not create output folder " + job_.outputFolder);
             return false;
         }
         const std::vector<ArchiveBlock>& blocks = job_.layout->blocks;
         for (size_t b; (b = nextBlock_.fetch_add(1)) < blocks.size();) {
+            // A fresh reader for every block: one that has decoded a block decodes the data of
+            // the items it passes over, while a fresh one passes over whole blocks unread.
+            reader_ = std::make_unique<ArchiveReader>();
+            position_ = 0;
+            if (!reader_->ready() || !reader_->Open(job_.archivePath)) {
+                callback_.ReportLine("ERROR: can not open the file as archive: " +
+                                     reader_->ErrorText());
+                return false;
+            }
             for (size_t index : blocks[b].items) {
                 if (shared_.Stopping())
                     return Stop();
@@ -166,8 +171,8 @@ class BlockWorker {
     int ExtractItem(size_t index) {
         ArchiveItem item;
         while (position_ <= index) {
-            if (reader_.Next(item) != ReadResult::Ok) {
-                callback_.ReportLine("ERROR: " + reader_.ErrorText());
+            if (reader_->Next(item) != ReadResult::Ok) {
+                callback_.ReportLine("ERROR: " + reader_->ErrorText());
                 return kExtractFailed;
             }
             ++position_;
@@ -186,13 +191,13 @@ class BlockWorker {
                 return kStopped;  // the callback removes the unfinished file
             const void* data = nullptr;
             size_t size = 0;
-            const ReadResult read = reader_.ReadBlock(data, size);
+            const ReadResult read = reader_->ReadBlock(data, size);
             if (read == ReadResult::End)
                 break;
             if (read == ReadResult::Failed) {
                 // The reader reports a data CRC error as a warning: any failure is a data error.
                 callback_.SetOperationResult(OperationResult::DataError);
-                callback_.ReportLine("ERROR: " + reader_.ErrorText());
+                callback_.ReportLine("ERROR: " + reader_->ErrorText());
                 return kExtractFailed;
             }
             if (!callback_.Write(data, size)) {
@@ -215,7 +220,7 @@ class BlockWorker {
     const BlockExtraction& job_;
     Coordination& shared_;
     std::atomic<size_t>& nextBlock_;
-    ArchiveReader reader_;
+    std::unique_ptr<ArchiveReader> reader_;
     BlockItemCallback callback_;
     size_t position_ = 0;  // the index of the item the reader's next header belongs to
 };

@@ -1,7 +1,7 @@
-// Extraction of an archive's solid blocks on several threads at once. Each thread has a reader of
-// its own over the archive, takes the next block not yet taken (so each reader only moves
-// forward, passing over the blocks of others without decoding them) and writes that block's
-// items itself. The caller's thread passes the progress to the sink and waits.
+// Extraction of an archive's solid blocks on several threads at once. Each thread takes the next
+// block not yet taken, opens a reader of its own over the archive for it (which passes over the
+// blocks before it without decoding them) and writes that block's items itself. The caller's
+// thread passes the progress to the sink and waits.
 #pragma once
 
 #include <cstdint>
