@@ -131,10 +131,10 @@ std::string SevenZipVerdict(const std::string& archive) {
         for (size_t n; pipe && (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;)
             out.append(buffer, n);
         const int status = pipe ? ::pclose(pipe) : -1;
+        const size_t blocks = out.find("Blocks = ");
         if (std::string(command) == "t")
             verdict += status == 0 ? "ok" : "failed";
-        const size_t blocks = out.find("Blocks = ");
-        if (blocks != std::string::npos)
+        else if (blocks != std::string::npos)
             verdict += ", " + out.substr(blocks, out.find('\n', blocks) - blocks);
     }
     return verdict;
