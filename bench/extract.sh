@@ -9,6 +9,8 @@
 #   bench/extract.sh [RUNS] [WORK_DIR]   default 5 runs; WORK_DIR keeps the game folder and the
 #                                        packages between invocations (default: a fresh temporary
 #                                        folder, removed at the end)
+#   NICE=-10 bench/extract.sh ...        runs every timed command at that nice level (as root), so
+#                                        that other jobs on a shared machine take less of its cores
 # Builds in build/release (Release, no sanitizer). Needs about 3 GB free in the work folder.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -52,7 +54,8 @@ run() {
   shift
   rm -rf "$work/out"
   sync
-  /usr/bin/time -f "%e %M %U %S" -o "$work/time" "$@" >/dev/null 2>"$work/err" ||
+  nice -n "${NICE:-0}" /usr/bin/time -f "%e %M %U %S" -o "$work/time" "$@" >/dev/null \
+    2>"$work/err" ||
     { cat "$work/err" >&2; exit 1; }
   awk '{ print $1, $2, $3 + $4 }' "$work/time" >>"$work/times.$name"
 }
@@ -70,19 +73,21 @@ done
 median() {
   sort -n -k"$2" "$work/times.$1" | awk -v c="$2" '{ v[NR] = $c } END { print v[int((NR + 1) / 2)] }'
 }
+# The median of each figure, the best wall time (the least disturbed by other jobs) and the peak.
 report() {
-  local peak
+  local peak best
   peak=$(sort -n -k2 "$work/times.$1" | tail -1 | awk '{ print $2 }')
+  best=$(sort -n -k1 "$work/times.$1" | head -1 | awk '{ print $1 }')
   awk -v n="$1" -v w="$(median "$1" 1)" -v c="$(median "$1" 3)" -v m="$peak" -v s="$unpacked" \
-    -v r="$runs" 'BEGIN {
-    printf "%-20s wall %6.2f s %5.0f MB/s | CPU %6.2f s | peak RSS %6d KiB (median of %d)\n",
-           n, w, s / w / 1e6, c, m, r }'
+    -v r="$runs" -v b="$best" 'BEGIN {
+    printf "%-20s wall %6.2f s %5.0f MB/s (best %6.2f s) | CPU %6.2f s | peak RSS %6d KiB" \
+           " (median of %d)\n", n, w, s / w / 1e6, b, c, m, r }'
 }
 
 echo "packages: $(stat -c %s "$blocks") bytes in $(7zz l -slt "$blocks" | grep -m1 '^Blocks')" \
   "blocks, $(stat -c %s "$single") bytes in one block ($(7zz l -slt "$single" | grep -m1 '^Method'));" \
   "unpacked $unpacked bytes; CPU:$(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2-)" \
-  "x $(nproc); load average: $(cut -d' ' -f1-3 /proc/loadavg)"
+  "x $(nproc); load average: $(cut -d' ' -f1-3 /proc/loadavg); nice ${NICE:-0}"
 for name in blocks-7zz blocks-enqx blocks-enqx+window blocks-enqx-1thread single-7zz single-enqx \
   single-decode-only; do
   report "$name"
