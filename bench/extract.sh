@@ -1,14 +1,17 @@
 #!/usr/bin/env bash
-# Compares ExtractArchive with `7zz x` on the same ~300 MB LZMA2 package, side by side in one run:
-# wall and CPU time (median of the runs, the three variants taking turns), peak memory (maximum
-# resident set size from /usr/bin/time), and ExtractArchive with and without a window that
-# receives its progress messages. A fourth variant only decodes through libarchive, writing
-# nothing: the library's own speed, which bounds ExtractArchive's.
+# Compares ExtractArchive with `7zz x`, side by side in one run, on two packages of the same
+# ~550 MB game folder made by `enqx-release build`: one in solid blocks of 32 MiB (what a release
+# ships; the blocks are decoded on every core) and one in a single solid block (decoded in order).
+# Reports the median wall and CPU time of the runs (the variants taking turns), peak memory
+# (maximum resident set size from /usr/bin/time), ExtractArchive with one thread and with all,
+# with and without a window that receives its progress messages, and libarchive's own decoding
+# of the single block, writing nothing (the library's bound for the ordered path).
 #   bench/extract.sh [RUNS] [WORK_DIR]   default 5 runs; WORK_DIR keeps the game folder and the
-#                                        package between invocations (default: a fresh temporary
+#                                        packages between invocations (default: a fresh temporary
 #                                        folder, removed at the end)
-# The package is made by `enqx-release build` (libarchive's 7z writer, LZMA2), as a release is.
-# Builds in build/release (Release, no sanitizer). Needs about 2 GB free in the work folder.
+#   NICE=-10 bench/extract.sh ...        runs every timed command at that nice level (as root), so
+#                                        that other jobs on a shared machine take less of its cores
+# Builds in build/release (Release, no sanitizer). Needs about 3 GB free in the work folder.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -28,14 +31,20 @@ else
   work=$(mktemp -d)
   trap 'rm -rf "$work"' EXIT
 fi
-package=$work/mirror/1/enqx.7z
-if [ ! -f "$package" ]; then
-  rm -rf "$work/game" "$work/mirror"
-  python3 bench/extract/make_game_dir.py "$work/game"
-  "$release" build "$work/game" "$work/mirror" --version bench >/dev/null
-fi
-cat "$package" >/dev/null  # into the page cache
-unpacked=$("$bench" "$package" --decode-only 2>&1 | awk '/^decoded/ { print $2 }')
+[ -d "$work/game" ] || python3 bench/extract/make_game_dir.py "$work/game"
+# package NAME BLOCK_SIZE: the package made with that block size, made once.
+package() {
+  local out=$work/mirror-$1
+  if [ ! -f "$out/1/enqx.7z" ]; then
+    rm -rf "$out"
+    "$release" build "$work/game" "$out" --version bench --block-size "$2" >/dev/null
+  fi
+  echo "$out/1/enqx.7z"
+}
+blocks=$(package 32M 32M)
+single=$(package 4G 4G)
+cat "$blocks" "$single" >/dev/null  # into the page cache
+unpacked=$("$bench" "$single" --decode-only 2>&1 | awk '/^decoded/ { print $2 }')
 rm -f "$work"/times.*
 
 # run NAME COMMAND...: one timed run into a fresh output folder, appending
@@ -45,51 +54,63 @@ run() {
   shift
   rm -rf "$work/out"
   sync
-  /usr/bin/time -f "%e %M %U %S" -o "$work/time" "$@" >/dev/null 2>"$work/err" ||
+  nice -n "${NICE:-0}" /usr/bin/time -f "%e %M %U %S" -o "$work/time" "$@" >/dev/null \
+    2>"$work/err" ||
     { cat "$work/err" >&2; exit 1; }
   awk '{ print $1, $2, $3 + $4 }' "$work/time" >>"$work/times.$name"
 }
 
 for ((i = 0; i < runs; i++)); do
-  run 7zz 7zz x -y -bd -o"$work/out" "$package"
-  run enqx "$bench" "$package" "$work/out"
-  run enqx+window "$bench" "$package" "$work/out" --window
-  run decode-only "$bench" "$package" --decode-only
+  run blocks-7zz 7zz x -y -bd -o"$work/out" "$blocks"
+  run blocks-enqx "$bench" "$blocks" "$work/out"
+  run blocks-enqx+window "$bench" "$blocks" "$work/out" --window
+  run blocks-enqx-1thread "$bench" "$blocks" "$work/out" --threads 1
+  run single-7zz 7zz x -y -bd -o"$work/out" "$single"
+  run single-enqx "$bench" "$single" "$work/out"
+  run single-decode-only "$bench" "$single" --decode-only
 done
 
 median() {
   sort -n -k"$2" "$work/times.$1" | awk -v c="$2" '{ v[NR] = $c } END { print v[int((NR + 1) / 2)] }'
 }
+# The median of each figure, the best wall time (the least disturbed by other jobs) and the peak.
 report() {
-  local peak
+  local peak best
   peak=$(sort -n -k2 "$work/times.$1" | tail -1 | awk '{ print $2 }')
+  best=$(sort -n -k1 "$work/times.$1" | head -1 | awk '{ print $1 }')
   awk -v n="$1" -v w="$(median "$1" 1)" -v c="$(median "$1" 3)" -v m="$peak" -v s="$unpacked" \
-    -v r="$runs" 'BEGIN {
-    printf "%-12s wall %6.2f s %5.0f MB/s | CPU %6.2f s | peak RSS %6d KiB (median of %d)\n",
-           n, w, s / w / 1e6, c, m, r }'
+    -v r="$runs" -v b="$best" 'BEGIN {
+    printf "%-20s wall %6.2f s %5.0f MB/s (best %6.2f s) | CPU %6.2f s | peak RSS %6d KiB" \
+           " (median of %d)\n", n, w, s / w / 1e6, b, c, m, r }'
 }
 
-echo "package: $(stat -c %s "$package") bytes, $(7zz l -slt "$package" | grep -m1 '^Method')," \
-  "unpacked $unpacked bytes; CPU:$(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2-);" \
-  "load average: $(cut -d' ' -f1-3 /proc/loadavg)"
-report 7zz
-report enqx
-report enqx+window
-report decode-only
-awk -v z="$(median 7zz 1)" -v e="$(median enqx 1)" -v w="$(median enqx+window 1)" \
-  -v zc="$(median 7zz 3)" -v ec="$(median enqx 3)" -v d="$(median decode-only 1)" 'BEGIN {
-  printf "ExtractArchive / 7zz: %.3f (wall), %.3f (CPU); with a window: %.3f of the speed without\n",
-         e / z, ec / zc, e / w
-  printf "libarchive decoding alone / 7zz: %.3f (wall); ExtractArchive / decoding alone: %.3f\n",
-         d / z, e / d }'
+echo "packages: $(stat -c %s "$blocks") bytes in $(7zz l -slt "$blocks" | grep -m1 '^Blocks')" \
+  "blocks, $(stat -c %s "$single") bytes in one block ($(7zz l -slt "$single" | grep -m1 '^Method'));" \
+  "unpacked $unpacked bytes; CPU:$(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2-)" \
+  "x $(nproc); load average: $(cut -d' ' -f1-3 /proc/loadavg); nice ${NICE:-0}"
+for name in blocks-7zz blocks-enqx blocks-enqx+window blocks-enqx-1thread single-7zz single-enqx \
+  single-decode-only; do
+  report "$name"
+done
+ratio() { awk -v a="$(median "$1" 1)" -v b="$(median "$2" 1)" 'BEGIN { printf "%.3f", a / b }'; }
+echo "blocks: ExtractArchive / 7zz $(ratio blocks-enqx blocks-7zz) (wall);" \
+  "1 thread / all threads $(ratio blocks-enqx-1thread blocks-enqx);" \
+  "with a window $(ratio blocks-enqx blocks-enqx+window) of the speed without"
+echo "single block: ExtractArchive / libarchive decoding alone $(ratio single-enqx single-decode-only);" \
+  "ExtractArchive / 7zz $(ratio single-enqx single-7zz) (wall)"
 
 # Memory against the dictionary: ten of the text files (about 85 MB, more than the dictionary, so
-# all of it is used) packed by 7zz with a 64 MiB dictionary, extracted once by each tool.
-big=$work/dict64.7z
-[ -f "$big" ] || 7zz a -bd -bso0 -mx1 -m0=LZMA2:d=64m "$big" "$work"/game/package/text/s000* >/dev/null
-rm -f "$work"/times.dict64-*
-run dict64-7zz 7zz x -y -bd -o"$work/out" "$big"
-run dict64-enqx "$bench" "$big" "$work/out"
-echo "64 MiB dictionary ($(7zz l -slt "$big" | grep -m1 '^Method')): peak RSS" \
-  "7zz $(awk '{ print $2 }' "$work/times.dict64-7zz") KiB," \
-  "ExtractArchive $(awk '{ print $2 }' "$work/times.dict64-enqx") KiB"
+# all of it is used) packed by 7zz with a 64 MiB dictionary, in one block and in two (the end
+# header left plain, so that ExtractArchive sees the blocks), extracted once by each tool.
+for layout in one two; do
+  big=$work/dict64-$layout.7z
+  solid=$([ "$layout" = one ] && echo on || echo 45m)
+  [ -f "$big" ] || 7zz a -bd -bso0 -mx1 -m0=LZMA2:d=64m -ms="$solid" -mhc=off "$big" \
+    "$work"/game/package/text/s000* >/dev/null
+  rm -f "$work"/times.dict64-"$layout"-*
+  run dict64-"$layout"-7zz 7zz x -y -bd -o"$work/out" "$big"
+  run dict64-"$layout"-enqx "$bench" "$big" "$work/out"
+  echo "64 MiB dictionary, $layout block(s): peak RSS" \
+    "7zz $(awk '{ print $2 }' "$work/times.dict64-$layout-7zz") KiB," \
+    "ExtractArchive $(awk '{ print $2 }' "$work/times.dict64-$layout-enqx") KiB"
+done

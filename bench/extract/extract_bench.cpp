@@ -1,11 +1,13 @@
-// enqx-extract-bench ARCHIVE DIR [--window]: one ExtractArchive as the installer runs it, with a
-// CDeCompressProgress. With --window its messages go to a window stand-in that handles them on a
-// thread of its own, as the main window does (reads the record, works out the percentage);
-// without, the sink has no window and posts nothing. Prints the result, the message count and
+// enqx-extract-bench ARCHIVE DIR [--window] [--threads N]: one ExtractArchive as the installer
+// runs it, with a CDeCompressProgress. With --window its messages go to a window stand-in that
+// handles them on a thread of its own, as the main window does (reads the record, works out the
+// percentage); without, the sink has no window and posts nothing. --threads N decodes at most N
+// blocks at once (default one per core). Prints the result, the message count and
 // the last percentage on standard error; the extraction's console lines go to standard output.
 // enqx-extract-bench ARCHIVE --decode-only: only reads every item's data through libarchive,
 // writing nothing: the speed of the library's own decoding, for comparison.
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 
@@ -59,20 +61,31 @@ int DecodeOnly(const char* archivePath) {
 int main(int argc, char** argv) {
     if (argc == 3 && std::strcmp(argv[2], "--decode-only") == 0)
         return DecodeOnly(argv[1]);
-    if (argc < 3 || (argc == 4 && std::strcmp(argv[3], "--window") != 0) || argc > 4) {
+    bool withWindow = false;
+    ExtractOptions options;
+    bool usage = argc < 3;
+    for (int i = 3; i < argc && !usage; ++i) {
+        if (std::strcmp(argv[i], "--window") == 0)
+            withWindow = true;
+        else if (std::strcmp(argv[i], "--threads") == 0 && i + 1 < argc)
+            options.threads = static_cast<unsigned>(std::atoi(argv[++i]));
+        else
+            usage = true;
+    }
+    if (usage) {
         std::fprintf(stderr,
-                     "usage: enqx-extract-bench ARCHIVE DIR [--window]\n"
+                     "usage: enqx-extract-bench ARCHIVE DIR [--window] [--threads N]\n"
                      "       enqx-extract-bench ARCHIVE --decode-only\n");
         return 2;
     }
     int percent = -1;  // the window's, read after it has closed
     std::unique_ptr<MessageThread> window;
-    if (argc == 4)
+    if (withWindow)
         window = std::make_unique<MessageThread>(ProgressWindowHandler(percent));
     int result;
     {
         CDeCompressProgress sink(window.get());
-        result = ExtractArchive(argv[2], argv[1], &sink);
+        result = ExtractArchive(argv[2], argv[1], &sink, options);
     }
     if (window) {
         window->Close();

@@ -2,11 +2,15 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <exception>
 #include <string>
+#include <unordered_map>
 
 #include "extract/archive_reader.h"
+#include "extract/block_extraction.h"
+#include "extract/block_layout.h"
 #include "extract/decoding_thread.h"
 #include "extract/extract_callback.h"
 #include "extract/item_path.h"
@@ -19,10 +23,34 @@ void ConsoleLine(const std::string& text) {
     std::fputs((text + "\n").c_str(), stdout);
 }
 
+bool Stopped(const StopFlag* stop) {
+    return stop && stop->load(std::memory_order_relaxed) != 0;
+}
+
+// Items written at the same time must not meet: true when no path is written twice and no file
+// has the path of a folder (stored or implied by another item's path). Otherwise the order in
+// which they are written would decide the outcome.
+bool PathsAreDistinct(const std::vector<ArchiveItem>& items) {
+    std::unordered_map<std::string, bool> paths;  // path -> is a folder
+    for (const ArchiveItem& item : items) {
+        const auto parts = SplitItemPath(item.path);
+        std::string path;
+        for (size_t i = 0; parts && i < parts->size(); ++i) {
+            path += (i ? "/" : "") + (*parts)[i];
+            const bool folder = i + 1 < parts->size() || item.kind == ItemKind::Directory;
+            const auto [at, added] = paths.emplace(path, folder);
+            if (!added && (!folder || !at->second))
+                return false;
+        }
+    }
+    return true;
+}
+
 // The first pass reads the item headers only (the reader does not decode data it is not asked
-// for): it adds up the unpacked size for the progress and refuses the archive before anything is
-// written when an item could not be written safely.
-int SurveyArchive(const std::string& archivePath, uint64_t& total) {
+// for): it adds up the unpacked size for the progress, keeps the headers and refuses the archive
+// before anything is written when an item could not be written safely.
+int SurveyArchive(const std::string& archivePath, uint64_t& total,
+                  std::vector<ArchiveItem>& items) {
     ArchiveReader reader;
     if (!reader.ready())
         return kExtractError;
@@ -53,13 +81,14 @@ int SurveyArchive(const std::string& archivePath, uint64_t& total) {
             return kExtractFailed;
         }
         total += item.size;
+        items.push_back(item);
     }
 }
 
 // The second pass: the archive is decoded on a thread of its own while the items are written
 // here, through the callback, on the caller's thread.
 int ExtractItems(const std::string& outputFolder, const std::string& archivePath, uint64_t total,
-                 ISevenZipCallback* progress) {
+                 ISevenZipCallback* progress, const StopFlag* stop) {
     CQn7zEctractCallback callback(progress);
     if (!callback.Init(outputFolder)) {
         ConsoleLine("ERROR: can not create output folder " + outputFolder);
@@ -70,6 +99,10 @@ int ExtractItems(const std::string& outputFolder, const std::string& archivePath
     uint64_t completed = 0;
     for (;;) {
         DecodedPiece piece = decoder.Take();
+        if (Stopped(stop)) {
+            callback.ReportLine("\nERROR: stopped");
+            return kExtractFailed;  // the callback removes the unfinished file
+        }
         switch (piece.kind) {
             case DecodedPiece::Item:
                 if (callback.GetStream(piece.item, AskMode::Extract) != kStatusOk)
@@ -78,7 +111,7 @@ int ExtractItems(const std::string& outputFolder, const std::string& archivePath
                 break;
             case DecodedPiece::Data:
                 if (!callback.Write(piece.data.data(), piece.data.size())) {
-                    ConsoleLine("\nERROR: can not write output file");
+                    callback.ReportLine("\nERROR: can not write output file");
                     return kExtractFailed;
                 }
                 completed += piece.data.size();
@@ -92,12 +125,12 @@ int ExtractItems(const std::string& outputFolder, const std::string& archivePath
             case DecodedPiece::ItemFailed:
                 // The reader reports a data CRC error as a warning: any failure is a data error.
                 callback.SetOperationResult(OperationResult::DataError);
-                ConsoleLine("ERROR: " + piece.error);
+                callback.ReportLine("ERROR: " + piece.error);
                 return kExtractFailed;
             case DecodedPiece::End:
                 return callback.errorCount() == 0 ? kExtractOk : kExtractFailed;
             case DecodedPiece::Failed:
-                ConsoleLine("ERROR: " + piece.error);
+                callback.ReportLine("ERROR: " + piece.error);
                 return kExtractFailed;
         }
     }
@@ -105,7 +138,8 @@ int ExtractItems(const std::string& outputFolder, const std::string& archivePath
 
 }  // namespace
 
-int ExtractArchive(const char* outputFolder, const char* archivePath, ISevenZipCallback* progress) {
+int ExtractArchive(const char* outputFolder, const char* archivePath, ISevenZipCallback* progress,
+                   const ExtractOptions& options) {
     if (!archivePath)
         return kExtractNoArchive;
     OutputDebugText("qn7z----------------+1");
@@ -124,10 +158,21 @@ int ExtractArchive(const char* outputFolder, const char* archivePath, ISevenZipC
             return kExtractError;
         }
         uint64_t total = 0;
-        const int surveyed = SurveyArchive(archivePath, total);
+        std::vector<ArchiveItem> items;
+        const int surveyed = SurveyArchive(archivePath, total, items);
         if (surveyed != kExtractOk)
             return surveyed;
-        return ExtractItems(outputFolder, archivePath, total, progress);
+        if (Stopped(options.stop))
+            return kExtractFailed;
+        const std::optional<BlockLayout> layout = ReadBlockLayout(archivePath);
+        const unsigned threads = layout ? BlockDecodingThreads(*layout, options.threads) : 1;
+        if (threads > 1 && layout->itemCount == items.size() && PathsAreDistinct(items)) {
+            items.shrink_to_fit();
+            return ExtractBlocks({outputFolder, archivePath, &*layout, &items, total, progress,
+                                  options.stop, threads});
+        }
+        items = {};
+        return ExtractItems(outputFolder, archivePath, total, progress, options.stop);
     } catch (const std::exception& e) {
         ConsoleLine(std::string("ERROR: ") + e.what());
         return kExtractError;

@@ -11,13 +11,22 @@
 #include "platform/text.h"
 
 namespace enqx {
-namespace {
-
-void ConsoleText(const std::string& text) {
-    std::fwrite(text.data(), 1, text.size(), stdout);
+CQn7zEctractCallback::~CQn7zEctractCallback() {
+    if (!console_.empty())
+        std::fwrite(console_.data(), 1, console_.size(), stdout);
 }
 
-}  // namespace
+void CQn7zEctractCallback::ConsoleText(const std::string& text) {
+    console_ += text;
+    if (console_.ends_with('\n')) {
+        std::fwrite(console_.data(), 1, console_.size(), stdout);
+        console_.clear();
+    }
+}
+
+void CQn7zEctractCallback::ReportLine(const std::string& line) {
+    ConsoleText(line + "\n");
+}
 
 bool CQn7zEctractCallback::Init(const std::string& outputFolder) {
     folderPath_ = outputFolder;

@@ -29,7 +29,7 @@ class CQn7zEctractCallback {
   public:
     // `progress` may be null; it is not owned.
     explicit CQn7zEctractCallback(ISevenZipCallback* progress) : progress_(progress) {}
-    virtual ~CQn7zEctractCallback() = default;
+    virtual ~CQn7zEctractCallback();
 
     // Binds the output folder (a "/" is appended when missing), creating it when needed, and
     // resets the error count. False when the folder cannot be created or opened.
@@ -48,10 +48,18 @@ class CQn7zEctractCallback {
     Status SetOperationResult(OperationResult result);
     // Passes the full path of an item that has been written to the progress sink.
     virtual Status ReportItemDone(const char16_t* path);
+    // Writes a line about the current item to standard output, after what the item has written
+    // there so far.
+    void ReportLine(const std::string& line);
 
     uint64_t errorCount() const { return errorCount_; }
 
   private:
+    // Console text is gathered and written a whole line at a time, so that the lines of items
+    // written at the same time on other threads never mix.
+    void ConsoleText(const std::string& text);
+
+    std::string console_;
     OutputFolder folder_;
     std::string folderPath_;  // ends with "/"
     std::string itemPath_;    // the item's path below the folder

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <filesystem>
 
 #include "extract/extract_archive.h"
@@ -119,6 +120,56 @@ TEST(ReleaseBuild, MakesATreeThatVerifiesAndExtractsLikeTheGame) {
     EXPECT_THAT(damaged.out, HasSubstr("result 4\n"));
 }
 
+// What 7zz, another reader, says of an archive: its test result and the "Blocks = " count.
+std::string SevenZipVerdict(const std::string& archive) {
+    std::string verdict;
+    for (const char* command : {"t", "l -slt"}) {
+        const std::string line = std::string("7zz ") + command + " '" + archive + "' 2>&1";
+        FILE* pipe = ::popen(line.c_str(), "r");
+        char buffer[4096];
+        std::string out;
+        for (size_t n; pipe && (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;)
+            out.append(buffer, n);
+        const int status = pipe ? ::pclose(pipe) : -1;
+        const size_t blocks = out.find("Blocks = ");
+        if (std::string(command) == "t")
+            verdict += status == 0 ? "ok" : "failed";
+        else if (blocks != std::string::npos)
+            verdict += ", " + out.substr(blocks, out.find('\n', blocks) - blocks);
+    }
+    return verdict;
+}
+
+TEST(ReleaseBuild, BlockSizeMakesSolidBlocksOfWholeFiles) {
+    TempDir dir;
+    const std::string game = dir / "game";
+    MakeGameDir(game);
+    Put(game + "/package/lang/big.txt", std::string(5000, 'b'));
+    const struct {
+        std::vector<std::string> option;
+        const char* verdict;
+    } cases[] = {
+        {{}, "ok, Blocks = 1"},                          // everything below the 32 MiB default
+        {{"--block-size", "1k"}, "ok, Blocks = 4"},      // one file each, none split
+        {{"--block-size", "300000"}, "ok, Blocks = 2"},  // été.txt starts the second
+        {{"--block-size", "296000"}, "ok, Blocks = 3"},  // and fills it alone
+    };
+    for (const auto& c : cases) {
+        const std::string out = dir / ("mirror" + std::to_string(&c - cases));
+        std::vector<std::string> arguments = {"build", game, out, "--version", "1"};
+        arguments.insert(arguments.end(), c.option.begin(), c.option.end());
+        const ToolRun build = Release(arguments);
+        ASSERT_EQ(build.status, 0) << build.err;
+        EXPECT_EQ(SevenZipVerdict(out + "/1/enqx.7z"), c.verdict);
+        ::testing::internal::CaptureStdout();
+        EXPECT_EQ(ExtractArchive((out + "/install").c_str(), (out + "/1/enqx.7z").c_str(), nullptr),
+                  kExtractOk);
+        ::testing::internal::GetCapturedStdout();
+        EXPECT_EQ(Tree(out + "/install"), Tree(game + "/package"));
+        EXPECT_EQ(ReadFile(out + "/install/lang/big.txt"), std::string(5000, 'b'));
+    }
+}
+
 TEST(ReleaseBuild, NeverReplacesAPublishedFileWithOtherContent) {
     TempDir dir;
     const std::string game = dir / "game";
@@ -169,6 +220,9 @@ TEST(ReleaseBuild, RefusesWhatItCannotPublish) {
          1},
         {"version with a slash", [](const std::string&) {}, {"--version", "../x"}, 2},
         {"folder not a number", [](const std::string&) {}, {"--folder", "1x"}, 2},
+        {"block size 0", [](const std::string&) {}, {"--block-size", "0"}, 2},
+        {"block size unit", [](const std::string&) {}, {"--block-size", "32X"}, 2},
+        {"block size too large", [](const std::string&) {}, {"--block-size", "99999999999G"}, 2},
     };
     for (const auto& c : cases) {
         TempDir dir;

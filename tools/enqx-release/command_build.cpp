@@ -1,5 +1,8 @@
-// enqx-release build GAME_DIR OUT_DIR --version V [--folder N]: a mirror tree to install from.
+// enqx-release build GAME_DIR OUT_DIR --version V [--folder N] [--block-size SIZE]: a mirror tree
+// to install from.
+#include <cctype>
 #include <charconv>
+#include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <memory>
@@ -22,7 +25,30 @@ struct BuildOptions {
     std::string outDir;
     std::string version;
     int32_t folder = 1;
+    uint64_t blockSize = kDefaultBlockSize;
 };
+
+// A size in bytes, or with a suffix K, M or G for KiB, MiB or GiB; at least 1. False otherwise.
+bool ParseSize(const std::string& text, uint64_t& size) {
+    const char* end = text.data() + text.size();
+    const auto [last, ec] = std::from_chars(text.data(), end, size);
+    if (ec != std::errc() || last == text.data())
+        return false;
+    int shift = 0;
+    if (last + 1 == end) {
+        const std::string_view units = "KMG";
+        const size_t unit = units.find(static_cast<char>(std::toupper(*last)));
+        if (unit == std::string_view::npos)
+            return false;
+        shift = 10 * static_cast<int>(unit + 1);
+    } else if (last != end) {
+        return false;
+    }
+    if (size == 0 || size > (UINT64_MAX >> shift))
+        return false;
+    size <<= shift;
+    return true;
+}
 
 // Parses the arguments; an empty result means they are fine.
 std::string ParseBuildOptions(const std::vector<std::string>& arguments, BuildOptions& options) {
@@ -30,13 +56,16 @@ std::string ParseBuildOptions(const std::vector<std::string>& arguments, BuildOp
     bool haveVersion = false;
     for (size_t i = 0; i < arguments.size(); ++i) {
         const std::string& a = arguments[i];
-        if (a == "--version" || a == "--folder") {
+        if (a == "--version" || a == "--folder" || a == "--block-size") {
             if (i + 1 == arguments.size())
                 return a + " needs a value";
             const std::string& value = arguments[++i];
             if (a == "--version") {
                 options.version = value;
                 haveVersion = true;
+            } else if (a == "--block-size") {
+                if (!ParseSize(value, options.blockSize))
+                    return "--block-size takes a size in bytes, or with K, M or G (32M)";
             } else {
                 const auto [end, ec] =
                     std::from_chars(value.data(), value.data() + value.size(), options.folder);
@@ -114,7 +143,8 @@ int RunBuild(const std::vector<std::string>& arguments) {
     Release release;
     auto package = std::make_unique<StagedFile>();
     if (!package->Create(serverFolder, kPackageName, error) ||
-        !WritePackage(game.package, package->temporaryPath(), error) ||
+        !WritePackage(game.package, package->temporaryPath(), {.blockSize = options.blockSize},
+                      error) ||
         !StageReleaseFile(release, std::move(package),
                           {{}, kPackageName, options.version, 0, 0, options.folder}, error))
         return Fail(error);
@@ -160,10 +190,13 @@ int RunBuild(const std::vector<std::string>& arguments) {
 
 const Command kBuildCommand = {
     "build",
-    "GAME_DIR OUT_DIR --version V [--folder N]",
+    "GAME_DIR OUT_DIR --version V [--folder N] [--block-size SIZE]",
     "      Make a mirror tree in OUT_DIR that the installer can install from. GAME_DIR holds:\n"
     "        package/  everything the installer extracts into the install folder; packed into\n"
-    "                  the 7z package enqx.7z (LZMA2), paths, times and permissions kept\n"
+    "                  the 7z package enqx.7z, paths, times and permissions kept, as solid\n"
+    "                  LZMA2 blocks of about SIZE input each (default 32M; K, M and G are\n"
+    "                  KiB, MiB and GiB), files never split, so that the installer decodes the\n"
+    "                  blocks on all cores at once; a SIZE above the package's gives one block\n"
     "        data/     the data files, k5.rpk and data.rpk among them, each downloaded straight\n"
     "                  into the install folder by its name; subfolders only group them in the\n"
     "                  check list, so names must be unique; names and V hold only letters,\n"

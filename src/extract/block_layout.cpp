@@ -1,0 +1,410 @@
+#include "extract/block_layout.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <string_view>
+
+#include "extract/output_folder.h"
+
+namespace enqx {
+namespace {
+
+enum : uint8_t {
+    kEnd = 0x00,
+    kHeader = 0x01,
+    kMainStreamsInfo = 0x04,
+    kFilesInfo = 0x05,
+    kPackInfo = 0x06,
+    kUnpackInfo = 0x07,
+    kSubStreamsInfo = 0x08,
+    kSize = 0x09,
+    kCrc = 0x0A,
+    kFolder = 0x0B,
+    kCodersUnpackSize = 0x0C,
+    kNumUnpackStream = 0x0D,
+    kEmptyStream = 0x0E,
+};
+
+constexpr size_t kSignatureHeaderSize = 32;
+// An end header larger than this is not read here (the item-by-item path still reads it).
+constexpr uint64_t kMaxHeaderSize = 64u << 20;
+constexpr uint64_t kMaxCoderStreams = 32;
+
+// Reads the header's fields, failing (and staying failed) at the first that does not fit.
+class HeaderReader {
+  public:
+    HeaderReader(const uint8_t* data, size_t size) : data_(data), size_(size) {}
+    bool ok() const { return ok_; }
+
+    uint8_t Byte() {
+        if (!ok_ || at_ >= size_ || !data_)
+            return Fail();
+        return data_[at_++];
+    }
+    uint64_t Fixed(int size) {
+        uint64_t value = 0;
+        for (int i = 0; i < size; ++i)
+            value |= uint64_t{Byte()} << (8 * i);
+        return value;
+    }
+    uint64_t Number() {
+        const uint8_t first = Byte();
+        uint64_t value = 0;
+        int extra = 0;
+        while (extra < 8 && (first & (0x80 >> extra)))
+            ++extra;
+        value = Fixed(extra);
+        if (extra < 8)
+            value |= uint64_t(first & ((0x80u >> extra) - 1)) << (8 * extra);
+        return value;
+    }
+    // A count of things that each take at least a byte of what follows.
+    uint64_t Count() {
+        const uint64_t n = Number();
+        return ok_ && n <= size_ - at_ ? n : Fail();
+    }
+    void Skip(uint64_t count) {
+        if (!ok_ || count > size_ - at_)
+            Fail();
+        else
+            at_ += count;
+    }
+    const uint8_t* Take(uint64_t count) {
+        const uint8_t* start = data_ + at_;
+        Skip(count);
+        return ok_ ? start : nullptr;
+    }
+    void Expect(uint8_t id) {
+        if (Byte() != id)
+            Fail();
+    }
+    // A bit field of `count` bits, or all set when the leading "all defined" byte says so.
+    std::vector<bool> Defined(size_t count) {
+        if (Byte() != 0)
+            return std::vector<bool>(count, true);
+        return Bits(count);
+    }
+    std::vector<bool> Bits(size_t count) {
+        std::vector<bool> bits(count);
+        uint8_t current = 0;
+        for (size_t i = 0; i < count && ok_; ++i) {
+            if (i % 8 == 0)
+                current = Byte();
+            bits[i] = current & (0x80 >> (i % 8));
+        }
+        return bits;
+    }
+    void SkipDigests(size_t count) {
+        for (bool defined : Defined(count)) {
+            if (defined)
+                Skip(4);
+        }
+    }
+    uint8_t Fail() {
+        ok_ = false;
+        return 0;
+    }
+
+  private:
+    const uint8_t* data_;
+    size_t size_;
+    size_t at_ = 0;
+    bool ok_ = true;
+};
+
+struct Folder {
+    bool stored = true;
+    uint64_t memory = 0;
+    uint64_t unpackedSize = 0;
+    bool crcDefined = false;
+    uint64_t streams = 1;  // items with data
+    std::vector<uint64_t> streamSizes;
+};
+
+// The memory a coder needs beyond a small constant, from its id and properties; false for a
+// coder this reading does not know.
+bool CoderMemory(std::string_view id, const uint8_t* props, uint64_t propsSize, uint64_t& memory) {
+    auto le32 = [&](size_t at) {
+        uint32_t v = 0;
+        for (int i = 0; i < 4; ++i)
+            v |= uint32_t{props[at + i]} << (8 * i);
+        return v;
+    };
+    if (id == std::string_view("\x21", 1)) {  // LZMA2
+        if (propsSize != 1 || props[0] > 40)
+            return false;
+        memory =
+            props[0] == 40 ? 0xFFFFFFFFu : uint64_t{2u | (props[0] & 1u)} << (props[0] / 2 + 11);
+        return true;
+    }
+    if (id == std::string_view("\x03\x01\x01", 3) || id == std::string_view("\x03\x04\x01", 3)) {
+        // LZMA (the dictionary) and PPMd (the model), both after a first byte
+        if (propsSize != 5)
+            return false;
+        memory = le32(1);
+        return true;
+    }
+    // Copy, the branch converters, delta, Deflate and BZip2 need little; AES is refused anyway.
+    static const std::string_view kSmall[] = {
+        std::string_view("\x00", 1),
+        std::string_view("\x03", 1),
+        std::string_view("\x03\x03\x01\x03", 4),
+        std::string_view("\x03\x03\x01\x1B", 4),
+        std::string_view("\x03\x03\x02\x05", 4),
+        std::string_view("\x03\x03\x04\x01", 4),
+        std::string_view("\x03\x03\x05\x01", 4),
+        std::string_view("\x03\x03\x07\x01", 4),
+        std::string_view("\x03\x03\x08\x05", 4),
+        std::string_view("\x0A", 1),
+        std::string_view("\x04\x01\x08", 3),
+        std::string_view("\x04\x02\x02", 3),
+        std::string_view("\x06\xF1\x07\x01", 4),
+    };
+    memory = 0;
+    for (std::string_view known : kSmall) {
+        if (id == known)
+            return true;
+    }
+    return false;
+}
+
+void ReadFolder(HeaderReader& r, Folder& folder, uint64_t& outStreams) {
+    const uint64_t coders = r.Number();
+    if (coders == 0 || coders > kMaxCoderStreams)
+        r.Fail();
+    uint64_t inStreams = 0;
+    outStreams = 0;
+    for (uint64_t c = 0; c < coders && r.ok(); ++c) {
+        const uint8_t flags = r.Byte();
+        if (flags & 0x80)
+            r.Fail();  // alternative methods, never written in practice
+        const size_t idSize = flags & 0x0F;
+        const uint8_t* id = r.Take(idSize);
+        uint64_t in = 1, out = 1;
+        if (flags & 0x10) {
+            in = r.Number();
+            out = r.Number();
+        }
+        uint64_t propsSize = 0;
+        const uint8_t* props = nullptr;
+        if (flags & 0x20) {
+            propsSize = r.Number();
+            props = r.Take(propsSize);
+        }
+        uint64_t memory = 0;
+        if (!r.ok() || in > kMaxCoderStreams || out > kMaxCoderStreams ||
+            !CoderMemory(std::string_view(reinterpret_cast<const char*>(id), idSize), props,
+                         propsSize, memory)) {
+            r.Fail();
+            return;
+        }
+        folder.memory = std::max(folder.memory, memory);
+        if (idSize != 1 || id[0] != 0x00)
+            folder.stored = false;
+        inStreams += in;
+        outStreams += out;
+    }
+    if (outStreams == 0 || inStreams + 1 < outStreams || !r.ok()) {
+        r.Fail();
+        return;
+    }
+    const uint64_t bindPairs = outStreams - 1;
+    for (uint64_t i = 0; i < bindPairs; ++i) {
+        r.Number();
+        r.Number();
+    }
+    const uint64_t packed = inStreams - bindPairs;
+    if (packed > 1) {
+        for (uint64_t i = 0; i < packed; ++i)
+            r.Number();
+    }
+}
+
+void ReadPackInfo(HeaderReader& r) {
+    r.Number();  // where the packed streams start
+    const uint64_t streams = r.Count();
+    for (uint8_t id = r.Byte(); r.ok() && id != kEnd; id = r.Byte()) {
+        if (id == kSize) {
+            for (uint64_t i = 0; i < streams; ++i)
+                r.Number();
+        } else if (id == kCrc) {
+            r.SkipDigests(streams);
+        } else {
+            r.Fail();
+        }
+    }
+}
+
+// Reads the folders; the size of each is that of its one output that no coder reads.
+void ReadUnpackInfo(HeaderReader& r, std::vector<Folder>& folders) {
+    r.Expect(kFolder);
+    folders.resize(r.Count());
+    if (r.Byte() != 0)
+        r.Fail();  // folders stored elsewhere
+    std::vector<uint64_t> outStreams(folders.size());
+    for (size_t f = 0; f < folders.size() && r.ok(); ++f)
+        ReadFolder(r, folders[f], outStreams[f]);
+    r.Expect(kCodersUnpackSize);
+    for (size_t f = 0; f < folders.size() && r.ok(); ++f) {
+        // The last output is the folder's own in every archive 7-Zip and libarchive write; one
+        // that binds otherwise is refused by the item-by-item reader's checks all the same.
+        for (uint64_t o = 0; o < outStreams[f]; ++o)
+            folders[f].unpackedSize = r.Number();
+    }
+    for (uint8_t id = r.Byte(); r.ok() && id != kEnd; id = r.Byte()) {
+        if (id != kCrc) {
+            r.Fail();
+            break;
+        }
+        const std::vector<bool> defined = r.Defined(folders.size());
+        for (size_t f = 0; f < folders.size() && r.ok(); ++f) {
+            folders[f].crcDefined = defined[f];
+            if (defined[f])
+                r.Skip(4);
+        }
+    }
+}
+
+void ReadSubStreamsInfo(HeaderReader& r, std::vector<Folder>& folders) {
+    uint8_t id = r.Byte();
+    if (id == kNumUnpackStream) {
+        for (Folder& folder : folders)
+            folder.streams = r.Count();
+        id = r.Byte();
+    }
+    if (id == kSize) {
+        for (Folder& folder : folders) {
+            for (uint64_t s = 1; s < folder.streams && r.ok(); ++s)
+                folder.streamSizes.push_back(r.Number());
+        }
+        id = r.Byte();
+    }
+    if (id == kCrc) {
+        size_t digests = 0;
+        for (const Folder& folder : folders) {
+            if (folder.streams != 1 || !folder.crcDefined)
+                digests += folder.streams;
+            if (digests > kMaxHeaderSize)
+                r.Fail();
+        }
+        r.SkipDigests(digests);
+        id = r.Byte();
+    }
+    if (id != kEnd)
+        r.Fail();
+}
+
+bool ReadStreams(HeaderReader& r, std::vector<Folder>& folders) {
+    uint8_t id = r.Byte();
+    if (id == kPackInfo) {
+        ReadPackInfo(r);
+        id = r.Byte();
+    }
+    if (id == kUnpackInfo) {
+        ReadUnpackInfo(r, folders);
+        id = r.Byte();
+    }
+    if (id == kSubStreamsInfo) {
+        ReadSubStreamsInfo(r, folders);
+        id = r.Byte();
+    }
+    return r.ok() && id == kEnd;
+}
+
+// The items with data, from the files' properties; only the empty-stream flags matter here.
+bool ReadFiles(HeaderReader& r, size_t& count, std::vector<bool>& hasData) {
+    count = r.Count();
+    hasData.assign(count, true);
+    for (uint64_t id = r.Number(); r.ok() && id != kEnd; id = r.Number()) {
+        const uint64_t size = r.Number();
+        if (id == kEmptyStream) {
+            const uint8_t* field = r.Take(size);
+            HeaderReader bits(field, field ? size : 0);
+            const std::vector<bool> empty = bits.Bits(count);
+            if (!bits.ok())
+                return false;
+            for (size_t i = 0; i < count; ++i)
+                hasData[i] = !empty[i];
+        } else {
+            r.Skip(size);
+        }
+    }
+    return r.ok();
+}
+
+}  // namespace
+
+std::optional<BlockLayout> ParseBlockLayout(const uint8_t* header, size_t size) {
+    HeaderReader r(header, size);
+    if (r.Byte() != kHeader)
+        return std::nullopt;  // compressed, or properties this reading does not know
+    std::vector<Folder> folders;
+    uint8_t id = r.Byte();
+    if (id == kMainStreamsInfo) {
+        if (!ReadStreams(r, folders))
+            return std::nullopt;
+        id = r.Byte();
+    }
+    size_t count = 0;
+    std::vector<bool> hasData;
+    if (id == kFilesInfo) {
+        if (!ReadFiles(r, count, hasData))
+            return std::nullopt;
+        id = r.Byte();
+    }
+    if (!r.ok() || id != kEnd)
+        return std::nullopt;
+
+    BlockLayout layout;
+    layout.itemCount = count;
+    size_t item = 0;
+    for (const Folder& folder : folders) {
+        ArchiveBlock block;
+        block.unpackedSize = folder.unpackedSize;
+        block.memory = folder.memory;
+        block.stored = folder.stored;
+        uint64_t claimed = 0;
+        for (uint64_t s : folder.streamSizes) {
+            claimed += s;
+            if (claimed < s || claimed > folder.unpackedSize)
+                return std::nullopt;
+        }
+        if (folder.streams == 0)
+            return std::nullopt;  // output that belongs to no item
+        for (uint64_t s = 0; s < folder.streams; ++s) {
+            while (item < count && !hasData[item])
+                ++item;
+            if (item == count)
+                return std::nullopt;
+            block.items.push_back(item++);
+        }
+        layout.blocks.push_back(std::move(block));
+    }
+    while (item < count && !hasData[item])
+        ++item;
+    if (item != count)
+        return std::nullopt;  // more items with data than the blocks hold
+    return layout;
+}
+
+std::optional<BlockLayout> ReadBlockLayout(const std::string& path) {
+    UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    uint8_t start[kSignatureHeaderSize];
+    if (!fd.valid() || ::pread(fd.get(), start, sizeof start, 0) != sizeof start ||
+        std::memcmp(start, "7z\xBC\xAF\x27\x1C", 6) != 0)
+        return std::nullopt;
+    HeaderReader r(start + 12, 16);
+    const uint64_t offset = r.Fixed(8);
+    const uint64_t size = r.Fixed(8);
+    if (size == 0 || size > kMaxHeaderSize || offset > (uint64_t{1} << 62))
+        return std::nullopt;
+    std::vector<uint8_t> header(size);
+    if (::pread(fd.get(), header.data(), size, static_cast<off_t>(kSignatureHeaderSize + offset)) !=
+        static_cast<ssize_t>(size))
+        return std::nullopt;
+    return ParseBlockLayout(header.data(), header.size());
+}
+
+}  // namespace enqx
