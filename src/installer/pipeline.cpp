@@ -318,11 +318,16 @@ void InstallerController::RunPackageWorker(std::shared_ptr<PipelineJob> run) {
     int extracted = kExtractError;
     {
         CDeCompressProgress progress(ui_);
+        ExtractOptions options;
+        options.stop = &run->stop;  // a pause or the end of the program ends it promptly
         extracted = ExtractArchive(Utf16ToUtf8(values_->InstallFolder.Get()).c_str(),
-                                   packagePath.c_str(), &progress);
+                                   packagePath.c_str(), &progress, options);
     }
     values_->Steps.Set(StepFlag::ExtractionRunning, false);
     extracting_.store(false);
+    // Stopped, not failed: the verified package stays and the next run extracts it again.
+    if (extracted != kExtractOk && Stopped(*run))
+        return;
     if (extracted == kExtractOk) {
         values_->Steps.Set(StepFlag::PackageExtracted);
         values_->Steps.Set(StepFlag::PackageVerified);
