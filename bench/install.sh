@@ -9,6 +9,8 @@
 #     WORK_DIR  keeps the release between invocations (default: a temporary folder)
 #     SCALE     the package's game folder scale (bench/extract/make_game_dir.py; 2 gives a
 #               package of about 600 MB) plus 400 MB of data files times SCALE / 2
+# BLOCK_SIZE=SIZE in the environment is passed to `enqx-release build --block-size` when the
+# release is made (default: the tool's own, solid blocks of 32 MiB).
 # Builds in build/release (Release, no sanitizer). Needs about 6 GB free in the work folder.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -54,7 +56,8 @@ for name, mb in (("k5.rpk", 100), ("data.rpk", 200), ("sound/music.rpk", 100)):
         for _ in range(int(mb * scale)):
             f.write(rng.randbytes(1 << 20))
 PY
-  "$release" build "$work/game" "$mirror" --version bench >/dev/null
+  "$release" build "$work/game" "$mirror" --version bench ${BLOCK_SIZE:+--block-size "$BLOCK_SIZE"} \
+    >/dev/null
 fi
 chmod -R a+rX "$work"
 version=$(cat "$mirror/version.dat")
