@@ -7,27 +7,13 @@
 #include <string_view>
 
 #include "extract/output_folder.h"
+#include "extract/seven_zip_format.h"
 
 namespace enqx {
 namespace {
 
-enum : uint8_t {
-    kEnd = 0x00,
-    kHeader = 0x01,
-    kMainStreamsInfo = 0x04,
-    kFilesInfo = 0x05,
-    kPackInfo = 0x06,
-    kUnpackInfo = 0x07,
-    kSubStreamsInfo = 0x08,
-    kSize = 0x09,
-    kCrc = 0x0A,
-    kFolder = 0x0B,
-    kCodersUnpackSize = 0x0C,
-    kNumUnpackStream = 0x0D,
-    kEmptyStream = 0x0E,
-};
+using namespace seven_zip;
 
-constexpr size_t kSignatureHeaderSize = 32;
 // An end header larger than this is not read here (the item-by-item path still reads it).
 constexpr uint64_t kMaxHeaderSize = 64u << 20;
 constexpr uint64_t kMaxCoderStreams = 32;
@@ -393,7 +379,7 @@ std::optional<BlockLayout> ReadBlockLayout(const std::string& path) {
     UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
     uint8_t start[kSignatureHeaderSize];
     if (!fd.valid() || ::pread(fd.get(), start, sizeof start, 0) != sizeof start ||
-        std::memcmp(start, "7z\xBC\xAF\x27\x1C", 6) != 0)
+        std::memcmp(start, kSignature, sizeof kSignature) != 0)
         return std::nullopt;
     HeaderReader r(start + 12, 16);
     const uint64_t offset = r.Fixed(8);

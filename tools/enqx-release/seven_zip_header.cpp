@@ -4,31 +4,13 @@
 
 #include <sys/stat.h>
 
+#include "extract/seven_zip_format.h"
 #include "platform/text.h"
 
 namespace enqx::release {
 namespace {
 
-// Property and section ids of the header.
-enum : uint8_t {
-    kEnd = 0x00,
-    kHeader = 0x01,
-    kMainStreamsInfo = 0x04,
-    kFilesInfo = 0x05,
-    kPackInfo = 0x06,
-    kUnpackInfo = 0x07,
-    kSubStreamsInfo = 0x08,
-    kSize = 0x09,
-    kCrc = 0x0A,
-    kFolder = 0x0B,
-    kCodersUnpackSize = 0x0C,
-    kNumUnpackStream = 0x0D,
-    kEmptyStream = 0x0E,
-    kEmptyFile = 0x0F,
-    kName = 0x11,
-    kMTime = 0x14,
-    kAttributes = 0x15,
-};
+using namespace seven_zip;
 
 // Windows attribute bits as the format stores them; the high 16 bits carry st_mode when the
 // extension bit is set.
@@ -220,7 +202,9 @@ std::vector<uint8_t> EncodeSignatureHeader(uint64_t headerOffset,
     start.Fixed(header.size(), 8);
     start.Fixed(lzma_crc32(header.data(), header.size(), 0), 4);
     Encoder e;
-    for (uint8_t b : {0x37, 0x7A, 0xBC, 0xAF, 0x27, 0x1C, 0x00, 0x04})
+    for (uint8_t b : kSignature)
+        e.Byte(b);
+    for (uint8_t b : {0x00, 0x04})  // format version 0.4
         e.Byte(b);
     e.Fixed(lzma_crc32(start.bytes.data(), start.bytes.size(), 0), 4);
     e.bytes.insert(e.bytes.end(), start.bytes.begin(), start.bytes.end());
