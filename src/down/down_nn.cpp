@@ -190,6 +190,10 @@ void CDownNN::Supervise() {
             if (Stopped())
                 break;
             run->thread.join();
+            if (run->job->refused) {
+                abandoned_ = true;  // the other files' transfers end too: the task has failed
+                return;
+            }
             if (run->job->status == 0) {
                 run->collected = true;
                 ++finished;

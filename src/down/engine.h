@@ -11,7 +11,9 @@
 #include <list>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <random>
+#include <string>
 
 #include "down/down_log.h"
 #include "down/down_progress.h"
@@ -29,6 +31,10 @@ struct EngineHooks {
     std::function<uint32_t()> ticks;  // default: milliseconds of the monotonic clock, 32 bits
     // A speed cap shared with other engines; null: none.
     std::shared_ptr<RateLimit> rateLimit;
+    // The most bytes a libcurl download may store for a file of this name, whatever its server
+    // announces: a file announced longer is a failed transfer of that server and nothing of it is
+    // written. Nothing (or an empty hook): the announced size is the only bound.
+    std::function<std::optional<int64_t>(const std::string& fileName)> sizeLimit;
 };
 
 class Engine {
@@ -55,6 +61,10 @@ class Engine {
     uint32_t Ticks() const;
     // The speed cap of this engine's libcurl transfers; null when there is none.
     RateLimit* rateLimit() const { return hooks_.rateLimit.get(); }
+    // The bound of the sizeLimit hook for a file name; nothing when there is none.
+    std::optional<int64_t> SizeLimit(const std::string& fileName) const {
+        return hooks_.sizeLimit ? hooks_.sizeLimit(fileName) : std::nullopt;
+    }
     // The HTTP client's log, forwarding to Log.
     const NetLog& netLog() const { return netLog_; }
 
