@@ -1,5 +1,6 @@
 #include "down/curl_job.h"
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -25,8 +26,10 @@ int64_t AnnouncedSize(const CurlTransfer& job) {
 
 // Empties the partial file so that the next transfer fetches the file from its first byte.
 bool StartOver(CurlTransfer& job) {
-    if (::truncate(job.tempPath.c_str(), 0) != 0)
+    const int fd = OpenOwnFileForWriting(job.tempPath, O_TRUNC);
+    if (fd < 0)
         return false;
+    ::close(fd);
     job.localStart = 0;
     job.current = 0;
     job.speedBase = 0;
@@ -171,9 +174,13 @@ size_t OnJobWrite(char* data, size_t size, size_t count, void* context) {
         const long code = ReplyCode(job.handle);
         if (code != 206 && !(code == 200 && job.localStart == 0))
             return CURL_WRITEFUNC_ERROR;
-        job.stream = std::fopen(job.tempPath.c_str(), "ab+");
-        if (!job.stream)
+        const int fd = OpenOwnFileForWriting(job.tempPath, O_APPEND);
+        job.stream = fd >= 0 ? ::fdopen(fd, "ab") : nullptr;
+        if (!job.stream) {
+            if (fd >= 0)
+                ::close(fd);
             return CURL_WRITEFUNC_ERROR;
+        }
         if (!job.streamBuffer)
             job.streamBuffer = std::make_unique<char[]>(kStreamBufferBytes);
         std::setvbuf(job.stream, job.streamBuffer.get(), _IOFBF, kStreamBufferBytes);

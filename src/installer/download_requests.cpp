@@ -14,7 +14,8 @@ constexpr int32_t kUnusedPeriod = 500;
 // Keeps a correct file and counts its listed size; deletes a wrong one. True when kept.
 bool KeepIfCorrect(const CheckList& list, const std::string& name, const std::string& path,
                    std::atomic<double>* kept) {
-    if (!FileExists(path))
+    // A link is never taken for the file: it goes, and the file is downloaded in its place.
+    if (!RemoveIfLink(path) || !FileExists(path))
         return false;
     const std::optional<uint32_t> hash = TryComputeFileHash(path);
     if (hash && *hash == FindCheckListHash(list, name)) {
@@ -29,6 +30,8 @@ bool KeepIfCorrect(const CheckList& list, const std::string& name, const std::st
 // A data file other than the two kept ones is complete when it matches its hash, or its size
 // when the list gives no hash.
 bool IsComplete(const CheckList& list, const std::string& name, const std::string& path) {
+    if (IsSymbolicLink(path))
+        return false;
     const uint32_t expected = FindCheckListHash(list, name);
     if (expected == 0)
         return FileSize(path) == static_cast<uint64_t>(FindCheckListSize(list, name));

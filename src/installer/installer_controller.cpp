@@ -144,7 +144,10 @@ void InstallerController::Install() {
         folder += u'/';
     installFolderField_.Set(folder);
     const std::u16string temporary = folder + u"tmp_download";
-    ::mkdir(Utf16ToUtf8(temporary).c_str(), 0755);
+    // The progress record goes into the folder only once the folder is known to be safe and ours.
+    PlayerActed();
+    if (!ClaimInstallFolder(Utf16ToUtf8(folder), false))
+        return;
     values_->ProgressRecordPath.Set(ProgressRecordPathFor(temporary));
     CreateProgressRecord(values_->ProgressRecordPath.Get());
     StartPipeline(true, false);
@@ -158,6 +161,7 @@ void InstallerController::Pause() {
         if (layout_.shown != BigButton::Pause || !layout_.enabled)
             return;
     }
+    PlayerActed();
     std::shared_ptr<PipelineJob> run;
     {
         std::lock_guard guard(runLock_);
@@ -172,6 +176,7 @@ void InstallerController::Continue() {
         if (layout_.shown != BigButton::Continue || !layout_.enabled)
             return;
     }
+    PlayerActed();
     StartPipeline(true, true);
     // Also when the run could not start for lack of space.
     ChangeLayout([](ButtonLayout& layout) { layout.shown = BigButton::Pause; });
@@ -281,7 +286,32 @@ ReportHandle InstallerController::RecordEvent(RecordSection section, const std::
 }
 
 void InstallerController::RecordPipelineError(const std::string& errorType) {
-    RecordEvent(RecordSection::Error, errorType);
+    // The record is always written; the report of a failure identical to the last one goes out at
+    // most once per window, so a failing loop cannot flood the statistics service.
+    const uint32_t now = Ticks();
+    bool report = true;
+    {
+        std::lock_guard guard(errorReportLock_);
+        if (errorType == lastErrorReported_ &&
+            now - lastErrorReportTick_ < static_cast<uint32_t>(deps_.repeatedErrorWindow.count()))
+            report = false;
+        if (report) {
+            lastErrorReported_ = errorType;
+            lastErrorReportTick_ = now;
+        }
+    }
+    if (report) {
+        RecordEvent(RecordSection::Error, errorType);
+        return;
+    }
+    int32_t extractPercent = 0;
+    {
+        std::lock_guard guard(displayLock_);
+        extractPercent = extractionBar_.position;
+    }
+    RecordValues record = CurrentValues(extractPercent);
+    record.errorType = errorType;
+    WriteProgressRecord(values_->ProgressRecordPath.Get(), RecordSection::Error, record);
 }
 
 // ---- Display ----

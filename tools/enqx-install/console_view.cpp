@@ -111,6 +111,9 @@ void ConsoleView::Notify(InstallerNotice notice) {
         case InstallerNotice::RestartsUsedUp:
             SetOutcome(Outcome::RestartsUsedUp);
             break;
+        case InstallerNotice::FolderUnusable:
+            SetOutcome(Outcome::FolderUnusable);
+            break;
         case InstallerNotice::Restarting:
             Say("the run failed; starting again");
             break;

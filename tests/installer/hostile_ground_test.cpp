@@ -1,0 +1,137 @@
+// Whole installations on hostile ground: a mirror that lies about a file's size, links planted in
+// the install folder, a folder other users may change, mirrors that stall the version stage.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+
+#include "install_harness.h"
+#include "platform/text.h"
+#include "support/script_server.h"
+#include "support/temp_dir.h"
+
+namespace enqx {
+namespace {
+
+namespace fs = std::filesystem;
+using test::InstallHarness;
+using test::ReadFile;
+using test::WriteFile;
+
+bool AskedAbout(InstallHarness& h, const std::string& words) {
+    return h.view().WaitUntil([&](const test::RecordingView& v) {
+        return std::any_of(v.questions_.begin(), v.questions_.end(), [&](const Question& q) {
+            return Utf16ToUtf8(q.text).find(words) != std::string::npos;
+        });
+    });
+}
+
+// The first mirror serves data.rpk far larger than the check list says. Its transfer fails
+// before a byte of it is stored (the body is never even asked for), and the next mirror completes
+// the installation.
+TEST(HostileGround, AMirrorAnnouncingMoreThanTheListedSizeIsLeftForTheNext) {
+    InstallHarness h;
+    const std::string liar = h.CopyOfMirror("liar");
+    std::ofstream(liar + "/1/data.rpk", std::ios::app) << std::string(4 << 20, 'x');
+    test::NginxFixture lying(liar);
+    h.ServeMirrors();
+    h.UseMirrors(lying.BaseUrl(1), h.nginx->BaseUrl(2), h.nginx->BaseUrl(3));
+    h.Start(h.Deps());
+    ASSERT_TRUE(h.InstallAndWait());
+    EXPECT_EQ(ReadFile(h.installFolder() + "data.rpk"), ReadFile(h.Path("game/data/data.rpk")));
+    EXPECT_EQ(lying.AccessLog().find("GET /1/data.rpk"), std::string::npos) << lying.AccessLog();
+    const std::vector<std::string> errors = h.ErrorTypes();
+    EXPECT_NE(std::find(errors.begin(), errors.end(), "11"), errors.end());
+}
+
+// Another user's links where the installer's files belong are removed, never written through:
+// their targets stay as they were and every installed file is a file of its own.
+TEST(HostileGround, PlantedLinksAreRemovedNeverFollowed) {
+    InstallHarness h;
+    h.ServeMirrors();
+    const std::string install = h.installFolder();
+    const std::string victim = h.Path("victim");
+    fs::create_directories(install);
+    fs::create_directories(victim + "/folder");
+    for (const char* name : {"a", "b", "c", "d"})
+        WriteFile(victim + "/" + name, "precious");
+    const std::pair<std::string, std::string> links[] = {
+        {"data.rpk.rj!", victim + "/a"}, {"k5.rpk", victim + "/b"},
+        {"music.rpk", victim + "/c"},    {"tmp_download", victim + "/folder"},
+        {"ini", victim + "/folder"},     {"play.exe", victim + "/d"},
+    };
+    for (const auto& [name, target] : links)
+        fs::create_symlink(target, install + name);
+    h.Start(h.Deps());
+    ASSERT_TRUE(h.InstallAndWait());
+    for (const char* name : {"a", "b", "c", "d"})
+        EXPECT_EQ(ReadFile(victim + "/" + name), "precious") << name;
+    EXPECT_TRUE(fs::is_empty(victim + "/folder"));
+    for (const auto& [name, target] : links) {
+        if (name != "data.rpk.rj!") {
+            EXPECT_FALSE(fs::is_symlink(install + name)) << name;
+        }
+    }
+    EXPECT_FALSE(fs::exists(fs::symlink_status(install + "data.rpk.rj!")));
+    EXPECT_EQ(ReadFile(install + "data.rpk"), ReadFile(h.Path("game/data/data.rpk")));
+    EXPECT_EQ(ReadFile(install + "k5.rpk"), ReadFile(h.Path("game/data/k5.rpk")));
+}
+
+// A folder every user may write to without the sticky bit lets anyone replace the installer's
+// files: it is refused with a message naming it, and nothing starts. The sticky bit makes it fine.
+TEST(HostileGround, AFolderOthersMayChangeIsRefusedNamingIt) {
+    InstallHarness h;
+    h.ServeMirrors();
+    const std::string install = h.installFolder();
+    fs::create_directories(install);
+    ASSERT_EQ(::chmod(install.c_str(), 0777), 0);
+    h.Start(h.Deps());
+    h.Command([](InstallerController& c) { c.Install(); });
+    ASSERT_TRUE(h.view().WaitForNotice(InstallerNotice::FolderUnusable));
+    EXPECT_TRUE(AskedAbout(h, install));
+    EXPECT_TRUE(AskedAbout(h, "other users"));
+    EXPECT_FALSE(fs::exists(install + "tmp_download"));
+    EXPECT_EQ(h.view().Read<ButtonLayout>([](auto& v) { return v.layout_; }).shown,
+              BigButton::Install);
+}
+
+// Every mirror accepts the version request and then sends nothing, on HTTPS and on plain HTTP.
+// The stage ends at its deadline and the network question is asked.
+TEST(HostileGround, AStalledVersionStageEndsAtItsDeadlineWithTheNetworkQuestion) {
+    InstallHarness h;
+    const auto stallVersion = [](test::ServerConnection& c) {
+        for (std::string request; !(request = c.ReadRequest()).empty();) {
+            if (test::RequestTarget(request).find("version.dat") != std::string::npos)
+                return c.Stall();
+            if (!c.Send(test::StatusReply(404)))
+                return;
+        }
+    };
+    test::ScriptServer https(stallVersion, {.tls = true});
+    test::ScriptServer http([](test::ServerConnection& c) { c.Stall(); });
+    InstallerDeps deps = h.Deps();
+    const std::string base = https.Url("/");
+    const std::string plain = http.Url("/");
+    deps.serverConfigData = "[config]\r\ndomainurl=" + base + "\r\ndomainurl2=" + base +
+                            "\r\nsourceip=" + base + "\r\ndomainurlhttp=" + plain +
+                            "\r\ndomainurlhttp2=" + plain + "\r\nsourceiphttp=" + plain +
+                            "\r\ndownloadPopAddress=https://127.0.0.1/download\r\n";
+    deps.releaseStageDeadline = std::chrono::milliseconds(2500);
+    h.Start(std::move(deps));
+    h.Command([](InstallerController& c) { c.Install(); });
+    ASSERT_TRUE(h.view().WaitForNotice(InstallerNotice::ReleaseUnknown, std::chrono::seconds(60)));
+    const auto questions =
+        h.view().Read<std::vector<Question>>([](auto& v) { return v.questions_; });
+    ASSERT_EQ(questions.size(), 1u);
+    EXPECT_EQ(questions[0].buttons & 0xF, static_cast<unsigned>(MB_OKCANCEL));
+    h.Stop();
+    const std::vector<std::string> errors = h.ErrorTypes();
+    EXPECT_NE(std::find(errors.begin(), errors.end(), "24"), errors.end());
+}
+
+}  // namespace
+}  // namespace enqx
