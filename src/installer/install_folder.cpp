@@ -24,8 +24,27 @@ bool IsDigits(std::string_view text) {
     return !text.empty() && text.find_first_not_of("0123456789") == std::string_view::npos;
 }
 
-// ".enqx-<pid>-<n>.part" of a process other than this one.
+bool IsOtherProcess(std::string_view pid) {
+    return IsDigits(pid) && pid != std::to_string(CurrentProcessId());
+}
+
+// "<name>.tmp<pid>.<n>": a file being replaced whole (WriteFileAtomically) by another process.
+bool IsLeftoverReplacement(std::string_view name) {
+    const size_t tmp = name.rfind(".tmp");
+    if (tmp == std::string_view::npos || tmp == 0)
+        return false;
+    const std::string_view rest = name.substr(tmp + 4);
+    const size_t dot = rest.find('.');
+    return dot != std::string_view::npos && IsOtherProcess(rest.substr(0, dot)) &&
+           IsDigits(rest.substr(dot + 1));
+}
+
+// ".enqx-<pid>-<n>.part" (an item being extracted) or ".enqx-probe-<pid>" (a write test) of a
+// process other than this one.
 bool IsLeftoverName(std::string_view name) {
+    constexpr std::string_view probe = ".enqx-probe-";
+    if (name.substr(0, probe.size()) == probe)
+        return IsOtherProcess(name.substr(probe.size()));
     constexpr std::string_view prefix = ".enqx-";
     constexpr std::string_view suffix = ".part";
     if (name.size() <= prefix.size() + suffix.size() || name.substr(0, prefix.size()) != prefix ||
@@ -40,7 +59,13 @@ bool IsLeftoverName(std::string_view name) {
     return middle.substr(0, dash) != std::to_string(CurrentProcessId());
 }
 
-int RemoveBelow(int folderFd, int depth) {
+// The folders where the installer replaces files of its own whole: the progress record and the
+// extraction mark in "tmp_download", the channel key file in "ini".
+bool HoldsReplacedFiles(std::string_view folder, int depth) {
+    return depth == 1 && (folder == "tmp_download" || folder == "ini");
+}
+
+int RemoveBelow(int folderFd, int depth, bool replacedFiles) {
     // Deep enough for any game folder; a deeper tree is no tree of ours.
     if (depth > 64)
         return 0;
@@ -60,7 +85,8 @@ int RemoveBelow(int folderFd, int depth) {
             continue;
         if (S_ISDIR(st.st_mode))
             folders.push_back(name);
-        else if (S_ISREG(st.st_mode) && IsLeftoverName(name) &&
+        else if (S_ISREG(st.st_mode) &&
+                 (IsLeftoverName(name) || (replacedFiles && IsLeftoverReplacement(name))) &&
                  ::unlinkat(::dirfd(dir), name.c_str(), 0) == 0)
             ++removed;
     }
@@ -68,7 +94,7 @@ int RemoveBelow(int folderFd, int depth) {
         const int sub =
             ::openat(::dirfd(dir), name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
         if (sub >= 0)
-            removed += RemoveBelow(sub, depth + 1);
+            removed += RemoveBelow(sub, depth + 1, HoldsReplacedFiles(name, depth + 1));
     }
     ::closedir(dir);
     return removed;
@@ -159,7 +185,7 @@ void InstallFolderLock::Release() {
 
 int RemoveLeftoverFiles(const std::string& folder) {
     const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    return fd < 0 ? 0 : RemoveBelow(fd, 0);
+    return fd < 0 ? 0 : RemoveBelow(fd, 0, false);
 }
 
 }  // namespace enqx

@@ -46,10 +46,11 @@ class InstallFolderLock {
     std::string folder_;  // guarded by lock_
 };
 
-// Removes what earlier, ended runs of this installer left in `folder` and below it: the hidden
-// partial files of an extraction (".enqx-<pid>-<n>.part") of any process but this one. Nothing
-// else is touched and no link is followed. Call it with the folder's lock held. The number of
-// files removed.
+// Removes what earlier, ended runs of this installer left in `folder` and below it, made by any
+// process but this one: the hidden partial files of an extraction (".enqx-<pid>-<n>.part"), its
+// write test (".enqx-probe-<pid>"), and in "tmp_download" and "ini" the half-written replacements
+// of the installer's records ("<name>.tmp<pid>.<n>"). Nothing else is touched and no link is
+// followed. Call it with the folder's lock held. The number of files removed.
 int RemoveLeftoverFiles(const std::string& folder);
 
 }  // namespace enqx

@@ -292,13 +292,12 @@ void InstallerController::RecordPipelineError(const std::string& errorType) {
     bool report = true;
     {
         std::lock_guard guard(errorReportLock_);
-        if (errorType == lastErrorReported_ &&
-            now - lastErrorReportTick_ < static_cast<uint32_t>(deps_.repeatedErrorWindow.count()))
+        const auto last = errorReportTicks_.find(errorType);
+        if (last != errorReportTicks_.end() &&
+            now - last->second < static_cast<uint32_t>(deps_.repeatedErrorWindow.count()))
             report = false;
-        if (report) {
-            lastErrorReported_ = errorType;
-            lastErrorReportTick_ = now;
-        }
+        else
+            errorReportTicks_[errorType] = now;
     }
     if (report) {
         RecordEvent(RecordSection::Error, errorType);

@@ -271,10 +271,9 @@ class InstallerController : private MessageBoxPresenter {
     std::mutex localFailureLock_;
     std::string lastLocalFailure_;  // guarded by localFailureLock_
     int localFailures_ = 0;         // guarded by localFailureLock_
-    // The last error report sent, for the limit on identical ones.
+    // When each error type was last reported, for the limit on identical reports.
     std::mutex errorReportLock_;
-    std::string lastErrorReported_;     // guarded by errorReportLock_
-    uint32_t lastErrorReportTick_ = 0;  // guarded by errorReportLock_
+    std::map<std::string, uint32_t> errorReportTicks_;  // guarded by errorReportLock_
 
     std::atomic<bool> shuttingDown_{false};
     ThreadSet threads_;

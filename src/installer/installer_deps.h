@@ -63,7 +63,7 @@ struct InstallerDeps {
     // to the longest; a command of the player starts from the first again.
     std::chrono::milliseconds firstRestartDelay{1000};
     std::chrono::milliseconds longestRestartDelay{60000};
-    // Error events identical to the last one reported are reported at most once per window.
+    // Error events of one error type are reported at most once per window (each is recorded).
     std::chrono::milliseconds repeatedErrorWindow{60000};
 };
 

@@ -133,5 +133,37 @@ TEST(HostileGround, AStalledVersionStageEndsAtItsDeadlineWithTheNetworkQuestion)
     EXPECT_NE(std::find(errors.begin(), errors.end(), "24"), errors.end());
 }
 
+// The first mirror's check list gives data.rpk a wrong hash. The file fails on that mirror twice
+// and then on the next; the list is fetched again from another mirror and the installation ends.
+// Restarts back off (here from 10 ms) and the repeated failure is reported once.
+TEST(HostileGround, AListWrongOnOneMirrorIsFetchedAgainFromAnother) {
+    InstallHarness h;
+    const std::string poisoned = h.CopyOfMirror("poisoned");
+    const std::string listPath = poisoned + "/1.0.3/checkdownloadlist.dat";
+    std::string list = ReadFile(listPath);
+    const size_t entry = list.find("data.rpk");
+    ASSERT_NE(entry, std::string::npos);
+    // The third bracketed value is the hash.
+    size_t open = entry;
+    for (int i = 0; i < 3; ++i)
+        open = list.find('[', open + 1);
+    list.replace(open + 1, list.find(']', open) - open - 1, "00000001");
+    WriteFile(listPath, list);
+    test::NginxFixture bad(poisoned);
+    h.ServeMirrors();
+    h.UseMirrors(bad.BaseUrl(1), h.nginx->BaseUrl(2), h.nginx->BaseUrl(3));
+    InstallerDeps deps = h.Deps();
+    deps.firstRestartDelay = std::chrono::milliseconds(10);
+    deps.longestRestartDelay = std::chrono::milliseconds(40);
+    h.Start(std::move(deps));
+    ASSERT_TRUE(h.InstallAndWait());
+    EXPECT_EQ(ReadFile(h.installFolder() + "data.rpk"), ReadFile(h.Path("game/data/data.rpk")));
+    EXPECT_LE(h.controller().restarts(), 4);
+    h.Stop();
+    const std::vector<std::string> errors = h.ErrorTypes();
+    EXPECT_EQ(std::count(errors.begin(), errors.end(), "22"), 1);
+    EXPECT_EQ(std::count(errors.begin(), errors.end(), "32"), 1);
+}
+
 }  // namespace
 }  // namespace enqx

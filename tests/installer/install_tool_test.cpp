@@ -159,9 +159,14 @@ TEST(InstallTool, LeftoversOfEarlierRunsAreRemovedAndNothingElse) {
     fs::create_directories(install + "assets");
     const std::string leftovers[] = {install + ".enqx-" + dead + "-1.part",
                                      install + "assets/.enqx-" + dead + "-7.part",
+                                     install + ".enqx-probe-" + dead,
+                                     install + "tmp_download/downinfo.ini.tmp" + dead + ".3",
+                                     install + "ini/Ruviriri.ini.tmp" + dead + ".1",
                                      h.Path("tmp/enqx-install-" + dead + "-AbC123/server.ini")};
-    const std::string kept[] = {install + "notes.part", install + ".enqx-x-1.part",
+    const std::string kept[] = {install + "notes.part",
+                                install + ".enqx-x-1.part",
                                 install + "assets/mine.enqx-1-1.part",
+                                install + "assets/world.tmp" + dead + ".1",
                                 h.Path("tmp/enqx-install-" + alive + "-AbC123/server.ini"),
                                 h.Path("tmp/other-" + dead + "-AbC123/server.ini")};
     for (const std::string& file : leftovers) {
@@ -203,6 +208,30 @@ TEST(InstallTool, ExitStatusWhenTheInstallationCannotComplete) {
         h.UseMirrors(bad.BaseUrl(1), bad.BaseUrl(2), bad.BaseUrl(3));
         const ToolRun run = ToolInstall(h).Run({"--max-restarts", "1"});
         EXPECT_EQ(run.status, 3) << run.out << run.err;
+    }
+}
+
+// A folder the installation cannot use is refused before anything starts, naming the folder and
+// the reason, with exit status 1.
+TEST(InstallTool, AFolderItCannotUseIsNamedWithItsReason) {
+    InstallHarness h;
+    const std::string closed = "https://127.0.0.1:" + std::to_string(test::FindFreePort()) + "/";
+    h.UseMirrors(closed, closed, closed);
+    const ToolInstall tool(h);
+    test::WriteFile(h.Path("a-file"), "x");
+    const std::string deep = h.Path(std::string(240, 'd'));
+    const struct {
+        std::string folder;
+        std::string reason;
+    } cases[] = {{h.Path("a-file/game"), "cannot be made"}, {deep, "too deep"}};
+    for (const auto& c : cases) {
+        const ToolRun run =
+            ToolProcess(ENQX_INSTALL_TOOL, {"--server-config", tool.config(), c.folder},
+                        tool.environment())
+                .Wait();
+        EXPECT_EQ(run.status, 1) << run.out << run.err;
+        EXPECT_NE(run.out.find(c.folder), std::string::npos) << run.out;
+        EXPECT_NE(run.out.find(c.reason), std::string::npos) << run.out;
     }
 }
 
