@@ -12,6 +12,7 @@
 
 #include "down/down_item.h"
 #include "down/down_job.h"
+#include "platform/content_sink.h"
 #include "platform/message.h"
 
 namespace enqx {
@@ -51,6 +52,11 @@ struct CurlTransfer {
     int64_t written = 0;                 // body bytes written by the running transfer
     bool overflow = false;               // the body ran past the announced size
     std::unique_ptr<char[]> streamBuffer;
+    // Follows the partial file's content as it is written (see EngineHooks::contentSinks); null
+    // when nothing follows it.
+    std::unique_ptr<ContentSink> follower;
+    int64_t followed = 0;        // bytes the follower has been given
+    int64_t followedLength = 0;  // the file length the follower was made for
 };
 
 // Thread body: one transfer attempt of the job's file. 1 when the transfer call succeeded.
