@@ -19,6 +19,9 @@ namespace {
 // libcurl delivers become few large writes.
 constexpr size_t kStreamBufferBytes = 256 * 1024;
 
+// The shortest time between two progress messages of a job, in milliseconds.
+constexpr uint32_t kProgressIntervalMs = 50;
+
 // A length beyond 64 bits is no file's length; it counts as none.
 int64_t AnnouncedSize(const CurlTransfer& job) {
     return job.remoteLength < 9223372036854775808.0 ? static_cast<int64_t>(job.remoteLength) : -1;
@@ -228,9 +231,16 @@ int OnJobProgress(void* context, curl_off_t, curl_off_t now, curl_off_t, curl_of
         return 0;
     job->current = candidate;
     const bool sampled = UpdateJobMeter(*job, job->current);
-    if (job->current != static_cast<int64_t>(job->lastReported) || sampled) {
+    WriteJobPercent(*job);  // only at a change of the whole percentage
+    // libcurl calls this for every piece it receives, a thousand times a second on a fast line;
+    // the window is sent the progress at most every kProgressIntervalMs, and always the last
+    // byte and each new speed sample.
+    const uint32_t tick = job->engine.Ticks();
+    const bool due =
+        tick - job->lastReportTick >= kProgressIntervalMs || job->current == AnnouncedSize(*job);
+    if ((job->current != static_cast<int64_t>(job->lastReported) && due) || sampled) {
         job->lastReported = static_cast<uint64_t>(job->current);
-        WriteJobPercent(*job);
+        job->lastReportTick = tick;
         if (job->window) {
             const DownJob snapshot = job->Snapshot();
             job->window->Send(WM_DOWN_PROGRESS, reinterpret_cast<uintptr_t>(&snapshot), 999);

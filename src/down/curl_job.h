@@ -43,6 +43,7 @@ struct CurlTransfer {
     uint32_t speedTick = 0;
     uint64_t speedBase = 0;
     uint64_t lastReported = 0;     // `current` at the last progress message
+    uint32_t lastReportTick = 0;   // when the last progress message was sent
     double speed = 0;              // bytes per millisecond
     const StopFlag& stopFlag;      // the task's stop flag
     const std::string& finalPath;  // the item's final path
