@@ -110,6 +110,13 @@ struct Folder {
     bool crcDefined = false;
     uint64_t streams = 1;  // items with data
     std::vector<uint64_t> streamSizes;
+    uint64_t packedStreams = 1;
+};
+
+// Where the packed streams start (after the signature header) and how long each is.
+struct PackedStreams {
+    uint64_t position = 0;
+    std::vector<uint64_t> sizes;
 };
 
 // The memory a coder needs beyond a small constant, from its id and properties; false for a
@@ -209,15 +216,17 @@ void ReadFolder(HeaderReader& r, Folder& folder, uint64_t& outStreams) {
         for (uint64_t i = 0; i < packed; ++i)
             r.Number();
     }
+    folder.packedStreams = packed;
 }
 
-void ReadPackInfo(HeaderReader& r) {
-    r.Number();  // where the packed streams start
+void ReadPackInfo(HeaderReader& r, PackedStreams& packed) {
+    packed.position = r.Number();
     const uint64_t streams = r.Count();
     for (uint8_t id = r.Byte(); r.ok() && id != kEnd; id = r.Byte()) {
         if (id == kSize) {
-            for (uint64_t i = 0; i < streams; ++i)
-                r.Number();
+            packed.sizes.clear();
+            for (uint64_t i = 0; i < streams && r.ok(); ++i)
+                packed.sizes.push_back(r.Number());
         } else if (id == kCrc) {
             r.SkipDigests(streams);
         } else {
@@ -285,10 +294,10 @@ void ReadSubStreamsInfo(HeaderReader& r, std::vector<Folder>& folders) {
         r.Fail();
 }
 
-bool ReadStreams(HeaderReader& r, std::vector<Folder>& folders) {
+bool ReadStreams(HeaderReader& r, std::vector<Folder>& folders, PackedStreams& packed) {
     uint8_t id = r.Byte();
     if (id == kPackInfo) {
-        ReadPackInfo(r);
+        ReadPackInfo(r, packed);
         id = r.Byte();
     }
     if (id == kUnpackInfo) {
@@ -330,9 +339,10 @@ std::optional<BlockLayout> ParseBlockLayout(const uint8_t* header, size_t size) 
     if (r.Byte() != kHeader)
         return std::nullopt;  // compressed, or properties this reading does not know
     std::vector<Folder> folders;
+    PackedStreams packed;
     uint8_t id = r.Byte();
     if (id == kMainStreamsInfo) {
-        if (!ReadStreams(r, folders))
+        if (!ReadStreams(r, folders, packed))
             return std::nullopt;
         id = r.Byte();
     }
@@ -349,11 +359,24 @@ std::optional<BlockLayout> ParseBlockLayout(const uint8_t* header, size_t size) 
     BlockLayout layout;
     layout.itemCount = count;
     size_t item = 0;
+    // The folders take the packed streams in order, each as many as it reads.
+    constexpr uint64_t kMaxOffset = uint64_t{1} << 62;
+    uint64_t offset = kSignatureHeaderSize + packed.position;
+    size_t stream = 0;
+    if (packed.position > kMaxOffset)
+        return std::nullopt;
     for (const Folder& folder : folders) {
         ArchiveBlock block;
         block.unpackedSize = folder.unpackedSize;
         block.memory = folder.memory;
         block.stored = folder.stored;
+        block.packedStart = offset;
+        for (uint64_t s = 0; s < folder.packedStreams; ++s, ++stream) {
+            if (stream >= packed.sizes.size() || packed.sizes[stream] > kMaxOffset - offset)
+                return std::nullopt;
+            offset += packed.sizes[stream];
+        }
+        block.packedEnd = offset;
         uint64_t claimed = 0;
         for (uint64_t s : folder.streamSizes) {
             claimed += s;

@@ -16,6 +16,10 @@ struct ArchiveBlock {
     uint64_t unpackedSize = 0;
     uint64_t memory = 0;  // the largest dictionary (or model) among its coders
     bool stored = true;   // only copied, nothing to decode
+    // Where the block's packed bytes lie in the archive file: [packedStart, packedEnd), counted
+    // from the file's first byte. Decoding the block reads nothing else but the headers.
+    uint64_t packedStart = 0;
+    uint64_t packedEnd = 0;
 };
 
 struct BlockLayout {

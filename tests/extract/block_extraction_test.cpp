@@ -113,6 +113,17 @@ TEST(BlockLayout, ListsTheItemsOfEachBlockAndTheirDictionary) {
     EXPECT_EQ(layout->blocks[1].memory, 64u << 10);
     EXPECT_EQ(layout->blocks[2].unpackedSize, 300000u);
     EXPECT_FALSE(layout->blocks[0].stored);
+    // The packed bytes follow one another from the signature header to the end header.
+    const std::string bytes = ReadFile(dir / "pkg.7z");
+    uint64_t headerAt = 32;
+    for (int i = 0; i < 8; ++i)
+        headerAt += uint64_t{static_cast<unsigned char>(bytes[12 + i])} << (8 * i);
+    EXPECT_EQ(layout->blocks[0].packedStart, 32u);
+    for (size_t b = 0; b + 1 < layout->blocks.size(); ++b) {
+        EXPECT_LT(layout->blocks[b].packedStart, layout->blocks[b].packedEnd);
+        EXPECT_EQ(layout->blocks[b].packedEnd, layout->blocks[b + 1].packedStart);
+    }
+    EXPECT_EQ(layout->blocks.back().packedEnd, headerAt);
 
     // 7zz packs its end header with LZMA by default; both forms give the same layout.
     for (const char* made : {"a -ms=1f ../packed-header.7z a b c d e",
