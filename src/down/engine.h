@@ -18,6 +18,7 @@
 #include "down/down_log.h"
 #include "down/down_progress.h"
 #include "down/rate_limit.h"
+#include "platform/content_sink.h"
 #include "platform/message.h"
 
 namespace enqx {
@@ -31,6 +32,9 @@ struct EngineHooks {
     std::function<uint32_t()> ticks;  // default: milliseconds of the monotonic clock, 32 bits
     // A speed cap shared with other engines; null: none.
     std::shared_ptr<RateLimit> rateLimit;
+    // Followers of the files that libcurl tasks write (their digests as the bytes arrive); empty:
+    // none.
+    ContentSinkFactory contentSinks;
     // The most bytes a libcurl download may store for a file of this name, whatever its server
     // announces: a file announced longer is a failed transfer of that server and nothing of it is
     // written. Nothing (or an empty hook): the announced size is the only bound.
@@ -61,6 +65,7 @@ class Engine {
     uint32_t Ticks() const;
     // The speed cap of this engine's libcurl transfers; null when there is none.
     RateLimit* rateLimit() const { return hooks_.rateLimit.get(); }
+    const ContentSinkFactory& contentSinks() const { return hooks_.contentSinks; }
     // The bound of the sizeLimit hook for a file name; nothing when there is none.
     std::optional<int64_t> SizeLimit(const std::string& fileName) const {
         return hooks_.sizeLimit ? hooks_.sizeLimit(fileName) : std::nullopt;
