@@ -26,7 +26,7 @@
 #include "installer/download_monitor.h"
 #include "installer/download_requests.h"
 #include "installer/extraction_milestones.h"
-#include "installer/install_folder.h"
+#include "installer/folder_guard.h"
 #include "installer/installer_deps.h"
 #include "installer/installer_view.h"
 #include "installer/thread_set.h"

@@ -97,8 +97,9 @@ bool IsMarkedExtracted(const ReleaseCheckList& release, const std::string& folde
 }
 
 // Why an extraction into `folder` could not write, when the reason is on this machine: the
-// folder cannot be written to or its disk is full. Empty when a small write there succeeds.
-std::string LocalExtractionProblem(const std::string& folder) {
+// folder cannot be written to, or its disk has less room left than the package (about what it
+// unpacks to). Empty when neither holds.
+std::string LocalExtractionProblem(const std::string& folder, int64_t packageSize) {
     const std::string probe = folder + ".enqx-probe-" + std::to_string(CurrentProcessId());
     const int fd = OpenOwnFileForWriting(probe, O_TRUNC, 0600);
     int error = fd < 0 ? errno : 0;
@@ -109,6 +110,9 @@ std::string LocalExtractionProblem(const std::string& folder) {
         ::close(fd);
         ::unlink(probe.c_str());
     }
+    const std::optional<uint64_t> free = FreeSpaceBytes(folder);
+    if (error == 0 && free && packageSize > 0 && *free < static_cast<uint64_t>(packageSize))
+        error = ENOSPC;
     if (error == 0)
         return {};
     return "The game cannot be unpacked into " + folder + ": " + std::strerror(error) +
@@ -506,10 +510,13 @@ void InstallerController::RunPackageWorker(std::shared_ptr<PipelineJob> run) {
     values_->Steps.Set(StepFlag::PackageExtracted, false);
     values_->Errors.Set(ErrorFlag::ExtractionFailed);
     // The package matched its hash, so it is the release's own: it stays for the next attempt
-    // (a disk that was full or a folder that was read-only never costs its download again).
+    // (a disk that was full or a folder that was read-only never costs its download again), which
+    // verifies it again before extracting it.
+    values_->Steps.Set(StepFlag::PackageVerified, false);
     if (!IsCurrentRun(run))
         return;
-    const std::string reason = LocalExtractionProblem(InstallFolderPath());
+    const std::string reason = LocalExtractionProblem(
+        InstallFolderPath(), FindCheckListSize(release->CheckList, "enqx.7z"));
     PauseInstallation(run);
     RecordPipelineError(error_type::kExtraction);
     if (!reason.empty() && RepeatedLocalFailure(reason))

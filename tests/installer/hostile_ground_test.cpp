@@ -11,6 +11,8 @@
 
 #include "install_harness.h"
 #include "platform/text.h"
+#include "support/disk_fault.h"
+#include "support/run_tool.h"
 #include "support/script_server.h"
 #include "support/temp_dir.h"
 
@@ -163,6 +165,101 @@ TEST(HostileGround, AListWrongOnOneMirrorIsFetchedAgainFromAnother) {
     const std::vector<std::string> errors = h.ErrorTypes();
     EXPECT_EQ(std::count(errors.begin(), errors.end(), "22"), 1);
     EXPECT_EQ(std::count(errors.begin(), errors.end(), "32"), 1);
+}
+
+size_t PackageGets(const test::NginxFixture& nginx) {
+    const std::string log = nginx.AccessLog();
+    size_t count = 0;
+    for (size_t at = 0; (at = log.find("GET /1/enqx.7z", at)) != std::string::npos; ++at)
+        ++count;
+    return count;
+}
+
+// A finished installation started again (a kill after the finish, or the player running the
+// installer once more) checks the data files and offers Play without fetching the package.
+TEST(HostileGround, ARunAfterTheFinishOffersPlayWithoutThePackage) {
+    InstallHarness h;
+    h.ServeMirrors();
+    h.Start(h.Deps());
+    ASSERT_TRUE(h.InstallAndWait());
+    ASSERT_EQ(PackageGets(*h.nginx), 1u);
+    h.Stop();
+    h.Start(h.Deps());
+    h.Command([](InstallerController& c) { c.Install(); });
+    ASSERT_TRUE(h.view().WaitUntil([](const test::RecordingView& v) {
+        return std::count(v.notices_.begin(), v.notices_.end(), InstallerNotice::Finished) == 2;
+    }));
+    EXPECT_EQ(PackageGets(*h.nginx), 1u) << h.nginx->AccessLog();
+    EXPECT_EQ(h.controller().state(), InstallerState::Finished);
+}
+
+// The disk fills up during the extraction: the verified package stays (it is never downloaded
+// again), and after a few identical failures the restarts stop with a message naming the folder
+// and the reason. Once there is room, Continue finishes the installation.
+TEST(HostileGround, RepeatedLocalFailuresKeepThePackageAndWaitForThePlayer) {
+    InstallHarness h;
+    h.ServeMirrors();
+    // Room for the downloads (about 5 MB), not for the unpacked package as well.
+    test::FaultyFolder full(test::DiskFault::DiskFull, 6 << 20);
+    if (!full.ready())
+        GTEST_SKIP() << "no tmpfs can be mounted here";
+    full.Arm();
+    InstallerDeps deps = h.Deps();
+    deps.firstRestartDelay = std::chrono::milliseconds(10);
+    h.Start(std::move(deps));
+    const std::string folder = full.path() + "/game/";
+    h.Command([&](InstallerController& c) {
+        c.SetInstallFolderField(Utf8ToUtf16(folder));
+        c.Install();
+    });
+    ASSERT_TRUE(h.view().WaitForNotice(InstallerNotice::FolderUnusable));
+    EXPECT_TRUE(AskedAbout(h, folder));
+    EXPECT_TRUE(AskedAbout(h, "No space left on device"));
+    EXPECT_EQ(PackageGets(*h.nginx), 1u);
+    EXPECT_EQ(h.view().Read<ButtonLayout>([](auto& v) { return v.layout_; }).shown,
+              BigButton::Continue);
+
+    full.Disarm();
+    h.Command([](InstallerController& c) { c.Continue(); });
+    ASSERT_TRUE(h.view().WaitForNotice(InstallerNotice::Finished));
+    EXPECT_EQ(PackageGets(*h.nginx), 1u);
+    EXPECT_EQ(ReadFile(folder + "assets/world.map"),
+              ReadFile(h.Path("game/package/assets/world.map")));
+}
+
+// A package whose item has a data file's name: what the extraction puts there fails the data
+// file's hash, is removed and downloaded again, so the installed file is the listed one.
+TEST(HostileGround, APackageItemNamedLikeADataFileNeverStandsInForIt) {
+    InstallHarness h;
+    // A second release whose package holds music.rpk; its package and list line replace the first
+    // release's, which lists music.rpk as a data file.
+    const std::string other = h.Path("other");
+    WriteFile(other + "/package/music.rpk", "not the music");
+    WriteFile(other + "/package/play.exe", "#!/bin/sh\n");
+    WriteFile(other + "/data/k5.rpk", "k5");
+    WriteFile(other + "/data/data.rpk", "data");
+    const test::ToolRun built =
+        test::RunTool(ENQX_RELEASE_TOOL, {"build", other, other + "-mirror", "--version", "1.0.3"});
+    ASSERT_EQ(built.status, 0) << built.err;
+    fs::copy_file(other + "-mirror/1/enqx.7z", h.mirror() + "/1/enqx.7z",
+                  fs::copy_options::overwrite_existing);
+    const auto packageLine = [](const std::string& list) {
+        const size_t at = list.find("enqx.7z");
+        return list.substr(at, list.find('\n', at) - at);
+    };
+    const std::string listPath = h.mirror() + "/1.0.3/checkdownloadlist.dat";
+    std::string list = ReadFile(listPath);
+    const std::string ours = packageLine(list);
+    list.replace(list.find(ours), ours.size(),
+                 packageLine(ReadFile(other + "-mirror/1.0.3/checkdownloadlist.dat")));
+    WriteFile(listPath, list);
+    h.ServeMirrors();
+    InstallerDeps deps = h.Deps();
+    deps.firstRestartDelay = std::chrono::milliseconds(10);
+    h.Start(std::move(deps));
+    ASSERT_TRUE(h.InstallAndWait());
+    EXPECT_EQ(ReadFile(h.installFolder() + "music.rpk"),
+              ReadFile(h.Path("game/data/sound/music.rpk")));
 }
 
 }  // namespace

@@ -1,4 +1,4 @@
-#include "installer/install_folder.h"
+#include "installer/folder_guard.h"
 
 #include <dirent.h>
 #include <fcntl.h>
