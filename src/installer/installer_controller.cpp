@@ -545,6 +545,7 @@ void InstallerController::CheckSpaceDuringDownload() {
 
 void InstallerController::OnExtractionProgress(uintptr_t wParam) {
     const DecompressProgressMessage progress(wParam);
+    unpackedBytes_.store(progress.total());
     const float total = static_cast<float>(progress.total() >> 20);
     const float completed = static_cast<float>(progress.completed() >> 20);
     // Below 1 MiB in all there is no whole percentage; the bar keeps its place.

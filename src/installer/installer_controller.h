@@ -256,6 +256,8 @@ class InstallerController : private MessageBoxPresenter {
 
     // An extraction is under way (of this or an earlier run).
     std::atomic<bool> extracting_{false};
+    // What the package unpacks to, as its extraction last announced; 0 before.
+    std::atomic<uint64_t> unpackedBytes_{0};
     std::mutex finishLock_;
     bool finishDone_ = false;
     // Space warnings are shown once per run.

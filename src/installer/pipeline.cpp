@@ -97,9 +97,9 @@ bool IsMarkedExtracted(const ReleaseCheckList& release, const std::string& folde
 }
 
 // Why an extraction into `folder` could not write, when the reason is on this machine: the
-// folder cannot be written to, or its disk has less room left than the package (about what it
-// unpacks to). Empty when neither holds.
-std::string LocalExtractionProblem(const std::string& folder, int64_t packageSize) {
+// folder cannot be written to, or its disk has less room left than the package unpacks to
+// (`unpackedSize`, or the package's own size while that is not known). Empty when neither holds.
+std::string LocalExtractionProblem(const std::string& folder, uint64_t unpackedSize) {
     const std::string probe = folder + ".enqx-probe-" + std::to_string(CurrentProcessId());
     const int fd = OpenOwnFileForWriting(probe, O_TRUNC, 0600);
     int error = fd < 0 ? errno : 0;
@@ -111,7 +111,7 @@ std::string LocalExtractionProblem(const std::string& folder, int64_t packageSiz
         ::unlink(probe.c_str());
     }
     const std::optional<uint64_t> free = FreeSpaceBytes(folder);
-    if (error == 0 && free && packageSize > 0 && *free < static_cast<uint64_t>(packageSize))
+    if (error == 0 && free && *free < unpackedSize)
         error = ENOSPC;
     if (error == 0)
         return {};
@@ -515,8 +515,10 @@ void InstallerController::RunPackageWorker(std::shared_ptr<PipelineJob> run) {
     values_->Steps.Set(StepFlag::PackageVerified, false);
     if (!IsCurrentRun(run))
         return;
-    const std::string reason = LocalExtractionProblem(
-        InstallFolderPath(), FindCheckListSize(release->CheckList, "enqx.7z"));
+    const uint64_t packageSize = static_cast<uint64_t>(
+        std::max<int64_t>(FindCheckListSize(release->CheckList, "enqx.7z"), 0));
+    const std::string reason =
+        LocalExtractionProblem(InstallFolderPath(), std::max(unpackedBytes_.load(), packageSize));
     PauseInstallation(run);
     RecordPipelineError(error_type::kExtraction);
     if (!reason.empty() && RepeatedLocalFailure(reason))

@@ -234,6 +234,8 @@ TEST(HostileGround, APackageItemNamedLikeADataFileNeverStandsInForIt) {
     // A second release whose package holds music.rpk; its package and list line replace the first
     // release's, which lists music.rpk as a data file.
     const std::string other = h.Path("other");
+    fs::create_directories(other + "/package");
+    fs::create_directories(other + "/data");
     WriteFile(other + "/package/music.rpk", "not the music");
     WriteFile(other + "/package/play.exe", "#!/bin/sh\n");
     WriteFile(other + "/data/k5.rpk", "k5");
