@@ -179,14 +179,14 @@ bool StatsReceiver::Start(std::string* error) {
         Stop();
         return false;
     };
-    if (!options_.store)
-        return fail("no store for the events");
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_port = htons(options_.port);
     if (inet_pton(AF_INET, options_.bindAddress.c_str(), &address.sin_addr) != 1 ||
         !IsLoopback(address.sin_addr))
         return fail("the address to listen on must lie in 127.0.0.0/8");
+    if (!options_.store)
+        return fail("no store for the events");
     listenFd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
     if (listenFd_ < 0)
         return fail(std::string("socket: ") + std::strerror(errno));
