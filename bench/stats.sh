@@ -43,7 +43,7 @@ start_receiver() {
   local name=$1 cpus=$2
   shift 2
   taskset -c "$cpus" "$stats" --settings "$settings" --port 0 --quiet \
-    --reports-per-token 1000000000 "$@" >"$work/$name.out" 2>"$work/$name.err" &
+    --reports-per-token 1000000000 --peer-connections 100000 "$@" >"$work/$name.out" 2>"$work/$name.err" &
   pid=$!
   pids+=("$pid")
   for _ in $(seq 100); do
@@ -80,7 +80,7 @@ printf 'PostgreSQL, two receivers:   '
 echo "   rows: $(psql -qtA "$url" -c 'SELECT count(*) FROM events')"
 
 echo "== peak memory of a receiver (SQLite)"
-start_receiver idle 0 --db "$work/idle.db"
+start_receiver idle 0 --db "$work/idle.db" --peer-connections 32
 taskset -c 1 "$load" --settings "$settings" --ports "$port" --reports 5000 --clients 8 --idle 70 >/dev/null
 echo "70 idle connections held while 5000 reports arrive: $(peak_kib "$pid") KiB"
 start_receiver flood 0 --db "$work/flood.db" --reports-per-token 1000
@@ -111,10 +111,10 @@ SELECT 1765000000 + i * 2, 1765000000 + i * 2, printf('D%031d', i / 8), $event_c
   printf('{\"DeviceID\":\"D%031d\",\"EventValue\":{\"channelid\":\"ch1\",\"os\":\"Windows 10\",\"version\":\"1.0.2\"},\"eventID\":\"Install\"}', i / 8),
   printf('%064d', i)
 FROM n"
-time_report() {  # ARGS...: the median of three runs, in seconds
+time_report() {  # ARGS...: the run of median wall time of three, "wall s (CPU s)"
   for _ in 1 2 3; do
-    /usr/bin/time -f %e "$stats" report "$@" 2>&1 >/dev/null | tail -1
-  done | sort -n | sed -n 2p
+    /usr/bin/time -f '%e %U %S' "$stats" report "$@" 2>&1 >/dev/null | tail -1
+  done | sort -n | sed -n 2p | awk '{ printf "%s s wall (%.2f s CPU)", $1, $2 + $3 }'
 }
 echo "SQLite: --json $(time_report --db "$work/million.db" --json) s," \
   "--html $(time_report --db "$work/million.db" --html "$work/report.html") s," \
