@@ -116,8 +116,8 @@ time_report() {  # ARGS...: the run of median wall time of three, "wall s (CPU s
     /usr/bin/time -f '%e %U %S' "$stats" report "$@" 2>&1 >/dev/null | tail -1
   done | sort -n | sed -n 2p | awk '{ printf "%s s wall (%.2f s CPU)", $1, $2 + $3 }'
 }
-echo "SQLite: --json $(time_report --db "$work/million.db" --json) s," \
-  "--html $(time_report --db "$work/million.db" --html "$work/report.html") s," \
+echo "SQLite: --json $(time_report --db "$work/million.db" --json)," \
+  "--html $(time_report --db "$work/million.db" --html "$work/report.html")," \
   "page $(( $(stat -c %s "$work/report.html") / 1024 )) KiB"
 psql -qtA "$url" -c "DELETE FROM events" -c "INSERT INTO events($columns)
 SELECT to_timestamp(1765000000 + i * 2), to_timestamp(1765000000 + i * 2),
@@ -131,4 +131,4 @@ SELECT to_timestamp(1765000000 + i * 2), to_timestamp(1765000000 + i * 2),
   '{\"DeviceID\":\"D' || lpad((i / 8)::text, 31, '0') || '\",\"EventValue\":{\"channelid\":\"ch1\",\"os\":\"Windows 10\",\"version\":\"1.0.2\"},\"eventID\":\"Install\"}',
   lpad(i::text, 64, '0')
 FROM generate_series(0, 999999) AS i" -c "ANALYZE events" >/dev/null
-echo "PostgreSQL: --json $(time_report --db "$url" --json) s"
+echo "PostgreSQL: --json $(time_report --db "$url" --json)"
