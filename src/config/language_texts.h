@@ -14,9 +14,9 @@
 namespace enqx {
 
 // The keys in the order of the language file. Each key is also the element name in the file.
-// The first 23 are the installer's messages and lines; the rest are the window's own words
-// (title, button words, the agreement link, the folder picker's title), so that no word a player
-// sees is fixed in code or baked into a picture.
+// The first 23 are the installer's messages and lines; the rest are the window's own words (the
+// questions' answers, the big buttons' words, the title, the dialogs' buttons, the agreement link,
+// the folder picker's title), so that no word a player sees is fixed in code or in a picture.
 enum class LanguageKey {
     agree,
     speedM,
@@ -41,15 +41,15 @@ enum class LanguageKey {
     quit1,
     quit2,
     downPath,
+    askYes,
+    askNo,
+    nameInstall,
+    namePause,
+    nameContinue,
+    namePlay,
     windowTitle,
-    buttonInstall,
-    buttonPause,
-    buttonContinue,
-    buttonPlay,
     buttonOk,
     buttonCancel,
-    buttonYes,
-    buttonNo,
     agreementLink,
     chooseFolder,
 };

@@ -52,15 +52,15 @@ const std::map<LanguageKey, std::u16string> kBuiltInTexts = {
     {LanguageKey::quit1, u"La instalación está casi completa. Seguro que quieres salir?"},
     {LanguageKey::quit2, u"Ha descargado %d%%. Ya casi has llegado! Seguro que quiere salir?"},
     {LanguageKey::downPath, u"Vantora Online\\"},
+    {LanguageKey::askYes, u"Sí"},
+    {LanguageKey::askNo, u"No"},
+    {LanguageKey::nameInstall, u"Instalar"},
+    {LanguageKey::namePause, u"Pausa"},
+    {LanguageKey::nameContinue, u"Continuar"},
+    {LanguageKey::namePlay, u"Jugar"},
     {LanguageKey::windowTitle, u"Instalador de Vantora Online"},
-    {LanguageKey::buttonInstall, u"Instalar"},
-    {LanguageKey::buttonPause, u"Pausar"},
-    {LanguageKey::buttonContinue, u"Continuar"},
-    {LanguageKey::buttonPlay, u"Jugar"},
     {LanguageKey::buttonOk, u"Aceptar"},
     {LanguageKey::buttonCancel, u"Cancelar"},
-    {LanguageKey::buttonYes, u"Sí"},
-    {LanguageKey::buttonNo, u"No"},
     {LanguageKey::agreementLink, u"el Acuerdo de Licencia"},
     {LanguageKey::chooseFolder, u"Elija la carpeta de instalación"},
 };
@@ -240,7 +240,7 @@ TEST_F(LanguageTextsTest, BothLanguagesHaveTheSameKeysAndEveryTextFitsItsSlot) {
         EXPECT_LT(en.size() + 1, info.capacity);
         EXPECT_EQ(Conversions(en), Conversions(es));
     }
-    EXPECT_NE(english.Text(LanguageKey::buttonInstall), spanish.Text(LanguageKey::buttonInstall));
+    EXPECT_NE(english.Text(LanguageKey::nameInstall), spanish.Text(LanguageKey::nameInstall));
     EXPECT_EQ(english.Text(LanguageKey::downPath), spanish.Text(LanguageKey::downPath));
 }
 

@@ -1,6 +1,7 @@
 // The buttons' words drawn at run time over the word-free pictures look as the lettered
 // pictures the generator used to draw (lettered/: Install, Pause pressed, OK under the cursor and
-// the licence link, in English as they were baked in), and a word too long for its plate is drawn
+// the licence link, in English as they were baked in; the plates compared between their diamonds,
+// which the dialog plate now has nearer its ends), and a word too long for its plate is drawn
 // smaller instead of running over the plate's diamonds.
 #include <gtest/gtest.h>
 
@@ -52,10 +53,12 @@ struct Difference {
     double visible = 0;
 };
 
-Difference Compare(const QImage& a, const QImage& b) {
+Difference Compare(const QImage& a, const QImage& b, QRect area = {}) {
+    if (area.isNull())
+        area = a.rect();
     Difference d;
-    for (int y = 0; y < a.height(); ++y) {
-        for (int x = 0; x < a.width(); ++x) {
+    for (int y = area.top(); y <= area.bottom(); ++y) {
+        for (int x = area.left(); x <= area.right(); ++x) {
             const QRgb p = a.pixel(x, y);
             const QRgb q = b.pixel(x, y);
             const int channels[] = {std::abs(qRed(p) - qRed(q)), std::abs(qGreen(p) - qGreen(q)),
@@ -68,7 +71,7 @@ Difference Compare(const QImage& a, const QImage& b) {
             d.visible += worst > 24 ? 1 : 0;
         }
     }
-    const double pixels = double(a.width()) * a.height();
+    const double pixels = double(area.width()) * area.height();
     d.mean /= 4 * pixels;
     d.visible /= pixels;
     return d;
@@ -92,23 +95,27 @@ TEST_F(ButtonWords, LookAsTheLetteredPicturesDid) {
         const QImage before = Picture(QString("tests/skin/lettered/%1.png").arg(c.lettered));
         const QImage now = Lettered(c.id, c.word, c.style, c.look);
         ASSERT_EQ(now.size(), before.size());
-        const Difference d = Compare(now, before);
+        const QRect words = c.style == ui::WordStyle::Link
+                                ? now.rect()
+                                : now.rect().adjusted(33, 0, -33, 0);  // between the diamonds
+        const Difference d = Compare(now, before, words);
         EXPECT_LT(d.mean, 0.5);
         EXPECT_LT(d.visible, 0.002);
         // Without its word the picture is visibly different: the comparison sees the letters.
-        EXPECT_GT(Compare(Picture(QString("resources/skin/%1.png").arg(c.id)), before).visible,
-                  0.02);
+        EXPECT_GT(
+            Compare(Picture(QString("resources/skin/%1.png").arg(c.id)), before, words).visible,
+            0.02);
     }
 }
 
 TEST_F(ButtonWords, AWordTooLongForItsPlateIsDrawnSmallerWithinTheDiamonds) {
     const QSize plate(253, 80);
     const QString word = "Reanudar la descarga";
-    ASSERT_GT(ui::WordWidth(word, ui::WordStyle::BigButton, fonts_.display),
-              ui::WordRoom(ui::WordStyle::BigButton, plate));
+    const double scale = ui::WordScale(word, ui::WordStyle::BigButton, plate, fonts_.display);
+    EXPECT_LT(scale, 0.8);
     const QImage layer = ui::DrawButtonWord(word, ui::WordStyle::BigButton, ui::WordLook::Normal,
                                             plate, fonts_.display);
-    // Letters reach near the room's ends and never past them: the diamonds sit at 28 and 225.
+    // Letters reach near the diamonds and never over them: they span 24..32 and 221..229.
     int left = plate.width();
     int right = -1;
     for (int y = 0; y < layer.height(); ++y) {

@@ -155,7 +155,8 @@ QImage DrawBigButton(const SkinPicture& row) {
     p.drawPath(ChamferedRect(body.adjusted(2, 2, -2, -2), cut - 1));
 
     // Small diamonds at both ends of the face.
-    for (double x : {body.left() + 20, body.right() - 20}) {
+    const double diamond = ui::PlateDiamondOffset(WordStyleOf(row.art));
+    for (double x : {body.left() + diamond, body.right() - diamond}) {
         QPainterPath d;
         const double y = body.center().y();
         d.moveTo(x, y - 4);

@@ -58,7 +58,7 @@ QImage ComposePreview(const PictureSet& pictures, const Fonts& fonts, PreviewSta
     Place(p, pictures, 6042, layout::kTrayButton.topLeft());
     Place(p, pictures, 6067, layout::kMinimiseButton.topLeft());
     if (downloading) {
-        PlaceWithWord(p, pictures, fonts, 6059, layout::kBigButton, "Pausar",
+        PlaceWithWord(p, pictures, fonts, 6059, layout::kBigButton, "Pausa",
                       ui::WordStyle::QuietButton);
     } else {
         PlaceWithWord(p, pictures, fonts, 6051, layout::kBigButton, "Instalar",

@@ -20,9 +20,11 @@ const QColor kOrangeLight{255, 226, 168};
 constexpr double kBigSize = 27;
 constexpr double kDialogSize = 24;
 constexpr double kLinkSize = 16;
-// The plates keep their words clear of the diamonds 20 pixels in from each end of the face.
+// The plates' faces lie 8 pixels in from the picture's edges; their words keep 4 pixels clear of
+// the diamonds (4 pixels from their centres to their tips).
 constexpr double kPlateMargin = 8;
-constexpr double kDiamondInset = 20 + 4 + 6;
+constexpr double kDiamondHalf = 4;
+constexpr double kDiamondGap = 4;
 // The link's words start 4 pixels in.
 constexpr double kLinkInset = 4;
 
@@ -36,11 +38,13 @@ QString Shown(const QString& word, WordStyle style) {
     return IsPlate(style) ? word.toUpper() : word;
 }
 
-// Short words are spaced wider.
-QFont WordFont(const QString& shown, WordStyle style, const QString& family, double size) {
+// Short words are spaced wider; a word too wide for its button is first spaced tight.
+double Spacing(const QString& shown, WordStyle style, bool tight) {
     if (style == WordStyle::Link)
-        return PixelFont(family, size, QFont::Bold, 0.3);
-    return PixelFont(family, size, QFont::Bold, shown.size() > 5 ? 2 : 4);
+        return 0.3;
+    if (tight)
+        return 0.5;
+    return shown.size() > 5 ? 2 : 4;
 }
 
 double StyleSize(WordStyle style) {
@@ -60,17 +64,24 @@ double TextWidth(const QString& shown, const QFont& font) {
     return path.boundingRect().width();
 }
 
-// The font the word is drawn in: the style's size, or smaller when the word would not fit.
+double Room(WordStyle style, QSize size) {
+    if (style == WordStyle::Link)
+        return size.width() - 2 * kLinkInset;
+    return size.width() -
+           2 * (kPlateMargin + PlateDiamondOffset(style) + kDiamondHalf + kDiamondGap);
+}
+
+// The font the word is drawn in: the style's size and spacing; for a word too wide for the room,
+// tighter spacing, and a smaller size when that is not enough.
 QFont FittedFont(const QString& shown, WordStyle style, const QString& family, double room) {
     double size = StyleSize(style);
-    QFont font = WordFont(shown, style, family, size);
-    const double width = TextWidth(shown, font);
-    if (width > room && width > 0) {
-        size = std::floor(size * room / width);
-        font = WordFont(shown, style, family, size);
-        while (size > 6 && TextWidth(shown, font) > room)
-            font = WordFont(shown, style, family, --size);
-    }
+    QFont font = PixelFont(family, size, QFont::Bold, Spacing(shown, style, false));
+    if (TextWidth(shown, font) <= room)
+        return font;
+    const double tight = Spacing(shown, style, true);
+    font = PixelFont(family, size, QFont::Bold, tight);
+    while (size > 6 && TextWidth(shown, font) > room)
+        font = PixelFont(family, --size, QFont::Bold, tight);
     return font;
 }
 
@@ -112,7 +123,7 @@ Emboss PlateEmboss(WordStyle style, WordLook look) {
 
 void DrawPlateWord(QImage& layer, const QString& shown, WordStyle style, WordLook look, QSize size,
                    const QString& family, const QTransform& scale) {
-    const QFont font = FittedFont(shown, style, family, WordRoom(style, size));
+    const QFont font = FittedFont(shown, style, family, Room(style, size));
     const QPainterPath letters =
         scale.map(CentredText(shown, font, PlateFace(style, look, size).center()));
     const double pixel = scale.m11();
@@ -127,7 +138,7 @@ void DrawPlateWord(QImage& layer, const QString& shown, WordStyle style, WordLoo
 
 void DrawLinkWord(QImage& layer, const QString& shown, QSize size, const QString& family,
                   const QTransform& scale) {
-    const QFont font = FittedFont(shown, WordStyle::Link, family, WordRoom(WordStyle::Link, size));
+    const QFont font = FittedFont(shown, WordStyle::Link, family, Room(WordStyle::Link, size));
     QPainterPath text;
     text.addText(0, 0, font, shown);
     // Baseline placed so that the words sit on the line of the check box label beside them.
@@ -155,15 +166,15 @@ QColor WordInk(WordStyle style, WordLook look) {
     return look == WordLook::Pressed ? QColor(42, 18, 3, 220) : kInk;
 }
 
-double WordWidth(const QString& word, WordStyle style, const QString& family) {
-    const QString shown = Shown(word, style);
-    return TextWidth(shown, WordFont(shown, style, family, StyleSize(style)));
+double PlateDiamondOffset(WordStyle style) {
+    // The dialogs' narrower plates keep their diamonds nearer the ends, to leave room for words
+    // such as "Cancelar".
+    return style == WordStyle::DialogButton ? 12 : 20;
 }
 
-double WordRoom(WordStyle style, QSize size) {
-    if (style == WordStyle::Link)
-        return size.width() - 2 * kLinkInset;
-    return size.width() - 2 * kPlateMargin - 2 * kDiamondInset;
+double WordScale(const QString& word, WordStyle style, QSize size, const QString& family) {
+    const QString shown = Shown(word, style);
+    return FittedFont(shown, style, family, Room(style, size)).pixelSize() / StyleSize(style);
 }
 
 QImage DrawButtonWord(const QString& word, WordStyle style, WordLook look, QSize size,

@@ -26,11 +26,12 @@ enum class WordLook { Normal, Hover, Pressed };
 // The lettering's colour on the plate in a look (the plates' small diamonds share it).
 QColor WordInk(WordStyle style, WordLook look);
 
-// The width in pixels that `word` takes in its style at the style's own letter size, and the
-// width a button of `size` has room for (the plates' words stay between their diamonds). A
-// wider word is drawn smaller so that it still fits.
-double WordWidth(const QString& word, WordStyle style, const QString& family);
-double WordRoom(WordStyle style, QSize size);
+// How far in from each end of a plate's face its small diamonds sit: the words stay between them.
+double PlateDiamondOffset(WordStyle style);
+
+// The size `word` is drawn at on a button of `size`, as a share of its style's letter size: 1
+// when it fits, less when it is too wide for the button and drawn smaller to fit.
+double WordScale(const QString& word, WordStyle style, QSize size, const QString& family);
 
 // A transparent layer of `size` logical pixels, drawn at `scale` device pixels per logical pixel
 // (its device pixel ratio), holding only the word's lettering; it goes over the button's
