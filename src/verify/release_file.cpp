@@ -1,0 +1,39 @@
+#include "verify/release_file.h"
+
+#include "platform/text.h"
+#include "verify/verify_package.h"
+
+namespace enqx {
+
+std::string ReleaseFilePath(const CheckList& list, std::string_view name) {
+    for (const CheckListEntry& entry : list) {
+        if (entry.Name == name)
+            return std::to_string(entry.Folder) + "/" + entry.Name;
+    }
+    return {};
+}
+
+ReleaseFileVerdict VerifyReleaseFile(const ReleaseCheckList& release, const std::u16string& name,
+                                     const std::u16string& path) {
+    const bool listed = VerifyPackageFile(release.CheckList, name, path);
+    if (!release.Manifest)
+        return listed ? ReleaseFileVerdict::Good : ReleaseFileVerdict::Damaged;
+    // A file that cannot be read whole is damaged (a download or disk matter), not a mirror's
+    // forgery, and is retried as any damaged file is.
+    const std::optional<FileDigest> digest = ComputeFileDigest(Utf16ToUtf8(path));
+    if (!digest)
+        return ReleaseFileVerdict::Damaged;
+    if (!release.Manifest->Matches(ReleaseFilePath(release.CheckList, Utf16ToUtf8(name)), *digest))
+        return ReleaseFileVerdict::NotAsSigned;
+    return listed ? ReleaseFileVerdict::Good : ReleaseFileVerdict::Damaged;
+}
+
+bool MatchesManifest(const ReleaseCheckList& release, std::string_view name,
+                     const std::string& path) {
+    if (!release.Manifest)
+        return true;
+    const std::optional<FileDigest> digest = ComputeFileDigest(path);
+    return digest && release.Manifest->Matches(ReleaseFilePath(release.CheckList, name), *digest);
+}
+
+}  // namespace enqx
