@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "signing_key.h"
+#include "support/temp_dir.h"
 
 namespace enqx {
 namespace {
@@ -175,6 +176,16 @@ TEST(ReleaseKey, APemPublicKeyReadsAsTheRawKeyItHolds) {
         << "a second key would be ignored silently";
     EXPECT_FALSE(ReleaseKey::FromPem("garbage"));
     EXPECT_TRUE(ReleaseKey::FromPem(Publisher().PublicPem() + "\n\n"));
+}
+
+TEST(ReleaseKey, TheLocalProfileBuildsItsTestPublishersKeyIn) {
+    const std::optional<ReleaseKey> built = LoadReleaseKey();
+    const std::optional<ReleaseKey> file =
+        ReleaseKey::FromPem(test::ReadFile(ENQX_LOCAL_PROFILE_DIR "/release.pub"));
+    ASSERT_TRUE(built);
+    ASSERT_TRUE(file);
+    EXPECT_TRUE(built->usable());
+    EXPECT_EQ(built->bytes(), file->bytes());
 }
 
 }  // namespace
