@@ -28,6 +28,12 @@ ReleaseFileVerdict VerifyReleaseFile(const ReleaseCheckList& release, const std:
     return listed ? ReleaseFileVerdict::Good : ReleaseFileVerdict::Damaged;
 }
 
+bool IsSignedCheckList(const ReleaseManifest& manifest, const std::string& version,
+                       const std::string& listPath) {
+    const std::optional<FileDigest> digest = ComputeFileDigest(listPath);
+    return digest && manifest.Matches(version + "/" + kCheckListFileName, *digest);
+}
+
 bool MatchesManifest(const ReleaseCheckList& release, std::string_view name,
                      const std::string& path) {
     if (!release.Manifest)

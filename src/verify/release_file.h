@@ -25,6 +25,11 @@ std::string ReleaseFilePath(const CheckList& list, std::string_view name);
 ReleaseFileVerdict VerifyReleaseFile(const ReleaseCheckList& release, const std::u16string& name,
                                      const std::u16string& path);
 
+// Whether the check list at `listPath` is the one `manifest` signs for `version`
+// ("<version>/checkdownloadlist.dat").
+bool IsSignedCheckList(const ReleaseManifest& manifest, const std::string& version,
+                       const std::string& listPath);
+
 // For files found on disk before their download: true when the release has no manifest, or when
 // the file at `path` has the size and SHA-256 the manifest gives the release file `name`.
 bool MatchesManifest(const ReleaseCheckList& release, std::string_view name,

@@ -203,6 +203,8 @@ const char* ManifestRefusalText(ManifestRefusal refusal) {
     switch (refusal) {
         case ManifestRefusal::None:
             return "signed";
+        case ManifestRefusal::Missing:
+            return "missing";
         case ManifestRefusal::Malformed:
             return "malformed";
         case ManifestRefusal::Unsigned:

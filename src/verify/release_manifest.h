@@ -63,7 +63,8 @@ std::optional<ParsedManifest> ParseManifest(std::string_view text, std::string& 
 
 enum class ManifestRefusal {
     None,
-    Malformed,     // not a manifest, or too large
+    Missing,       // the mirror has none (or it could not be fetched)
+    Malformed,     // not a manifest, too large, or the manifest of another version
     Unsigned,      // well-formed but without a signature
     OtherKey,      // signed by a key other than the publisher's
     BadSignature,  // names the publisher's key, but the signature does not verify

@@ -34,13 +34,13 @@ uint32_t UndoShiftAdd(uint32_t y) {
 
 }  // namespace
 
-// The hash of a file under 64 KiB starts from its length and runs group by group; a change to
-// group 0 is undone by choosing group 1 so that the state after group 1 is the original one.
-// Group 1's words are found from the state they must produce: its low 16 bits of sum and the
-// b word are fixed by the bits the xor leaves free.
+// The hash starts from the file's length and runs group by group through the first block; a
+// change to group 0 is undone by choosing group 1 so that the state after group 1 is the
+// original one, and all that follows is unchanged. Group 1's words are found from the state they
+// must produce: the low 16 bits of its sum and its b word are fixed by the bits the xor leaves
+// free.
 std::string SameHashForgery(const std::string& content) {
     EXPECT_GE(content.size(), 8u);
-    EXPECT_LT(content.size(), 65536u);
     const uint32_t start = static_cast<uint32_t>(content.size());
     const uint32_t target =
         Step(Step(start, Word(content, 0), Word(content, 2)), Word(content, 4), Word(content, 6));

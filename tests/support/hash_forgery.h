@@ -6,8 +6,8 @@
 
 namespace enqx::test {
 
-// A copy of `content` (at least 8 bytes, at most 64 KiB - 1, so within the first hash block) whose
-// first eight bytes differ and whose ComputeFileHash value and length are the same.
+// A copy of `content` (at least 8 bytes) that differs in its first eight bytes and has the same
+// length and ComputeFileHash value.
 std::string SameHashForgery(const std::string& content);
 
 }  // namespace enqx::test
