@@ -140,6 +140,10 @@ class InstallerController : private MessageBoxPresenter {
     bool ChooseRunMirror(PipelineJob& run);
     bool PrepareRelease(PipelineJob& run);
     bool FetchVersion(PipelineJob& run);
+    // Fetches the mirror's manifest and, when the publisher's key signed it and it signs the
+    // check list just fetched, attaches it to `fetched`. False otherwise.
+    bool AttachSignedManifest(PipelineJob& run, const std::u16string& base,
+                              const std::u16string& version, ReleaseCheckList& fetched);
     bool VerifyDataFiles(const std::shared_ptr<PipelineJob>& run, const std::string& k5Path,
                          const std::string& dataPath);
     // A data file failed its check: record, delete, pause and restart (on the next mirror after

@@ -402,37 +402,39 @@ bool InstallerController::PrepareRelease(PipelineJob& run) {
         if (Stopped(run))
             return false;
         ReleaseCheckList fetched;
-        // A build with the publisher's key takes a mirror's check list only with that mirror's
-        // manifest signed by the key, and only the list the manifest signs.
-        if (deps_.releaseKey) {
-            ManifestReading reading = FetchReleaseManifest(*run.engine, *base, version,
-                                                           run.DownloadFolder, *deps_.releaseKey);
+        if (!FetchCheckList(*run.engine, fetched, *base + version + u"/checkdownloadlist.dat\r\n",
+                            run.DownloadFolder, values_->Texts, this))
+            continue;
+        // A build with the publisher's key takes a mirror's check list only when the same mirror
+        // has a manifest signed by the key that signs that very list.
+        if (deps_.releaseKey && !AttachSignedManifest(run, *base, version, fetched)) {
             if (Stopped(run))
                 return false;
-            if (!reading.manifest) {
-                RecordPipelineError(error_type::kReleaseNotSigned);
-                continue;
-            }
-            fetched.Manifest =
-                std::make_shared<const ReleaseManifest>(std::move(*reading.manifest));
+            RecordPipelineError(error_type::kReleaseNotSigned);
+            continue;
         }
-        if (FetchCheckList(*run.engine, fetched, *base + version + u"/checkdownloadlist.dat\r\n",
-                           run.DownloadFolder, values_->Texts, this)) {
-            if (fetched.Manifest &&
-                !IsSignedCheckList(*fetched.Manifest, Utf16ToUtf8(version),
-                                   Utf16ToUtf8(run.DownloadFolder) + "/" + kCheckListFileName)) {
-                RecordPipelineError(error_type::kReleaseNotSigned);
-                continue;
-            }
-            std::lock_guard guard(releaseLock_);
-            release_ = std::make_shared<const ReleaseCheckList>(std::move(fetched));
-            return true;
-        }
+        std::lock_guard guard(releaseLock_);
+        release_ = std::make_shared<const ReleaseCheckList>(std::move(fetched));
+        return true;
     }
     if (Stopped(run))
         return false;
     RecordPipelineError(error_type::kNoCheckList);
     return false;
+}
+
+bool InstallerController::AttachSignedManifest(PipelineJob& run, const std::u16string& base,
+                                               const std::u16string& version,
+                                               ReleaseCheckList& fetched) {
+    ManifestReading reading =
+        FetchReleaseManifest(*run.engine, base, version, run.DownloadFolder, *deps_.releaseKey);
+    if (!reading.manifest)
+        return false;
+    const std::string listPath = Utf16ToUtf8(run.DownloadFolder) + "/" + kCheckListFileName;
+    if (!IsSignedCheckList(*reading.manifest, Utf16ToUtf8(version), listPath))
+        return false;
+    fetched.Manifest = std::make_shared<const ReleaseManifest>(std::move(*reading.manifest));
+    return true;
 }
 
 // ---- The data worker ----
