@@ -33,12 +33,13 @@ files=("$work/signed/1/k5.rpk" "$work/signed/1/data.rpk" "$work/signed/1/enqx.7z
 bytes=$(du -cb "${files[@]}" "$work/signed/bench/checkdownloadlist.dat" | tail -1 | cut -f1)
 cat "${files[@]}" >/dev/null  # into the page cache
 
-# run NAME COMMAND...: one timed run, appending "wall-seconds peak-KiB cpu-seconds" to $work/NAME.
+# run NAME COMMAND...: one timed run, appending "wall-seconds peak-KiB cpu-seconds" to
+# $work/times.NAME.
 run() {
   local name=$1
   shift
   /usr/bin/time -f "%e %M %U %S" -o "$work/time" "$@" >/dev/null
-  awk '{ print $1, $2, $3 + $4 }' "$work/time" >>"$work/$name"
+  awk '{ print $1, $2, $3 + $4 }' "$work/time" >>"$work/times.$name"
 }
 
 for ((i = 0; i < runs; i++)); do
@@ -48,7 +49,7 @@ for ((i = 0; i < runs; i++)); do
 done
 
 median() {
-  sort -n -k"$2" "$work/$1" | awk -v c="$2" '{ v[NR] = $c } END { print v[int((NR + 1) / 2)] }'
+  sort -n -k"$2" "$work/times.$1" | awk -v c="$2" '{ v[NR] = $c } END { print v[int((NR + 1) / 2)] }'
 }
 report() {
   awk -v n="$1" -v w="$(median "$1" 1)" -v c="$(median "$1" 3)" -v s="$bytes" -v r="$runs" 'BEGIN {

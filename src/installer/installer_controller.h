@@ -207,6 +207,9 @@ class InstallerController : private MessageBoxPresenter {
     // The check list, replaced whole by the first fetch that succeeds.
     mutable std::mutex releaseLock_;
     std::shared_ptr<const ReleaseCheckList> release_ = std::make_shared<ReleaseCheckList>();
+    // The digests of downloaded files, taken by every run's engine as the bytes arrive, so that
+    // verification does not read a file again (a lock of its own).
+    const std::shared_ptr<ContentNotes> contentNotes_ = std::make_shared<ContentNotes>();
 
     // The mirror chosen by the probe; written once.
     mutable std::mutex chosenLock_;

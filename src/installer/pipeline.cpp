@@ -103,6 +103,9 @@ bool InstallerController::StartPipeline(bool showPause, bool restoreBar) {
     run->DownloadFolder = temporary;
     EngineHooks hooks = deps_.engineHooks;
     hooks.rateLimit = rateLimit_;
+    // The check-list hash (and, checking signed releases, the SHA-256) as the bytes arrive.
+    if (!hooks.contentSinks)
+        hooks.contentSinks = NoteContentDigests(contentNotes_, deps_.releaseKey.has_value());
     run->engine = std::make_unique<Engine>(hooks);
     run->workers.store(1);
     {
@@ -292,7 +295,7 @@ void InstallerController::RunPackageWorker(std::shared_ptr<PipelineJob> run) {
     }
 
     const ReleaseFileVerdict verdict =
-        VerifyReleaseFile(*release, u"enqx.7z", Utf8ToUtf16(packagePath));
+        VerifyReleaseFile(*release, u"enqx.7z", Utf8ToUtf16(packagePath), contentNotes_.get());
     if (verdict != ReleaseFileVerdict::Good) {
         values_->Steps.Set(StepFlag::PackageVerified, false);
         values_->Errors.Set(ErrorFlag::VerificationFailed);
@@ -474,13 +477,14 @@ void InstallerController::RunDataWorker(std::shared_ptr<PipelineJob> run) {
 bool InstallerController::VerifyDataFiles(const std::shared_ptr<PipelineJob>& run,
                                           const std::string& k5Path, const std::string& dataPath) {
     const std::shared_ptr<const ReleaseCheckList> release = Release();
-    ReleaseFileVerdict verdict = VerifyReleaseFile(*release, u"k5.rpk", Utf8ToUtf16(k5Path));
+    ReleaseFileVerdict verdict =
+        VerifyReleaseFile(*release, u"k5.rpk", Utf8ToUtf16(k5Path), contentNotes_.get());
     if (verdict != ReleaseFileVerdict::Good) {
         FailVerification(run, "k5.rpk", k5Path, 1, error_type::kK5Hash,
                          error_type::kK5HashRestarted, verdict);
         return false;
     }
-    verdict = VerifyReleaseFile(*release, u"data.rpk", Utf8ToUtf16(dataPath));
+    verdict = VerifyReleaseFile(*release, u"data.rpk", Utf8ToUtf16(dataPath), contentNotes_.get());
     if (verdict != ReleaseFileVerdict::Good) {
         FailVerification(run, "data.rpk", dataPath, 2, error_type::kDataHash,
                          error_type::kDataHashRestarted, verdict);
@@ -494,7 +498,8 @@ bool InstallerController::VerifyDataFiles(const std::shared_ptr<PipelineJob>& ru
         if (name == "k5.rpk" || name == "data.rpk" ||
             (FindCheckListHash(release->CheckList, name) == 0 && !release->Manifest))
             continue;
-        verdict = VerifyReleaseFile(*release, Utf8ToUtf16(name), Utf8ToUtf16(folder + name));
+        verdict = VerifyReleaseFile(*release, Utf8ToUtf16(name), Utf8ToUtf16(folder + name),
+                                    contentNotes_.get());
         if (verdict != ReleaseFileVerdict::Good) {
             FailVerification(run, name, folder + name, -1, error_type::kOtherFileHash,
                              error_type::kOtherFileHashRestarted, verdict);

@@ -13,14 +13,28 @@ std::string ReleaseFilePath(const CheckList& list, std::string_view name) {
     return {};
 }
 
+namespace {
+
+// The size and SHA-256 noted while the file was written, or else read from it now.
+std::optional<FileDigest> SignedDigestOf(const std::string& path, const ContentNotes* notes) {
+    if (notes) {
+        const std::optional<ContentDigests> noted = notes->Recall(path);
+        if (noted && noted->signedDigest)
+            return noted->signedDigest;
+    }
+    return ComputeFileDigest(path);
+}
+
+}  // namespace
+
 ReleaseFileVerdict VerifyReleaseFile(const ReleaseCheckList& release, const std::u16string& name,
-                                     const std::u16string& path) {
-    const bool listed = VerifyPackageFile(release.CheckList, name, path);
+                                     const std::u16string& path, const ContentNotes* notes) {
+    const bool listed = VerifyPackageFile(release.CheckList, name, path, notes);
     if (!release.Manifest)
         return listed ? ReleaseFileVerdict::Good : ReleaseFileVerdict::Damaged;
     // A file that cannot be read whole is damaged (a download or disk matter), not a mirror's
     // forgery, and is retried as any damaged file is.
-    const std::optional<FileDigest> digest = ComputeFileDigest(Utf16ToUtf8(path));
+    const std::optional<FileDigest> digest = SignedDigestOf(Utf16ToUtf8(path), notes);
     if (!digest)
         return ReleaseFileVerdict::Damaged;
     if (!release.Manifest->Matches(ReleaseFilePath(release.CheckList, Utf16ToUtf8(name)), *digest))

@@ -5,6 +5,7 @@
 #include <string>
 #include <string_view>
 
+#include "verify/content_hash.h"
 #include "verify/release_check_list.h"
 
 namespace enqx {
@@ -22,8 +23,11 @@ std::string ReleaseFilePath(const CheckList& list, std::string_view name);
 // VerifyPackageFile (finishing an interrupted download's last step as it does) and, when the
 // release carries a manifest, the file's size and SHA-256 against the manifest. A file the
 // manifest does not vouch for is NotAsSigned whatever its check-list hash.
+// With `notes` (may be null) holding the digests taken while this very file was written, the
+// file is not read again.
 ReleaseFileVerdict VerifyReleaseFile(const ReleaseCheckList& release, const std::u16string& name,
-                                     const std::u16string& path);
+                                     const std::u16string& path,
+                                     const ContentNotes* notes = nullptr);
 
 // Whether the check list at `listPath` is the one `manifest` signs for `version`
 // ("<version>/checkdownloadlist.dat").

@@ -91,5 +91,29 @@ TEST(ReleaseFile, AFileTheManifestDoesNotListIsNotSigned) {
     EXPECT_EQ(ReleaseFilePath(release.CheckList, "data.rpk"), "");
 }
 
+// The digests taken while a file was written stand for the file: a note of other bytes than the
+// file holds shows that the file is not read again, and without a SHA-256 in the note it is.
+TEST(ReleaseFile, TheDigestsTakenWhileAFileWasWrittenAreNotTakenAgain) {
+    const std::string forged = test::SameHashForgery(kReal);
+    const ReleaseCheckList release = ReleaseOf(kReal, true);
+    for (const bool withSha256 : {true, false}) {
+        SCOPED_TRACE(withSha256 ? "with SHA-256" : "check-list hash only");
+        TempDir dir;
+        const std::string path = dir / "k5.rpk";
+        WriteFile(path, kReal);
+        const auto notes = std::make_shared<ContentNotes>();
+        const std::unique_ptr<ContentSink> sink =
+            NoteContentDigests(notes, withSha256)(path, forged.size());
+        sink->Update(reinterpret_cast<const uint8_t*>(forged.data()), forged.size());
+        sink->Complete(path);
+        ASSERT_TRUE(notes->Recall(path));
+        EXPECT_EQ(notes->Recall(path)->signedDigest.has_value(), withSha256);
+        EXPECT_EQ(VerifyReleaseFile(release, u"k5.rpk", Utf8ToUtf16(path), notes.get()),
+                  withSha256 ? ReleaseFileVerdict::NotAsSigned : ReleaseFileVerdict::Good);
+        EXPECT_EQ(VerifyReleaseFile(release, u"k5.rpk", Utf8ToUtf16(path)),
+                  ReleaseFileVerdict::Good);
+    }
+}
+
 }  // namespace
 }  // namespace enqx
