@@ -4,7 +4,9 @@
 # and one Ed25519 signature check) against the same tree without it (the check list's hash
 # alone), both taking turns; sha256sum on the same files for comparison, and OpenSSL's own count
 # of Ed25519 signature checks a second. The installer checks a downloaded file with the same two
-# functions, so the difference is what signing adds to an installation per GB.
+# functions (reading each file once more, where the installer takes the digests as the bytes
+# arrive), so the difference is an upper bound of what signing adds to an installation per GB;
+# OpenSSL's SHA-256 speed on 64 KiB blocks gives the compute alone.
 #   bench/sign.sh [RUNS]      default 5 runs of each
 # Builds enqx-release in build/release (Release, no sanitizer). Needs ~4.2 GB free in $TMPDIR
 # (default /tmp) and as much free memory for the page cache.
@@ -67,3 +69,7 @@ awk -v u="$(median unsigned 3)" -v s="$(median signed 3)" -v b="$bytes" 'BEGIN {
          (s - u) / (b / 1e9), 100 * (s - u) / u }'
 openssl speed -seconds 2 ed25519 2>/dev/null | awk '/EdDSA \(Ed25519\)/ {
   printf "one Ed25519 signature check: %.0f us (OpenSSL: %s checks a second)\n", 1e6 / $NF, $NF }'
+openssl speed -seconds 2 -bytes 65536 -evp sha256 2>/dev/null | awk '$1 == "sha256" {
+  kb = $NF; sub(/k$/, "", kb)
+  printf "SHA-256 alone (OpenSSL, 64 KiB blocks): %.0f MB/s, %.2f s per GB\n", kb / 1000,
+         1e6 / kb }'
