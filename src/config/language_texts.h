@@ -1,4 +1,4 @@
-// The language texts: the 23 texts the installer shows, loaded from the built-in language file
+// The language texts: the 42 texts the installer shows, loaded from the built-in language file
 // (an XML document, resource DAT 173) into a table that its owner (the controller, a tool) keeps
 // and passes to whoever shows texts.
 #pragma once
@@ -36,9 +36,30 @@ enum class LanguageKey {
     quit1,
     quit2,
     downPath,
+    // The window's own texts: question buttons, state lines, the hint of a disabled Install and
+    // the controls' names for screen readers.
+    askYes,
+    askNo,
+    pausedTip,
+    extractTip,
+    readyTip,
+    installHint,
+    nameInstall,
+    namePause,
+    nameContinue,
+    namePlay,
+    nameLicence,
+    nameLicenceOk,
+    nameTray,
+    nameMinimise,
+    nameOptions,
+    nameCloseOptions,
+    nameBrowse,
+    nameDownloadBar,
+    nameExtractionBar,
 };
 
-inline constexpr size_t kLanguageKeyCount = 23;
+inline constexpr size_t kLanguageKeyCount = 42;
 
 struct LanguageKeyInfo {
     LanguageKey key;

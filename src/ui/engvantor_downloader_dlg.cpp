@@ -3,6 +3,8 @@
 #include <unistd.h>
 
 #include <QCloseEvent>
+#include <QDir>
+#include <QFileInfo>
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QLineEdit>
@@ -37,6 +39,35 @@ constexpr QPoint kAgreementAt{326, 280};
 
 QString ToQ(const std::u16string& text) {
     return QString::fromStdU16String(text);
+}
+
+// Darkens the window's own pixels (not the clear shadow around them) while the agreement panel
+// lies over it, and keeps clicks from the controls under it.
+class DimLayer : public QWidget {
+  public:
+    explicit DimLayer(QWidget* parent) : QWidget(parent) {}
+
+  protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter painter(this);
+        painter.setCompositionMode(QPainter::CompositionMode_SourceAtop);
+        painter.fillRect(rect(), QColor(0, 0, 0, 120));
+    }
+    void mousePressEvent(QMouseEvent* event) override { event->accept(); }
+};
+
+// Opening a picker at a folder that does not exist yet would start it in the working folder.
+QString NearestExistingFolder(const QString& path) {
+    QString folder = QDir::cleanPath(path.trimmed());
+    if (folder.isEmpty() || !QDir::isAbsolutePath(folder))
+        return QDir::homePath();
+    while (!QFileInfo(folder).isDir()) {
+        const QString parent = QFileInfo(folder).path();
+        if (parent == folder)
+            return QDir::homePath();
+        folder = parent;
+    }
+    return folder;
 }
 
 }  // namespace
@@ -139,8 +170,15 @@ void EngVantorDownloaderDlg::BuildControls() {
     }
     agreement_ = new DlgAgreeInfo(skin_, agreementPage_, this);
     agreement_->setObjectName("agreement");
-    agreement_->move(kAgreementAt);
     agreement_->hide();
+    dim_ = new DimLayer(this);
+    dim_->setGeometry(rect());
+    dim_->hide();
+    connect(agreement_, &DlgAgreeInfo::shownChanged, this, [this](bool shown) {
+        dim_->setVisible(shown);
+        if (shown)
+            dim_->raise();
+    });
 }
 
 void EngVantorDownloaderDlg::ConnectCommands() {
@@ -338,10 +376,12 @@ void EngVantorDownloaderDlg::SendToTray() {
         connect(
             tray_, &QSystemTrayIcon::activated, this,
             [this](QSystemTrayIcon::ActivationReason reason) {
+                // Acted on once the tray's own mouse handling has returned: the question runs
+                // an event loop, and answering No removes the icon whose click this is.
                 if (reason == QSystemTrayIcon::Trigger || reason == QSystemTrayIcon::DoubleClick) {
-                    ShowFromTray();
+                    QTimer::singleShot(0, this, [this] { ShowFromTray(); });
                 } else if (reason == QSystemTrayIcon::Context) {
-                    AskToQuit();
+                    QTimer::singleShot(0, this, [this] { AskToQuit(); });
                 }
             });
     }
@@ -379,18 +419,18 @@ void EngVantorDownloaderDlg::SetOptionsPanelOpen(bool open) {
 void EngVantorDownloaderDlg::BrowseInstallFolder() {
     if (!services_.pickFolder)
         return;
-    QString picked = services_.pickFolder(this, "Install To", installFolder_->text());
-    // A cancelled picker changes nothing.
+    const QString current = installFolder_->text();
+    QString picked = services_.pickFolder(this, "Install To", NearestExistingFolder(current));
+    // A cancelled picker keeps the field; the free-space line is read again all the same.
     if (picked.isEmpty())
-        return;
-    if (!picked.endsWith('/'))
+        picked = current;
+    else if (!picked.endsWith('/'))
         picked += '/';
     controller_->SetInstallFolderField(picked.toStdU16String());
 }
 
 void EngVantorDownloaderDlg::ShowAgreement() {
-    agreement_->show();
-    agreement_->raise();
+    agreement_->Open(mapToGlobal(kAgreementAt));
 }
 
 CTButton* EngVantorDownloaderDlg::ShownBigButton() const {
@@ -431,6 +471,13 @@ void EngVantorDownloaderDlg::mousePressEvent(QMouseEvent* event) {
         return;
     dragging_ = true;
     dragOffset_ = event->globalPosition().toPoint() - frameGeometry().topLeft();
+}
+
+void EngVantorDownloaderDlg::moveEvent(QMoveEvent* event) {
+    QWidget::moveEvent(event);
+    // The agreement panel is a window of its own that stays at its place over this one.
+    if (agreement_ && agreement_->isVisible())
+        agreement_->move(mapToGlobal(kAgreementAt));
 }
 
 void EngVantorDownloaderDlg::mouseMoveEvent(QMouseEvent* event) {

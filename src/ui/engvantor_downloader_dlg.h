@@ -80,6 +80,7 @@ class EngVantorDownloaderDlg : public QWidget, public InstallerView {
   protected:
     void paintEvent(QPaintEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
+    void moveEvent(QMoveEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
@@ -104,6 +105,7 @@ class EngVantorDownloaderDlg : public QWidget, public InstallerView {
     CBmpProgCtrl* downloadBar_ = nullptr;
     CBmpProgCtrl* extractionBar_ = nullptr;
     DlgAgreeInfo* agreement_ = nullptr;
+    QWidget* dim_ = nullptr;  // over the window while the agreement panel is open
     QSystemTrayIcon* tray_ = nullptr;
     bool optionsOpen_ = false;
     QPoint dragOffset_;
