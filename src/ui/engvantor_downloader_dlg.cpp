@@ -12,6 +12,7 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QScreen>
+#include <QStyle>
 #include <QSystemTrayIcon>
 #include <QTimer>
 #include <QWindow>
@@ -22,6 +23,8 @@
 #include "ui/check_button.h"
 #include "ui/ct_button.h"
 #include "ui/dlg_agree_info.h"
+#include "ui/dlg_message_box.h"
+#include "ui/product_name.h"
 #include "ui/qt_message_receiver.h"
 #include "ui/skin_font.h"
 #include "ui/window_layout.h"
@@ -79,7 +82,7 @@ EngVantorDownloaderDlg::EngVantorDownloaderDlg(SkinImages& skin, InstallerDeps d
       agreementPage_(std::move(agreementPage)),
       services_(std::move(services)) {
     setAttribute(Qt::WA_TranslucentBackground);
-    setWindowTitle("enqx");
+    setWindowTitle(kProductName);
     setFocusPolicy(Qt::StrongFocus);
     const QImage& icon = skin_.Get(kAppIconPicture);
     if (!icon.isNull())
@@ -246,6 +249,7 @@ void EngVantorDownloaderDlg::ShowButtons(const ButtonLayout& layout) {
                                              {BigButton::Pause, control::kPause},
                                              {BigButton::Continue, control::kContinue},
                                              {BigButton::Play, control::kPlay}};
+    shownButton_ = layout.shown;
     for (const auto& [which, id] : big) {
         Button(id)->setVisible(which == layout.shown);
         Button(id)->setEnabled(which != layout.shown || layout.enabled);
@@ -258,6 +262,7 @@ void EngVantorDownloaderDlg::ShowButtons(const ButtonLayout& layout) {
     installFolder_->setPalette(colours);
     Button(control::kBrowseInstall)->setEnabled(layout.folderEditable);
     agreementBox_->SetCheck(layout.agreementTicked);
+    ShowStateLine();
 }
 
 void EngVantorDownloaderDlg::SetBar(BarId bar, const BarValues& values) {
@@ -304,6 +309,56 @@ void EngVantorDownloaderDlg::ApplyProgress() {
         Static(id)->setVisible(pending.visible);
     }
     pendingLines_.clear();
+    ShowStateLine();
+}
+
+QRect EngVantorDownloaderDlg::PlaceOf(int id) {
+    for (const ControlPlace& place : kControlPlaces) {
+        if (place.id == id)
+            return place.rect;
+    }
+    return {};
+}
+
+void EngVantorDownloaderDlg::ShowStateLine() {
+    const LanguageTextTable& texts = controller_->values().Texts;
+    const int extracted = extractionBar_->GetPos();
+    const bool extracting = shownButton_ == BigButton::Pause && extractionBar_->Style() == 2 &&
+                            extracted > 0 && extracted < 100;
+    QString line;
+    if (shownButton_ == BigButton::Continue)
+        line = ToQ(texts.Text(LanguageKey::pausedTip));
+    else if (shownButton_ == BigButton::Play)
+        line = ToQ(texts.Text(LanguageKey::readyTip));
+    else if (extracting)
+        line = ToQ(texts.Text(LanguageKey::extractTip))
+                   .replace("%d", QString::number(extracted))
+                   .replace("%%", "%");
+    // While extracting, the extraction bar takes the download bar's track: a player sees it move.
+    extractionBar_->setGeometry(extracting ? PlaceOf(control::kDownloadBar)
+                                           : PlaceOf(control::kExtractionBar));
+    if (extracting)
+        extractionBar_->raise();
+    CXStatic* status = Static(control::kStatus);
+    if (line.isEmpty()) {
+        if (stateLineShown_) {
+            // Back to the download's own lines, which the installer sends again as it goes.
+            status->setGeometry(PlaceOf(control::kStatus));
+            status->SetText({});
+            stateLineShown_ = false;
+        }
+        return;
+    }
+    // A state says what is happening across the whole row; a paused or finished download has
+    // no speed or time left to show.
+    stateLineShown_ = true;
+    const QRect first = PlaceOf(control::kStatus);
+    const QRect last = PlaceOf(control::kRemaining);
+    status->setGeometry(first.left(), first.top(), last.right() - first.left() + 1, first.height());
+    status->SetText(line);
+    status->show();
+    for (int id : {control::kSize, control::kSpeed, control::kRemaining})
+        Static(id)->hide();
 }
 
 void EngVantorDownloaderDlg::EnableMilestone(int index) {
@@ -322,7 +377,31 @@ void EngVantorDownloaderDlg::SetFreeSpaceLine(const std::u16string& text) {
 }
 
 int EngVantorDownloaderDlg::Ask(const Question& question) {
-    return services_.ask ? services_.ask(this, question) : IDOK;
+    // Every box carries the product's name, whatever caption the installer gives it.
+    Question shown = question;
+    shown.caption = QString(kProductName).toStdU16String();
+    if (services_.ask)
+        return services_.ask(this, shown);
+    const LanguageTextTable& texts = controller_->values().Texts;
+    CDlgMessageBox box(skin_, this);
+    box.setWindowTitle(kProductName);
+    // The language file writes its line breaks as the two characters \r\n.
+    box.SetText(ToQ(shown.text).replace("\\r\\n", "\n"));
+    const unsigned buttons = shown.buttons & 0xF;
+    if (buttons == MB_YESNO)
+        box.SetButtons(buttons, ToQ(texts.Text(LanguageKey::askYes)),
+                       ToQ(texts.Text(LanguageKey::askNo)));
+    else
+        box.SetButtons(buttons, "OK", buttons == MB_OKCANCEL ? QString("Cancel") : QString());
+    // Over this window; centred on the screen while the window is in the tray.
+    QRect owner = frameGeometry();
+    if (!isVisible()) {
+        if (const QScreen* screen = QGuiApplication::primaryScreen())
+            owner = QStyle::alignedRect(Qt::LeftToRight, Qt::AlignCenter, size(),
+                                        screen->availableGeometry());
+    }
+    box.SetPlacement(owner);
+    return box.Ask();
 }
 
 void EngVantorDownloaderDlg::OpenPage(const std::string& address) {
@@ -359,7 +438,7 @@ void EngVantorDownloaderDlg::InstallClicked() {
         controller_->SetInstallFolderField(typed);
     // A folder that cannot be made or written is refused before anything starts.
     if (!CanUseInstallFolder(installFolder_->text())) {
-        Ask({controller_->values().Texts.Text(LanguageKey::SpaceNotEnough), u"tips", MB_OK});
+        Ask({controller_->values().Texts.Text(LanguageKey::SpaceNotEnough), u"", MB_OK});
         return;
     }
     controller_->Install();
@@ -372,7 +451,7 @@ void EngVantorDownloaderDlg::SendToTray() {
     }
     if (!tray_) {
         tray_ = new QSystemTrayIcon(windowIcon(), this);
-        tray_->setToolTip("enqx");
+        tray_->setToolTip(kProductName);
         connect(
             tray_, &QSystemTrayIcon::activated, this,
             [this](QSystemTrayIcon::ActivationReason reason) {

@@ -120,6 +120,11 @@ class EngVantorDownloaderDlg : public QWidget, public InstallerView {
     };
     void ScheduleRefresh();
     void ApplyProgress();
+    // Paused, extracting and finished each have a line of their own in place of the download's.
+    void ShowStateLine();
+    static QRect PlaceOf(int id);
+    BigButton shownButton_ = BigButton::Install;
+    bool stateLineShown_ = false;
     std::map<BarId, BarValues> pendingBars_;
     std::map<StatusLine, PendingLine> pendingLines_;
     QTimer* refresh_ = nullptr;

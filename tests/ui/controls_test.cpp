@@ -7,6 +7,8 @@
 #include <QTimer>
 #include <QtTest>
 
+#include "platform/message_box.h"
+
 #include "support/debug_capture.h"
 #include "ui/bmp_prog_ctrl.h"
 #include "ui/ct_button.h"
@@ -149,6 +151,30 @@ class ControlsTest : public QObject {
         QTest::keyClick(&box, Qt::Key_Escape);
         QTest::keyClick(&box, Qt::Key_Return);
         QVERIFY(box.isVisible());
+    }
+
+    // A question's two buttons give their own answers; one button gives OK.
+    void MessageBoxAnswersWithTheButtonPressed_data() {
+        QTest::addColumn<unsigned>("buttons");
+        QTest::addColumn<bool>("second");
+        QTest::addColumn<int>("answer");
+        QTest::newRow("yes") << unsigned(enqx::MB_YESNO) << false << int(enqx::IDYES);
+        QTest::newRow("no") << unsigned(enqx::MB_YESNO) << true << int(enqx::IDNO);
+        QTest::newRow("cancel") << unsigned(enqx::MB_OKCANCEL) << true << int(enqx::IDCANCEL);
+        QTest::newRow("ok") << unsigned(enqx::MB_OK) << false << int(enqx::IDOK);
+    }
+    void MessageBoxAnswersWithTheButtonPressed() {
+        QFETCH(unsigned, buttons);
+        QFETCH(bool, second);
+        QFETCH(int, answer);
+        CDlgMessageBox box(skin_);
+        box.SetButtons(buttons, "first", "second");
+        QCOMPARE(box.secondButton()->isVisibleTo(&box), buttons != enqx::MB_OK);
+        QCOMPARE(box.okButton()->accessibleName(), QString("first"));
+        QTimer::singleShot(0, &box, [&] {
+            QTest::mouseClick(second ? box.secondButton() : box.okButton(), Qt::LeftButton);
+        });
+        QCOMPARE(box.Ask(), answer);
     }
 
     // A picture the program does not have draws nothing, is logged once, and breaks nothing.

@@ -211,21 +211,58 @@ class WindowTest : public QObject {
             QVERIFY(!Shown(id));
     }
 
-    // A cancelled picker changes nothing; a picked folder goes into the field with its "/".
+    // The picker opens at the field's folder, or at its nearest existing parent; a cancelled
+    // picker keeps the field and reads the free space again; a picked folder goes into the field
+    // with its "/".
     void FolderPickerSetsTheField() {
         W().SetOptionsPanelOpen(true);
         auto* field = static_cast<QLineEdit*>(C(1048));
-        const QString before = field->text();
+        auto* freeSpace = static_cast<enqx::ui::CXStatic*>(C(1046));
+        const QString volume = QString::fromStdString(*dir_ / "volume");
+        W().controller().SetInstallFolderField((volume + "/Not/There/Yet/").toStdU16String());
+        W().SetFreeSpaceLine(u"stale");
         QTest::mouseClick(C(1043), Qt::LeftButton);
         QCOMPARE(record_.pickerCalls, 1);
-        QCOMPARE(field->text(), before);
-        QCOMPARE(W().controller().installFolderField(), before.toStdU16String());
+        QCOMPARE(record_.pickerStart, volume);
+        QCOMPARE(field->text(), volume + "/Not/There/Yet/");
+        QVERIFY(freeSpace->Text().contains("100 GB"));
 
-        record_.pickedFolder = QString::fromStdString(*dir_ / "volume/Elsewhere");
+        record_.pickedFolder = volume + "/Elsewhere";
         QTest::mouseClick(C(1043), Qt::LeftButton);
         QCOMPARE(field->text(), record_.pickedFolder + "/");
         QCOMPARE(W().controller().installFolderField(),
                  (record_.pickedFolder + "/").toStdU16String());
+        fs::create_directories(*dir_ / "volume/Elsewhere");
+        QTest::mouseClick(C(1043), Qt::LeftButton);
+        QCOMPARE(record_.pickerStart, volume + "/Elsewhere");
+    }
+
+    // Paused, extracting and finished each say so across the status row, with no frozen speed
+    // or time left; while extracting, the extraction bar takes the download bar's track.
+    void StateLinesSayWhatIsHappening() {
+        auto line = [&] { return static_cast<enqx::ui::CXStatic*>(C(1038))->Text(); };
+        W().SetStatusLine(enqx::StatusLine::Speed, u"Velocidad: 6.4 MB/S", true);
+        W().SetStatusLine(enqx::StatusLine::RemainingTime, u"Hora prevista: 00:01:10", true);
+        W().ShowButtons({BigButton::Continue, true, false, true});
+        QVERIFY(line().startsWith(QString::fromUtf8("En pausa")));
+        QVERIFY(!Shown(1050) && !Shown(1051));
+        QVERIFY(C(1038)->width() > 800);
+
+        W().ShowButtons({BigButton::Pause, true, false, true});
+        W().SetBar(enqx::BarId::Extraction, {40, 2});
+        W().SetStatusLine(enqx::StatusLine::Status, u"Descargando...", true);
+        W().ApplyProgressNow();
+        QCOMPARE(line(), QString::fromUtf8("Descomprimiendo archivos del juego... 40%"));
+        QCOMPARE(C(1052)->geometry(), QRect(303, 361, 996, 12));
+        QVERIFY(!Shown(1050));
+
+        W().SetBar(enqx::BarId::Extraction, {100, 2});
+        W().ShowButtons({BigButton::Play, true, false, true});
+        QVERIFY(line().contains(QString::fromUtf8("listo para jugar")));
+        QCOMPARE(C(1052)->geometry(), QRect(303, 374, 996, 5));
+
+        W().ShowButtons({BigButton::Install, true, true, true});  // back to the download's lines
+        QCOMPARE(C(1038)->geometry(), QRect(305, 378, 110, 21));
     }
 
     // A folder that cannot be made (a file stands in its path) is refused with the space message
@@ -236,7 +273,7 @@ class WindowTest : public QObject {
         field->setText(QString::fromStdString(*dir_ / "volume/blocker/Game/"));
         QTest::mouseClick(C(1025), Qt::LeftButton);
         QCOMPARE(record_.questions.size(), size_t(1));
-        QCOMPARE(record_.questions[0].caption, std::u16string(u"tips"));
+        QCOMPARE(record_.questions[0].caption, std::u16string(u"Vantor Online"));
         QVERIFY(record_.questions[0].text.find(u"8GB") != std::u16string::npos);
         QCOMPARE(W().controller().state(), enqx::InstallerState::Idle);
         QVERIFY(Shown(1025));
@@ -314,16 +351,37 @@ class WindowTest : public QObject {
         QCOMPARE(enqx::test::InstallHarness::FilesBelow(pageFolder_).size(), size_t(5));
     }
 
-    // A link or another user's folder in place of the page folder is not used.
-    void ForeignPageFolderIsRefused() {
-        enqx::test::TempDir other;
-        fs::create_directories(other / "runtime");
-        ::chmod((other / "runtime").c_str(), 0700);
-        fs::create_directories(other / "target");
-        fs::create_directory_symlink(other / "target", other / "runtime/enqx");
-        qputenv("XDG_RUNTIME_DIR", QByteArray::fromStdString(other / "runtime"));
-        QVERIFY(!enqx::ui::GetUnpackFolder());
+    // A link, or a folder others can write, in place of the runtime folder or the page folder:
+    // nothing is unpacked, and only the page's own folder is ever changed.
+    void UnsafeFoldersAreNeverUsedOrChanged() {
+        struct Case {
+            const char* name;
+            mode_t runtimeMode;
+            bool pageFolderIsLink;
+        };
+        for (const Case& c : {Case{"world-writable runtime", 0777, false},
+                              Case{"group-writable runtime", 0770, false},
+                              Case{"page folder is a link", 0700, true}}) {
+            enqx::test::TempDir other;
+            fs::create_directories(other / "runtime");
+            ::chmod((other / "runtime").c_str(), c.runtimeMode);
+            if (c.pageFolderIsLink) {
+                fs::create_directories(other / "target");
+                fs::create_directory_symlink(other / "target", other / "runtime/enqx");
+            }
+            qputenv("XDG_RUNTIME_DIR", QByteArray::fromStdString(other / "runtime"));
+            QVERIFY2(!enqx::ui::GetUnpackFolder(), c.name);
+            struct stat info {};
+            QCOMPARE(::stat((other / "runtime").c_str(), &info), 0);
+            QCOMPARE(info.st_mode & 0777, unsigned(c.runtimeMode));
+        }
+        // Our own folder that others could write is made private again.
+        ::chmod(pageFolder_.c_str(), 0777);
         qputenv("XDG_RUNTIME_DIR", QByteArray::fromStdString(*dir_ / "runtime"));
+        QCOMPARE(enqx::ui::GetUnpackFolder().value_or(""), pageFolder_);
+        struct stat info {};
+        QCOMPARE(::stat(pageFolder_.c_str(), &info), 0);
+        QCOMPARE(info.st_mode & 0777, 0700u);
     }
 };
 
