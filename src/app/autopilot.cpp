@@ -1,10 +1,10 @@
 #include "app/autopilot.h"
 
 #include <time.h>
+#include <QApplication>
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
-#include <QApplication>
 #include <QProcess>
 #include <QTimer>
 

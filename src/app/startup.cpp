@@ -3,7 +3,12 @@
 #include <unistd.h>
 
 #include <QApplication>
+#include <QScreen>
+#include <algorithm>
+#include <cmath>
 #include <future>
+#include <string>
+#include <vector>
 
 #include "app/crash_dump.h"
 #include "platform/debug_output.h"
@@ -11,9 +16,43 @@
 #include "ui/agreement_files.h"
 #include "ui/engvantor_downloader_dlg.h"
 #include "ui/skin_images.h"
+#include "ui/window_layout.h"
 #include "ui/window_services.h"
 
 namespace enqx::app {
+namespace {
+
+// Set for the program started again at a scale that fits.
+constexpr char kFittedVariable[] = "ENQX_FITTED_TO_WORK_AREA";
+
+// A work area smaller than the window (a small screen, a panel) would cut the window off. Qt
+// scales a whole program only from its start, so the program starts itself again with the scale
+// that makes the window fit, on top of any scale the desktop or the user set. Once only.
+void FitWindowToWorkArea(const std::vector<char*>& arguments) {
+    const QScreen* screen = QGuiApplication::primaryScreen();
+    if (!screen || qEnvironmentVariableIsSet(kFittedVariable))
+        return;
+    const QRect work = screen->availableGeometry();
+    const double fit = std::min({1.0, double(work.width()) / ui::kWindowSize.width(),
+                                 double(work.height()) / ui::kWindowSize.height()});
+    if (fit >= 1.0 || fit < 0.25)
+        return;
+    bool set = false;
+    double scale = qEnvironmentVariable("QT_SCALE_FACTOR").toDouble(&set);
+    if (!set || scale <= 0)
+        scale = 1.0;
+    // Rounded down, so that rounding never makes the window a pixel too big.
+    const double fitted = std::floor(scale * fit * 1000) / 1000;
+    qputenv("QT_SCALE_FACTOR", QByteArray::number(fitted, 'f', 3));
+    qputenv(kFittedVariable, "1");
+    OutputDebugText("work area " + std::to_string(work.width()) + "x" +
+                    std::to_string(work.height()) + " smaller than the window: scale " +
+                    std::to_string(fitted));
+    ::execv("/proc/self/exe", arguments.data());
+    OutputDebugText("cannot start again at the fitting scale; the window may be cut off");
+}
+
+}  // namespace
 
 int RunInstaller(int argc, char** argv, const StartupHooks& hooks) {
     // First, so that a fault anywhere after this leaves a dump.
@@ -28,7 +67,10 @@ int RunInstaller(int argc, char** argv, const StartupHooks& hooks) {
     // The web engine, loaded later with the agreement page, shares the application's OpenGL
     // contexts; that is settled before the application object exists.
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+    // QApplication takes its own arguments out of argv; a start again needs them all.
+    const std::vector<char*> arguments(argv, argv + argc + 1);
     QApplication application(argc, argv);
+    FitWindowToWorkArea(arguments);
     application.setQuitOnLastWindowClosed(false);
     // The skin picture is the largest to decode; that happens while the window is put together.
     // (Not before the application object exists: image decoding looks up Qt's plug-in folders,

@@ -26,9 +26,9 @@ inline constexpr std::array<AgreementFile, 5> kAgreementFiles = {{
 inline constexpr char kAgreementPage[] = "agreement.html";
 
 // The user's own folder for the page, with its trailing "/": "enqx" in $XDG_RUNTIME_DIR when that
-// is set, otherwise in ~/.cache. Only that "enqx" folder is ever made or changed (mode 0700). Nothing
-// when the parent is not a private folder of the user's (a link, another user's folder, one others
-// can write) or "enqx" is not the user's own folder: the page is then not unpacked anywhere.
+// is set, otherwise in ~/.cache. Only that "enqx" folder is ever made or changed (mode 0700).
+// Nothing when the parent is not a private folder of the user's (a link, another user's folder, one
+// others can write) or "enqx" is not the user's own folder: the page is then not unpacked anywhere.
 std::optional<std::string> GetUnpackFolder();
 
 // Writes every byte of resource (type, id) to `path`, replacing the file whole (a temporary file

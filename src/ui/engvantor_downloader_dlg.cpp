@@ -5,6 +5,7 @@
 #include <QCloseEvent>
 #include <QDir>
 #include <QFileInfo>
+#include <QGraphicsOpacityEffect>
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QLineEdit>
@@ -19,11 +20,13 @@
 
 #include "platform/files.h"
 #include "platform/message_box.h"
+#include "ui/accessible_controls.h"
 #include "ui/bmp_prog_ctrl.h"
 #include "ui/check_button.h"
 #include "ui/ct_button.h"
 #include "ui/dlg_agree_info.h"
 #include "ui/dlg_message_box.h"
+#include "ui/folder_field.h"
 #include "ui/product_name.h"
 #include "ui/qt_message_receiver.h"
 #include "ui/skin_font.h"
@@ -135,7 +138,7 @@ void EngVantorDownloaderDlg::BuildControls() {
                 break;
             }
             case ControlKind::Edit: {
-                auto* edit = new QLineEdit(this);
+                auto* edit = new FolderField(this);
                 edit->setFrame(false);
                 edit->setFont(PlainTextFont(13));
                 edit->setTextMargins(6, 0, 6, 0);
@@ -219,12 +222,49 @@ void EngVantorDownloaderDlg::Start() {
     Static(control::kOptionsLabel)->SetText(ToQ(texts.Text(LanguageKey::option)));
     Static(control::kInstallToLabel)->SetText(ToQ(texts.Text(LanguageKey::installTo)));
     Static(control::kSaveToLabel)->SetText(ToQ(texts.Text(LanguageKey::saveTo)));
+    NameControls(texts);
     // Centred on the work area; a work area smaller than the window cuts it off, never scales it.
     if (const QScreen* screen = QGuiApplication::primaryScreen()) {
         const QRect work = screen->availableGeometry();
         move(work.left() + (work.width() - width()) / 2,
              work.top() + (work.height() - height()) / 2);
     }
+}
+
+void EngVantorDownloaderDlg::NameControls(const LanguageTextTable& texts) {
+    InstallAccessibleControls();
+    const std::pair<int, LanguageKey> names[] = {
+        {control::kMinimise, LanguageKey::nameMinimise},
+        {control::kTray, LanguageKey::nameTray},
+        {control::kInstall, LanguageKey::nameInstall},
+        {control::kPause, LanguageKey::namePause},
+        {control::kContinue, LanguageKey::nameContinue},
+        {control::kPlay, LanguageKey::namePlay},
+        {control::kAgreementBox, LanguageKey::agree},
+        {control::kShowAgreement, LanguageKey::nameLicence},
+        {control::kOpenOptions, LanguageKey::nameOptions},
+        {control::kCloseOptions, LanguageKey::nameCloseOptions},
+        {control::kInstallFolder, LanguageKey::installTo},
+        {control::kBrowseInstall, LanguageKey::nameBrowse},
+        {control::kSaveFolder, LanguageKey::saveTo},
+        {control::kBrowseSave, LanguageKey::nameBrowse},
+        {control::kDownloadBar, LanguageKey::nameDownloadBar},
+        {control::kExtractionBar, LanguageKey::nameExtractionBar},
+    };
+    for (const auto& [id, key] : names)
+        Control(id)->setAccessibleName(ToQ(texts.Text(key)));
+    agreement_->okButton()->setAccessibleName(ToQ(texts.Text(LanguageKey::nameLicenceOk)));
+    agreement_->setAccessibleName(ToQ(texts.Text(LanguageKey::nameLicence)));
+    // Tab goes through the controls as they are laid out: top to bottom, left to right. Hidden
+    // ones are passed over.
+    const int order[] = {control::kMinimise,     control::kTray,          control::kInstall,
+                         control::kPause,        control::kContinue,      control::kPlay,
+                         control::kAgreementBox, control::kShowAgreement, control::kOpenOptions,
+                         control::kCloseOptions, control::kInstallFolder, control::kBrowseInstall};
+    for (int id : order)
+        Control(id)->setFocusPolicy(id == control::kInstallFolder ? Qt::StrongFocus : Qt::TabFocus);
+    for (size_t i = 0; i + 1 < std::size(order); ++i)
+        setTabOrder(Control(order[i]), Control(order[i + 1]));
 }
 
 QWidget* EngVantorDownloaderDlg::Control(int id) const {
@@ -250,9 +290,23 @@ void EngVantorDownloaderDlg::ShowButtons(const ButtonLayout& layout) {
                                              {BigButton::Continue, control::kContinue},
                                              {BigButton::Play, control::kPlay}};
     shownButton_ = layout.shown;
+    const QString hint = ToQ(controller_->values().Texts.Text(LanguageKey::installHint));
     for (const auto& [which, id] : big) {
-        Button(id)->setVisible(which == layout.shown);
-        Button(id)->setEnabled(which != layout.shown || layout.enabled);
+        CTButton* button = Button(id);
+        button->setVisible(which == layout.shown);
+        const bool enabled = which != layout.shown || layout.enabled;
+        button->setEnabled(enabled);
+        // A button that cannot be pressed is faded, and says why when it is Install.
+        if (!enabled && !button->graphicsEffect()) {
+            auto* fade = new QGraphicsOpacityEffect(button);
+            fade->setOpacity(0.45);
+            button->setGraphicsEffect(fade);
+        } else if (enabled && button->graphicsEffect()) {
+            button->setGraphicsEffect(nullptr);
+        }
+        const QString why = !enabled && which == BigButton::Install ? hint : QString();
+        button->setToolTip(why);
+        button->setAccessibleDescription(why);
     }
     installFolder_->setReadOnly(!layout.folderEditable);
     // A locked field shows its text quieter.
@@ -330,6 +384,8 @@ void EngVantorDownloaderDlg::ShowStateLine() {
         line = ToQ(texts.Text(LanguageKey::pausedTip));
     else if (shownButton_ == BigButton::Play)
         line = ToQ(texts.Text(LanguageKey::readyTip));
+    else if (shownButton_ == BigButton::Install && !Button(control::kInstall)->isEnabled())
+        line = ToQ(texts.Text(LanguageKey::installHint));
     else if (extracting)
         line = ToQ(texts.Text(LanguageKey::extractTip))
                    .replace("%d", QString::number(extracted))

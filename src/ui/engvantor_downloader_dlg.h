@@ -88,6 +88,8 @@ class EngVantorDownloaderDlg : public QWidget, public InstallerView {
 
   private:
     void BuildControls();
+    // Accessible names from the language texts, and the Tab order of the layout.
+    void NameControls(const LanguageTextTable& texts);
     void ConnectCommands();
     CTButton* Button(int id) const;
     CXStatic* Static(int id) const;

@@ -13,6 +13,7 @@
 #include "ui/bmp_prog_ctrl.h"
 #include "ui/ct_button.h"
 #include "ui/dlg_message_box.h"
+#include "ui/folder_field.h"
 #include "ui/message_box_hook.h"
 #include "ui/skin_images.h"
 
@@ -175,6 +176,19 @@ class ControlsTest : public QObject {
             QTest::mouseClick(second ? box.secondButton() : box.okButton(), Qt::LeftButton);
         });
         QCOMPARE(box.Ask(), answer);
+    }
+
+    // A path too long for the folder field shows its end, elided at the start, until edited.
+    void FolderFieldShowsTheEndOfALongPath() {
+        QWidget parent;
+        enqx::ui::FolderField field(&parent);
+        field.resize(160, 26);
+        field.setText("/home/player/Games/Quennel/Vantora Online/");
+        QVERIFY(field.ShownText().startsWith(QChar(0x2026)));
+        QVERIFY(field.ShownText().endsWith("Online/"));
+        QCOMPARE(field.toolTip(), field.text());
+        field.setText("/g/");
+        QCOMPARE(field.ShownText(), QString("/g/"));
     }
 
     // A picture the program does not have draws nothing, is logged once, and breaks nothing.

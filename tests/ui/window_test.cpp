@@ -3,6 +3,7 @@
 // web engine and the unpacked page files.
 #include <sys/stat.h>
 
+#include <QAccessible>
 #include <QLineEdit>
 #include <QSignalSpy>
 #include <QtTest>
@@ -289,6 +290,55 @@ class WindowTest : public QObject {
         QCOMPARE(record_.questions[0].buttons, unsigned(enqx::MB_YESNO));
         QVERIFY(W().isVisible());
         QCOMPARE(ended.count(), 0);
+    }
+
+    // A screen reader finds every control by its name and role from the language texts, the big
+    // button's state with the hint why it cannot be pressed, and Tab goes through the controls
+    // as they are laid out.
+    void ControlsAreNamedForScreenReaders() {
+        auto node = [&](int id) { return QAccessible::queryAccessibleInterface(C(id)); };
+        const struct {
+            int id;
+            QAccessible::Role role;
+            const char* name;
+        } rows[] = {
+            {1025, QAccessible::Button, "Instalar"},
+            {1006, QAccessible::Button, "Minimizar"},
+            {1007, QAccessible::Button, "Enviar a la bandeja del sistema"},
+            {1008, QAccessible::Button, "Contrato de licencia"},
+            {1040, QAccessible::CheckBox, "He leído y aceptado"},
+            {1034, QAccessible::StaticText, "He leído y aceptado"},
+            {1048, QAccessible::EditableText, "Instalar en:"},
+            {1049, QAccessible::ProgressBar, "Progreso de la descarga"},
+        };
+        for (const auto& row : rows) {
+            QAccessibleInterface* control = node(row.id);
+            QVERIFY(control);
+            QCOMPARE(control->role(), row.role);
+            QCOMPARE(control->text(QAccessible::Name), QString::fromUtf8(row.name));
+        }
+        QVERIFY(node(1040)->state().checked);
+        W().SetBar(enqx::BarId::Download, {37, 1});
+        W().ApplyProgressNow();
+        QCOMPARE(node(1049)->valueInterface()->currentValue().toInt(), 37);
+
+        W().ShowButtons({BigButton::Install, false, true, false});
+        QVERIFY(node(1025)->state().disabled);
+        QVERIFY(node(1025)->text(QAccessible::Description).startsWith(QString::fromUtf8("Marque")));
+        QVERIFY(!node(1040)->state().checked);
+        QCOMPARE(static_cast<enqx::ui::CXStatic*>(C(1038))->Text(), C(1025)->toolTip());
+        W().ShowButtons({BigButton::Install, true, true, true});
+        QVERIFY(!node(1025)->state().disabled);
+
+        W().activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(window_.get()));
+        C(1006)->setFocus();
+        QList<int> visited;
+        for (int i = 0; i < 5; ++i) {
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+            visited << QApplication::focusWidget()->objectName().toInt();
+        }
+        QCOMPARE(visited, (QList<int>{1007, 1025, 1040, 1008, 1041}));
     }
 
     // The page loads in the web engine when the panel is first shown, with jQuery and NiceScroll
