@@ -56,6 +56,24 @@ wait_until() {
   fail "$what"
 }
 viewable() { xwininfo -id "$1" 2>/dev/null | grep -q IsViewable; }
+# The program's largest viewable window: the main window (its title follows the language).
+main_window() {
+  local w best="" area=0
+  for w in $(xdotool search --onlyvisible --pid "$app" 2>/dev/null); do
+    eval "$(xdotool getwindowgeometry --shell "$w")"
+    [ $((WIDTH * HEIGHT)) -gt "$area" ] && { area=$((WIDTH * HEIGHT)); best=$w; }
+  done
+  [ "$area" -ge $((600 * 300)) ] && echo "$best"
+}
+wait_for_main_window() {
+  local i w
+  for ((i = 0; i < 600; i++)); do
+    w=$(main_window)
+    [ -n "$w" ] && { echo "$w"; return 0; }
+    sleep 0.1
+  done
+  return 1
+}
 unmapped() { ! viewable "$1"; }
 
 start_x_desktop 1600x900
@@ -63,7 +81,7 @@ mkdir -p "$work/home" "$work/runtime"
 chmod 700 "$work/runtime"
 HOME="$work/home" XDG_RUNTIME_DIR="$work/runtime" "$program" >"$work/log" 2>&1 &
 app=$!
-window=$(wait_for_window "Vantor Online" 60) || fail "the window did not appear"
+window=$(wait_for_main_window) || fail "the window did not appear"
 sleep 1
 eval "$(xdotool getwindowgeometry --shell "$window")"
 wx=$X
@@ -86,7 +104,6 @@ for ((i = 0; i < 60; i++)); do
 done
 [ "$shown" = 1 ] || fail "the licence's OK button cannot be seen (average colour $r $g $b)"
 viewable "$window" || fail "the window was unmapped when the licence opened"
-[ "$(wait_for_window "Vantor Online" 1)" != "" ] || fail "no window named Vantor Online"
 for w in $(xdotool search --onlyvisible --pid "$app"); do
   eval "$(xdotool getwindowgeometry --shell "$w")"
   [ "$WIDTH" = 1357 ] && [ "$w" != "$window" ] && fail "the window was made anew ($window -> $w)"
@@ -129,7 +146,7 @@ stop_x_desktop
 start_x_desktop 1280x720
 HOME="$work/home" XDG_RUNTIME_DIR="$work/runtime" "$program" >"$work/log" 2>&1 &
 app=$!
-window=$(wait_for_window "Vantor Online" 60) || fail "the window did not appear on the small screen"
+window=$(wait_for_main_window) || fail "the window did not appear on the small screen"
 sleep 1
 eval "$(xdotool getwindowgeometry --shell "$window")"
 bottom=$((720 - TRAY_HEIGHT))
