@@ -521,6 +521,8 @@ void EngVantorDownloaderDlg::SendToTray() {
             });
     }
     tray_->show();
+    // The licence panel is a window of its own: it goes with the window.
+    agreement_->hide();
     hide();
 }
 
