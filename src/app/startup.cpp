@@ -6,6 +6,7 @@
 #include <QScreen>
 #include <algorithm>
 #include <cmath>
+#include <fstream>
 #include <future>
 #include <string>
 #include <vector>
@@ -28,7 +29,7 @@ constexpr char kFittedVariable[] = "ENQX_FITTED_TO_WORK_AREA";
 // A work area smaller than the window (a small screen, a panel) would cut the window off. Qt
 // scales a whole program only from its start, so the program starts itself again with the scale
 // that makes the window fit, on top of any scale the desktop or the user set. Once only.
-void FitWindowToWorkArea(const std::vector<char*>& arguments) {
+void FitWindowToWorkArea() {
     const QScreen* screen = QGuiApplication::primaryScreen();
     if (!screen || qEnvironmentVariableIsSet(kFittedVariable))
         return;
@@ -48,6 +49,18 @@ void FitWindowToWorkArea(const std::vector<char*>& arguments) {
     OutputDebugText("work area " + std::to_string(work.width()) + "x" +
                     std::to_string(work.height()) + " smaller than the window: scale " +
                     std::to_string(fitted));
+    // The process's own command line, whole: the caller and QApplication may have taken
+    // arguments out of argv.
+    std::ifstream commandLine("/proc/self/cmdline", std::ios::binary);
+    std::vector<std::string> words;
+    for (std::string word; std::getline(commandLine, word, '\0');)
+        words.push_back(word);
+    std::vector<char*> arguments;
+    for (std::string& word : words)
+        arguments.push_back(word.data());
+    arguments.push_back(nullptr);
+    if (words.empty())
+        return;
     ::execv("/proc/self/exe", arguments.data());
     OutputDebugText("cannot start again at the fitting scale; the window may be cut off");
 }
@@ -67,10 +80,8 @@ int RunInstaller(int argc, char** argv, const StartupHooks& hooks) {
     // The web engine, loaded later with the agreement page, shares the application's OpenGL
     // contexts; that is settled before the application object exists.
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
-    // QApplication takes its own arguments out of argv; a start again needs them all.
-    const std::vector<char*> arguments(argv, argv + argc + 1);
     QApplication application(argc, argv);
-    FitWindowToWorkArea(arguments);
+    FitWindowToWorkArea();
     application.setQuitOnLastWindowClosed(false);
     // The skin picture is the largest to decode; that happens while the window is put together.
     // (Not before the application object exists: image decoding looks up Qt's plug-in folders,

@@ -9,6 +9,8 @@
 #     down, not cut off).
 #   real_display.sh PROGRAM SOURCE_DIR
 set -euo pipefail
+# The program must reach the X server, whatever platform the calling environment chose.
+unset QT_QPA_PLATFORM
 program=$1
 root=$2
 source "$root/scripts/x-desktop.sh"
