@@ -29,7 +29,7 @@ start_x_desktop() {
   xcompmgr >/dev/null 2>&1 &
   x_desktop_pids+=($!)
   # The window manager first: the tray docks as a panel and reserves its strip of the screen.
-  for ((i = 0; i < 100; i++)); do
+  for ((i = 0; i < 300; i++)); do
     xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id' && break
     sleep 0.1
   done
@@ -39,11 +39,13 @@ start_x_desktop() {
   x_desktop_pids+=($!)
   # Up once the window manager has taken the tray's strip off the work area.
   local height=${size#*x}
-  for ((i = 0; i < 100; i++)); do
+  for ((i = 0; i < 300; i++)); do
     [ "$(xprop -root _NET_WORKAREA 2>/dev/null | awk -F', ' '{ print $4 }')" = \
-      "$((height - TRAY_HEIGHT))" ] && break
+      "$((height - TRAY_HEIGHT))" ] && return 0
     sleep 0.1
   done
+  echo "the tray did not take its strip of the screen within 30 s" >&2
+  return 1
 }
 
 stop_x_desktop() {

@@ -1,4 +1,4 @@
-// enqx-downloader: the installer of Vantor Online.
+// enqx-downloader: the installer of Vantora Online.
 #include <cstdio>
 #include <cstring>
 
@@ -9,7 +9,7 @@ namespace {
 constexpr char kHelp[] =
     "usage: enqx-downloader [--help | --version]\n"
     "\n"
-    "Installs Vantor Online: shows the installer window, downloads the game from its mirrors,\n"
+    "Installs Vantora Online: shows the installer window, downloads the game from its mirrors,\n"
     "verifies and unpacks it into the folder chosen in the window (by default Games/Quennel/\n"
     "on the roomiest drive), puts a shortcut on the desktop and starts the game with Play.\n"
     "A paused or interrupted installation continues where it stopped when run again.\n"

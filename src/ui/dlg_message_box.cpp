@@ -43,9 +43,9 @@ void CDlgMessageBox::SetButtons(unsigned buttons, const QString& first, const QS
     firstAnswer_ = buttons == MB_YESNO ? IDYES : IDOK;
     secondAnswer_ = buttons == MB_YESNO ? IDNO : IDCANCEL;
     ok_->setGeometry(two ? kFirstOfTwo : kOkButton);
-    ok_->setText(first);
+    ok_->SetWord(first, WordStyle::DialogButton);
     ok_->setAccessibleName(first);
-    second_->setText(second);
+    second_->SetWord(second, WordStyle::DialogButton);
     second_->setAccessibleName(second);
     second_->setVisible(two);
     // Tab goes from the first button to the second.

@@ -18,6 +18,7 @@
 #include <QTimer>
 #include <QWindow>
 
+#include "config/game_name.h"
 #include "platform/files.h"
 #include "platform/message_box.h"
 #include "ui/accessible_controls.h"
@@ -27,10 +28,10 @@
 #include "ui/dlg_agree_info.h"
 #include "ui/dlg_message_box.h"
 #include "ui/folder_field.h"
-#include "ui/product_name.h"
 #include "ui/qt_message_receiver.h"
 #include "ui/skin_font.h"
 #include "ui/window_layout.h"
+#include "ui/window_words.h"
 #include "ui/x_static.h"
 
 namespace enqx::ui {
@@ -85,7 +86,7 @@ EngVantorDownloaderDlg::EngVantorDownloaderDlg(SkinImages& skin, InstallerDeps d
       agreementPage_(std::move(agreementPage)),
       services_(std::move(services)) {
     setAttribute(Qt::WA_TranslucentBackground);
-    setWindowTitle(kProductName);
+    setWindowTitle(kGameName);
     setFocusPolicy(Qt::StrongFocus);
     const QImage& icon = skin_.Get(kAppIconPicture);
     if (!icon.isNull())
@@ -202,7 +203,9 @@ void EngVantorDownloaderDlg::ConnectCommands() {
     on(control::kCloseOptions, [this] { SetOptionsPanelOpen(false); });
     on(control::kBrowseInstall, [this] { BrowseInstallFolder(); });
     on(control::kBrowseSave, [this] {
-        const QString picked = services_.pickFolder(this, "Save To", saveFolder_->text());
+        const QString picked = services_.pickFolder(
+            this, ToQ(controller_->values().Texts.Text(LanguageKey::chooseFolder)),
+            saveFolder_->text());
         if (!picked.isEmpty())
             saveFolder_->setText(picked.endsWith('/') ? picked : picked + '/');
     });
@@ -222,6 +225,7 @@ void EngVantorDownloaderDlg::Start() {
     Static(control::kOptionsLabel)->SetText(ToQ(texts.Text(LanguageKey::option)));
     Static(control::kInstallToLabel)->SetText(ToQ(texts.Text(LanguageKey::installTo)));
     Static(control::kSaveToLabel)->SetText(ToQ(texts.Text(LanguageKey::saveTo)));
+    ShowWindowWords(*this, texts);
     NameControls(texts);
     // Centred on the work area; a work area smaller than the window cuts it off, never scales it.
     if (const QScreen* screen = QGuiApplication::primaryScreen()) {
@@ -435,12 +439,12 @@ void EngVantorDownloaderDlg::SetFreeSpaceLine(const std::u16string& text) {
 int EngVantorDownloaderDlg::Ask(const Question& question) {
     // Every box carries the product's name, whatever caption the installer gives it.
     Question shown = question;
-    shown.caption = QString(kProductName).toStdU16String();
+    shown.caption = windowTitle().toStdU16String();
     if (services_.ask)
         return services_.ask(this, shown);
     const LanguageTextTable& texts = controller_->values().Texts;
     CDlgMessageBox box(skin_, this);
-    box.setWindowTitle(kProductName);
+    box.setWindowTitle(windowTitle());
     // The language file writes its line breaks as the two characters \r\n.
     box.SetText(ToQ(shown.text).replace("\\r\\n", "\n"));
     const unsigned buttons = shown.buttons & 0xF;
@@ -448,7 +452,9 @@ int EngVantorDownloaderDlg::Ask(const Question& question) {
         box.SetButtons(buttons, ToQ(texts.Text(LanguageKey::askYes)),
                        ToQ(texts.Text(LanguageKey::askNo)));
     else
-        box.SetButtons(buttons, "OK", buttons == MB_OKCANCEL ? QString("Cancel") : QString());
+        box.SetButtons(
+            buttons, ToQ(texts.Text(LanguageKey::buttonOk)),
+            buttons == MB_OKCANCEL ? ToQ(texts.Text(LanguageKey::buttonCancel)) : QString());
     // Over this window; centred on the screen while the window is in the tray.
     QRect owner = frameGeometry();
     if (!isVisible()) {
@@ -507,7 +513,7 @@ void EngVantorDownloaderDlg::SendToTray() {
     }
     if (!tray_) {
         tray_ = new QSystemTrayIcon(windowIcon(), this);
-        tray_->setToolTip(kProductName);
+        tray_->setToolTip(windowTitle());
         connect(
             tray_, &QSystemTrayIcon::activated, this,
             [this](QSystemTrayIcon::ActivationReason reason) {
@@ -557,7 +563,9 @@ void EngVantorDownloaderDlg::BrowseInstallFolder() {
     if (!services_.pickFolder)
         return;
     const QString current = installFolder_->text();
-    QString picked = services_.pickFolder(this, "Install To", NearestExistingFolder(current));
+    QString picked =
+        services_.pickFolder(this, ToQ(controller_->values().Texts.Text(LanguageKey::chooseFolder)),
+                             NearestExistingFolder(current));
     // A cancelled picker keeps the field; the free-space line is read again all the same.
     if (picked.isEmpty())
         picked = current;

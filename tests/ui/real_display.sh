@@ -78,7 +78,7 @@ wait_for_main_window() {
 }
 unmapped() { ! viewable "$1"; }
 
-start_x_desktop 1600x900
+start_x_desktop 1600x900 || fail "the desktop did not start"
 mkdir -p "$work/home" "$work/runtime"
 chmod 700 "$work/runtime"
 HOME="$work/home" XDG_RUNTIME_DIR="$work/runtime" "$program" >"$work/log" 2>&1 &
@@ -145,7 +145,7 @@ kill "$app" 2>/dev/null || true
 wait "$app" 2>/dev/null || true
 app=""
 stop_x_desktop
-start_x_desktop 1280x720
+start_x_desktop 1280x720 || fail "the small desktop did not start"
 HOME="$work/home" XDG_RUNTIME_DIR="$work/runtime" "$program" >"$work/log" 2>&1 &
 app=$!
 window=$(wait_for_main_window) || fail "the window did not appear on the small screen"

@@ -274,7 +274,8 @@ class WindowTest : public QObject {
         field->setText(QString::fromStdString(*dir_ / "volume/blocker/Game/"));
         QTest::mouseClick(C(1025), Qt::LeftButton);
         QCOMPARE(record_.questions.size(), size_t(1));
-        QCOMPARE(record_.questions[0].caption, std::u16string(u"Vantor Online"));
+        QCOMPARE(record_.questions[0].caption, W().windowTitle().toStdU16String());
+        QVERIFY(W().windowTitle().contains("Vantora Online"));
         QVERIFY(record_.questions[0].text.find(u"8GB") != std::u16string::npos);
         QCOMPARE(W().controller().state(), enqx::InstallerState::Idle);
         QVERIFY(Shown(1025));
@@ -305,7 +306,7 @@ class WindowTest : public QObject {
             {1025, QAccessible::Button, "Instalar"},
             {1006, QAccessible::Button, "Minimizar"},
             {1007, QAccessible::Button, "Enviar a la bandeja del sistema"},
-            {1008, QAccessible::Button, "Contrato de licencia"},
+            {1008, QAccessible::Button, "Acuerdo de licencia"},
             {1040, QAccessible::CheckBox, "He leído y aceptado"},
             {1034, QAccessible::StaticText, "He leído y aceptado"},
             {1048, QAccessible::EditableText, "Instalar en:"},
@@ -364,8 +365,9 @@ class WindowTest : public QObject {
         enqx::ui::AgreementPageView* page = W().agreement()->pageView();
         QVERIFY(page);
         QCOMPARE(RunScript(page, "typeof jQuery").toString(), QString("function"));
+        // The page of the default language, Spanish.
         QCOMPARE(RunScript(page, "$('.pop .title').text()").toString(),
-                 QString("End-User Licence Agreement"));
+                 QString("Acuerdo de Licencia de Usuario Final"));
         QCOMPARE(RunScript(page, "$('#popArgeement').getNiceScroll().length").toInt(), 1);
         QCOMPARE(RunScript(page, "document.body.style.overflow").toString(), QString("hidden"));
         QCOMPARE(RunScript(page, "$('#popArgeement').height()").toInt(), 236);
