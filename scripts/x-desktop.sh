@@ -33,18 +33,26 @@ start_x_desktop() {
     xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id' && break
     sleep 0.1
   done
-  trayer --edge bottom --align right --widthtype pixel --width 96 --height "$TRAY_HEIGHT" \
-    --heighttype pixel --SetDockType true --SetPartialStrut true --transparent false \
-    --tint 0x203040 >/dev/null 2>&1 &
-  x_desktop_pids+=($!)
-  # Up once the window manager has taken the tray's strip off the work area.
-  local height=${size#*x}
-  for ((i = 0; i < 300; i++)); do
-    [ "$(xprop -root _NET_WORKAREA 2>/dev/null | awk -F', ' '{ print $4 }')" = \
-      "$((height - TRAY_HEIGHT))" ] && return 0
-    sleep 0.1
+  # The tray is up once the window manager has taken its strip off the work area. A tray that
+  # docks while the window manager is still starting can go unnoticed: it is started again.
+  local height=${size#*x} try tray
+  for ((try = 0; try < 4; try++)); do
+    trayer --edge bottom --align right --widthtype pixel --width 96 --height "$TRAY_HEIGHT" \
+      --heighttype pixel --SetDockType true --SetPartialStrut true --transparent false \
+      --tint 0x203040 >/dev/null 2>&1 &
+    tray=$!
+    for ((i = 0; i < 80; i++)); do
+      if [ "$(xprop -root _NET_WORKAREA 2>/dev/null | awk -F', ' '{ print $4 }')" = \
+        "$((height - TRAY_HEIGHT))" ]; then
+        x_desktop_pids+=("$tray")
+        return 0
+      fi
+      sleep 0.1
+    done
+    kill "$tray" 2>/dev/null || true
+    wait "$tray" 2>/dev/null || true
   done
-  echo "the tray did not take its strip of the screen within 30 s" >&2
+  echo "the tray did not take its strip of the screen" >&2
   return 1
 }
 
