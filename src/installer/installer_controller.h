@@ -34,6 +34,7 @@
 #include "platform/message_box.h"
 #include "report/event_report.h"
 #include "verify/release_check_list.h"
+#include "verify/release_file.h"
 
 namespace enqx {
 
@@ -58,6 +59,9 @@ inline constexpr const char* kDataHashRestarted = "32";
 // Any other data file of the check list that fails its hash.
 inline constexpr const char* kOtherFileHash = "27";
 inline constexpr const char* kOtherFileHashRestarted = "37";
+// A build with the publisher's key: a mirror's manifest is missing, not signed by the key, or does
+// not sign the mirror's check list; the next mirror is asked.
+inline constexpr const char* kReleaseNotSigned = "26";
 }  // namespace error_type
 
 // Device and inode of files by name, to tell a file replaced since from the one seen before.
@@ -154,13 +158,18 @@ class InstallerController : private MessageBoxPresenter {
     bool FetchVersion(PipelineJob& run, const StageDeadline& stage);
     // The "networkBad" question; OK opens the download page.
     void AskNetworkBad();
+    // Fetches the mirror's manifest and, when the publisher's key signed it and it signs the
+    // check list just fetched, attaches it to `fetched`. False otherwise.
+    bool AttachSignedManifest(PipelineJob& run, const std::u16string& base,
+                              const std::u16string& version, ReleaseCheckList& fetched);
     bool VerifyDataFiles(const std::shared_ptr<PipelineJob>& run, const std::string& k5Path,
                          const std::string& dataPath);
-    // A data file failed its hash: record, delete, pause and restart (on the next mirror after
-    // its second failure on the same one). `keptIndex` is its kept size, or -1.
+    // A data file failed its check: record, delete, pause and restart (on the next mirror after
+    // its second failure on the same one, or at once when the release's signature does not vouch
+    // for it). `keptIndex` is its kept size, or -1.
     void FailVerification(const std::shared_ptr<PipelineJob>& run, const std::string& name,
                           const std::string& path, int keptIndex, const char* firstRecord,
-                          const char* secondRecord);
+                          const char* secondRecord, ReleaseFileVerdict verdict);
     bool SecondFailureOnMirror(const std::string& name, const std::u16string& server);
     // After an extraction: a listed data file that the extraction replaced and that fails its
     // hash fails as a verification (deleted, downloaded again); false then.
@@ -225,6 +234,9 @@ class InstallerController : private MessageBoxPresenter {
     std::u16string listMirror_;  // the mirror the list came from; guarded by releaseLock_
     // A file failed its hash on two mirrors: the next run fetches the list from another mirror.
     std::atomic<bool> refetchList_{false};
+    // The digests of downloaded files, taken by every run's engine as the bytes arrive, so that
+    // verification does not read a file again (a lock of its own).
+    const std::shared_ptr<ContentNotes> contentNotes_ = std::make_shared<ContentNotes>();
 
     // The mirror chosen by the probe; written once.
     mutable std::mutex chosenLock_;
