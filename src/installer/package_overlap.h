@@ -1,0 +1,44 @@
+// Unpacking the package while it downloads, for one run of the pipeline: its headers fetched
+// ahead from the run's mirror with range requests, its blocks staged on the install drive as
+// their bytes arrive (extract/staged_unpack.h), and placed only once the package has verified.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "down/engine.h"
+#include "extract/seven_zip_callback.h"
+#include "extract/staged_unpack.h"
+#include "platform/stop_flag.h"
+
+namespace enqx {
+
+class PackageOverlap {
+  public:
+    // Starts when the package of `packageSize` bytes at `packageUrl` can be learnt ahead;
+    // otherwise (a mirror that ignores ranges, a package of one block, headers that cannot be
+    // read) stays inactive and the package is unpacked after its download, as before. The
+    // package is written to "<downloadFolder>/enqx.7z.rj!" and then "enqx.7z"; the staging folder
+    // is "<downloadFolder>/staging", on the install drive. `progress` (may be null) must outlive
+    // this object.
+    PackageOverlap(const Engine& engine, const std::string& packageUrl, uint64_t packageSize,
+                   const std::string& downloadFolder, ISevenZipCallback* progress,
+                   const StopFlag* stop);
+    ~PackageOverlap();
+
+    bool active() const { return unpack_ != nullptr; }
+    // See StagedUnpack::Finish; kExtractFailed when inactive.
+    int Finish(const std::string& outputFolder, const StopFlag* stop);
+    // Ends the decoding and removes everything staged (a package that failed verification or an
+    // unpacking that failed).
+    void Discard();
+    // Ends the decoding; the staging stays until the next run, which starts it afresh (a pause,
+    // the end of the program).
+    void Stop();
+
+  private:
+    std::unique_ptr<StagedUnpack> unpack_;
+};
+
+}  // namespace enqx
