@@ -27,10 +27,12 @@
 #include "installer/extraction_milestones.h"
 #include "installer/installer_deps.h"
 #include "installer/installer_view.h"
+#include "installer/package_overlap.h"
 #include "installer/thread_set.h"
 #include "platform/message.h"
 #include "platform/message_box.h"
 #include "report/event_report.h"
+#include "verify/content_hash.h"
 #include "verify/release_check_list.h"
 
 namespace enqx {
@@ -132,6 +134,9 @@ class InstallerController : private MessageBoxPresenter {
     // The workers.
     void RunPackageWorker(std::shared_ptr<PipelineJob> run);
     void RunDataWorker(std::shared_ptr<PipelineJob> run);
+    // The unpacking beside the package download for this run (inactive when it cannot be had).
+    std::unique_ptr<PackageOverlap> StartOverlap(PipelineJob& run, const ReleaseCheckList& release,
+                                                 ISevenZipCallback* progress);
     bool WaitForPreviousRun(PipelineJob& run);
     bool ChooseRunMirror(PipelineJob& run);
     bool PrepareRelease(PipelineJob& run);
@@ -209,6 +214,8 @@ class InstallerController : private MessageBoxPresenter {
     SharedValue<std::u16string> currentServer_;
     std::atomic<int32_t> savedProgress_{0};
     KeptSizes keptSizes_{};
+    // The check-list hashes of the files the runs downloaded, computed as their bytes arrived.
+    const std::shared_ptr<ContentNotes> contentNotes_ = std::make_shared<ContentNotes>();
 
     // What the view shows, kept here so that any thread can change it.
     mutable std::mutex displayLock_;

@@ -3,9 +3,12 @@
 // their bytes arrive (extract/staged_unpack.h), and placed only once the package has verified.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <string>
+#include <thread>
 
 #include "down/engine.h"
 #include "extract/seven_zip_callback.h"
@@ -16,18 +19,20 @@ namespace enqx {
 
 class PackageOverlap {
   public:
-    // Starts when the package of `packageSize` bytes at `packageUrl` can be learnt ahead;
-    // otherwise (a mirror that ignores ranges, a package of one block, headers that cannot be
-    // read) stays inactive and the package is unpacked after its download, as before. The
-    // package is written to "<downloadFolder>/enqx.7z.rj!" and then "enqx.7z"; the staging folder
-    // is "<downloadFolder>/staging", on the install drive. `progress` (may be null) must outlive
-    // this object.
+    // Learns the package of `packageSize` bytes at `packageUrl` ahead on a thread of its own, so
+    // the download does not wait for it, and starts the staged unpacking when it can; otherwise (a
+    // mirror that ignores ranges, a package of one block, headers that cannot be read) stays
+    // inactive and the package is unpacked after its download, as before. The package is written to
+    // "<downloadFolder>/enqx.7z.rj!" and then "enqx.7z"; the staging folder is
+    // "<downloadFolder>/staging", on the install drive. `progress` (may be null) must outlive this
+    // object.
     PackageOverlap(const Engine& engine, const std::string& packageUrl, uint64_t packageSize,
                    const std::string& downloadFolder, ISevenZipCallback* progress,
                    const StopFlag* stop);
     ~PackageOverlap();
 
-    bool active() const { return unpack_ != nullptr; }
+    // Whether the staged unpacking runs (waits until the package has been learnt ahead).
+    bool active();
     // See StagedUnpack::Finish; kExtractFailed when inactive.
     int Finish(const std::string& outputFolder, const StopFlag* stop);
     // Ends the decoding and removes everything staged (a package that failed verification or an
@@ -38,7 +43,15 @@ class PackageOverlap {
     void Stop();
 
   private:
-    std::unique_ptr<StagedUnpack> unpack_;
+    void Learn(const Engine& engine, const std::string& packageUrl, uint64_t packageSize,
+               const std::string& downloadFolder, ISevenZipCallback* progress,
+               const StopFlag* stop);
+    void WaitForLearning();
+
+    StopFlag stopLearning_{0};
+    std::mutex lock_;
+    std::unique_ptr<StagedUnpack> unpack_;  // guarded by lock_ while the learner runs
+    std::thread learner_;
 };
 
 }  // namespace enqx

@@ -10,12 +10,14 @@
 #include "down/curl_requests.h"
 #include "extract/decompress_progress.h"
 #include "extract/extract_archive.h"
+#include "extract/forward_progress.h"
 #include "http/http_client.h"
 #include "installer/desktop_shortcut.h"
 #include "installer/fetch_check_list.h"
 #include "installer/free_space.h"
 #include "installer/installer_controller.h"
 #include "installer/mirror_choice.h"
+#include "installer/package_overlap.h"
 #include "platform/files.h"
 #include "platform/text.h"
 #include "verify/verify_package.h"
@@ -102,6 +104,7 @@ bool InstallerController::StartPipeline(bool showPause, bool restoreBar) {
     run->DownloadFolder = temporary;
     EngineHooks hooks = deps_.engineHooks;
     hooks.rateLimit = rateLimit_;
+    hooks.contentSinks = NoteContentDigests(contentNotes_);
     run->engine = std::make_unique<Engine>(hooks);
     run->workers.store(1);
     {
@@ -271,6 +274,10 @@ void InstallerController::RunPackageWorker(std::shared_ptr<PipelineJob> run) {
         run->workers.fetch_sub(1);
 
     const std::shared_ptr<const ReleaseCheckList> release = Release();
+    // One progress for the unpacking while the package downloads and the one after it.
+    CDeCompressProgress windowProgress(ui_);
+    ForwardProgress progress(&windowProgress);
+    const std::unique_ptr<PackageOverlap> overlap = StartOverlap(*run, *release, &progress);
     std::string packagePath;
     const int32_t result =
         StartPackageDownload(*run->engine, *release, Utf16ToUtf8(run->DownloadFolder),
@@ -278,6 +285,7 @@ void InstallerController::RunPackageWorker(std::shared_ptr<PipelineJob> run) {
     if (result == kStoppedResult || Stopped(*run))
         return;
     if (result != 1) {
+        overlap->Discard();
         RecordPipelineError(MirrorCode(values_->ServerConfig, run->ServerUrl));
         RecordPipelineError(error_type::kPackageDownload);
         values_->Steps.Set(StepFlag::PackageVerified, false);
@@ -290,7 +298,9 @@ void InstallerController::RunPackageWorker(std::shared_ptr<PipelineJob> run) {
         return;
     }
 
-    if (!VerifyPackageFile(release->CheckList, u"enqx.7z", Utf8ToUtf16(packagePath))) {
+    if (!VerifyPackageFile(release->CheckList, u"enqx.7z", Utf8ToUtf16(packagePath),
+                           contentNotes_.get())) {
+        overlap->Discard();
         values_->Steps.Set(StepFlag::PackageVerified, false);
         values_->Errors.Set(ErrorFlag::VerificationFailed);
         ::unlink(packagePath.c_str());
@@ -308,6 +318,7 @@ void InstallerController::RunPackageWorker(std::shared_ptr<PipelineJob> run) {
     values_->Steps.Set(StepFlag::PackageVerified);
     SetExtractionBar(-1, 2);
     if (values_->Steps.Test(StepFlag::PackageExtracted)) {
+        overlap->Discard();
         FinishCheck();
         return;
     }
@@ -315,13 +326,19 @@ void InstallerController::RunPackageWorker(std::shared_ptr<PipelineJob> run) {
     if (extracting_.exchange(true))
         return;
     values_->Steps.Set(StepFlag::ExtractionRunning);
+    const std::string installFolder = Utf16ToUtf8(values_->InstallFolder.Get());
     int extracted = kExtractError;
-    {
-        CDeCompressProgress progress(ui_);
+    if (overlap->active()) {
+        extracted = overlap->Finish(installFolder, &run->stop);
+        if (extracted != kExtractOk && !Stopped(*run)) {
+            overlap->Discard();  // unpacked again in order, as without it
+            extracted = kExtractError;
+        }
+    }
+    if (extracted != kExtractOk && !Stopped(*run)) {
         ExtractOptions options;
         options.stop = &run->stop;  // a pause or the end of the program ends it promptly
-        extracted = ExtractArchive(Utf16ToUtf8(values_->InstallFolder.Get()).c_str(),
-                                   packagePath.c_str(), &progress, options);
+        extracted = ExtractArchive(installFolder.c_str(), packagePath.c_str(), &progress, options);
     }
     values_->Steps.Set(StepFlag::ExtractionRunning, false);
     extracting_.store(false);
@@ -344,6 +361,20 @@ void InstallerController::RunPackageWorker(std::shared_ptr<PipelineJob> run) {
     PauseInstallation(run);
     RestartAfterFailure(run);
     RecordPipelineError(error_type::kExtraction);
+}
+
+std::unique_ptr<PackageOverlap> InstallerController::StartOverlap(PipelineJob& run,
+                                                                  const ReleaseCheckList& release,
+                                                                  ISevenZipCallback* progress) {
+    // Only for a package still to be fetched and unpacked, named once in the check list.
+    const int64_t size = FindCheckListSize(release.CheckList, "enqx.7z");
+    const std::string folder = Utf16ToUtf8(run.DownloadFolder);
+    const bool wanted = release.PackagePaths.size() == 1 && size > 0 &&
+                        !values_->Steps.Test(StepFlag::PackageExtracted) &&
+                        !FileExists(folder + "/enqx.7z");
+    return std::make_unique<PackageOverlap>(
+        *run.engine, wanted ? Utf16ToUtf8(run.ServerUrl + release.PackagePaths[0]) : std::string(),
+        wanted ? static_cast<uint64_t>(size) : 0, folder, progress, &run.stop);
 }
 
 // ---- The release stage ----
@@ -446,12 +477,14 @@ void InstallerController::RunDataWorker(std::shared_ptr<PipelineJob> run) {
 bool InstallerController::VerifyDataFiles(const std::shared_ptr<PipelineJob>& run,
                                           const std::string& k5Path, const std::string& dataPath) {
     const std::shared_ptr<const ReleaseCheckList> release = Release();
-    if (!VerifyPackageFile(release->CheckList, u"k5.rpk", Utf8ToUtf16(k5Path))) {
+    if (!VerifyPackageFile(release->CheckList, u"k5.rpk", Utf8ToUtf16(k5Path),
+                           contentNotes_.get())) {
         FailVerification(run, "k5.rpk", k5Path, 1, error_type::kK5Hash,
                          error_type::kK5HashRestarted);
         return false;
     }
-    if (!VerifyPackageFile(release->CheckList, u"data.rpk", Utf8ToUtf16(dataPath))) {
+    if (!VerifyPackageFile(release->CheckList, u"data.rpk", Utf8ToUtf16(dataPath),
+                           contentNotes_.get())) {
         FailVerification(run, "data.rpk", dataPath, 2, error_type::kDataHash,
                          error_type::kDataHashRestarted);
         return false;
@@ -463,7 +496,8 @@ bool InstallerController::VerifyDataFiles(const std::shared_ptr<PipelineJob>& ru
         if (name == "k5.rpk" || name == "data.rpk" ||
             FindCheckListHash(release->CheckList, name) == 0)
             continue;
-        if (!VerifyPackageFile(release->CheckList, Utf8ToUtf16(name), Utf8ToUtf16(folder + name))) {
+        if (!VerifyPackageFile(release->CheckList, Utf8ToUtf16(name), Utf8ToUtf16(folder + name),
+                               contentNotes_.get())) {
             FailVerification(run, name, folder + name, -1, error_type::kOtherFileHash,
                              error_type::kOtherFileHashRestarted);
             return false;
