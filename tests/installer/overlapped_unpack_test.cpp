@@ -45,8 +45,8 @@ void UseManyBlockRelease(InstallHarness& h) {
     fs::create_directories(h.Path("game/package/saves"));
     fs::remove_all(h.mirror());
     const test::ToolRun build = test::RunTool(
-        ENQX_RELEASE_TOOL,
-        {"build", h.Path("game"), h.mirror(), "--version", "1.0.3", "--block-size", "128K"});
+        ENQX_RELEASE_TOOL, {"build", h.Path("game"), h.mirror(), "--version", "1.0.3",
+                            "--block-size", "128K", "--sign", test::LocalSigningKeyFile()});
     ASSERT_EQ(build.status, 0) << build.err;
 }
 
@@ -66,6 +66,10 @@ void UsePackageMadeBy7zz(InstallHarness& h, const std::string& arguments) {
         ReadFile(listPath), std::regex(R"(enqx\.7z \[([^\]]*)\] \[\d+\] \[[0-9A-Fa-f]+\])"),
         "enqx.7z [$1] [" + std::to_string(fs::file_size(package)) + "] [" + hash + "]");
     std::ofstream(listPath, std::ios::binary) << list;
+    // Signed again for the new package and list.
+    const test::ToolRun signed_ = test::RunTool(
+        ENQX_RELEASE_TOOL, {"sign", h.mirror(), "--key", test::LocalSigningKeyFile()});
+    ASSERT_EQ(signed_.status, 0) << signed_.err;
 }
 
 void ExpectInstalledPackage(InstallHarness& h) {
@@ -120,7 +124,8 @@ TEST(OverlappedUnpack, BlocksAreStagedDuringTheDownloadAndTheInstallEndsIdentica
     h.Start(h.Deps());
     h.Command([](InstallerController& c) { c.Install(); });
     EXPECT_TRUE(WaitForStaging(h)) << "nothing staged before the last byte";
-    ASSERT_TRUE(h.view().WaitForNotice(InstallerNotice::Finished));
+    ASSERT_TRUE(h.view().WaitForNotice(InstallerNotice::Finished))
+        << testing::PrintToString(h.ErrorTypes()) << nginx.AccessLog();
     ExpectInstalledPackage(h);
     EXPECT_EQ(SignatureRanges(nginx), 1);
     h.Stop();
