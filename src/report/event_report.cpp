@@ -32,6 +32,7 @@ bool ReportHandle::WaitFor(std::chrono::milliseconds timeout) {
 }
 
 EventReports::Threads::~Threads() {
+    stop_.store(1);
     for (Entry& entry : entries_) {
         if (entry.thread.joinable())
             entry.thread.join();
@@ -97,14 +98,14 @@ std::string EventReports::BuildLaunchBody() const {
     return BuildEventJson(kEventLaunch, figures);
 }
 
-void EventReports::Send(const Shared& shared, const std::string& body) {
-    if (!shared.settings || body.size() > kMaxBodyChars)
+void EventReports::Send(const Shared& shared, const std::string& body, const StopFlag* stop) {
+    if (!shared.settings || body.size() > kMaxBodyChars || (stop && stop->load() != 0))
         return;
     const std::string header = "_KW_TOKEN_: " + BuildToken(*shared.settings);
     if (header.size() > kMaxHeaderChars)
         return;
     // The reply and the result are not used: a report that cannot be delivered is lost.
-    (void)HttpPostJson(shared.settings->endpoint, header, nullptr, body);
+    (void)HttpPostJson(shared.settings->endpoint, header, stop, body);
 }
 
 ReportHandle EventReports::ReportEvent(int eventId) const {
@@ -121,10 +122,10 @@ ReportHandle EventReports::ReportEvent(int eventId) const {
             previous = *last_;
         }
         auto finished = threads_->Start(
-            [shared = shared_, body = std::move(body), previous] {
+            [shared = shared_, body = std::move(body), previous, stop = threads_->stop()] {
                 if (previous)
                     previous->Wait();
-                Send(*shared, body);
+                Send(*shared, body, stop);
             });
         {
             std::lock_guard guard(*lastLock_);
@@ -137,7 +138,7 @@ ReportHandle EventReports::ReportEvent(int eventId) const {
 }
 
 void EventReports::ReportLaunch() const {
-    Send(*shared_, BuildLaunchBody());
+    Send(*shared_, BuildLaunchBody(), nullptr);
 }
 
 }  // namespace enqx
