@@ -107,8 +107,7 @@ bool NginxFixture::StartOn(int port, const std::string& root, const NginxOptions
         options.certificate.empty() ? profile + "/server.crt" : options.certificate;
     const std::string key = options.key.empty() ? profile + "/server.key" : options.key;
     const std::string config = work_ / "nginx.conf";
-    WriteFile(config,
-              Configuration(work_.path(), port, root, certificate, key, options.limitRate));
+    WriteFile(config, Configuration(work_.path(), port, root, certificate, key, options.limitRate));
 
     const std::string errorLog = work_ / "error.log";
     std::vector<std::string> args = {"nginx", "-p", work_.path(), "-c", config, "-e", errorLog};

@@ -11,8 +11,8 @@
 #include <memory>
 #include <thread>
 
-#include "support/run_tool.h"
 #include "support/nginx_fixture.h"
+#include "support/run_tool.h"
 #include "support/script_server.h"
 #include "support/temp_dir.h"
 
