@@ -14,6 +14,8 @@ constexpr size_t kMaxHeaderChars = 259;
 constexpr size_t kMaxBodyChars = 8191;
 // Each progress-record value is read into a buffer of this many UTF-16 units.
 constexpr size_t kValueCapacity = 2048;
+// How long the end of the reports lets those still queued go out before it drops them.
+constexpr std::chrono::milliseconds kEndGrace{3000};
 
 std::string Figure(const std::u16string& value, std::string_view fallback) {
     std::string text = Utf16ToUtf8(CutToCapacity(value, kValueCapacity));
@@ -32,6 +34,15 @@ bool ReportHandle::WaitFor(std::chrono::milliseconds timeout) {
 }
 
 EventReports::Threads::~Threads() {
+    // The reports get a moment to go out as usual; then those still queued are dropped and the
+    // one being sent gives up.
+    const auto deadline = std::chrono::steady_clock::now() + kEndGrace;
+    for (Entry& entry : entries_) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0 || !entry.finished->WaitFor(left))
+            break;
+    }
     stop_.store(1);
     for (Entry& entry : entries_) {
         if (entry.thread.joinable())

@@ -93,10 +93,9 @@ class EventReports {
     static void Send(const Shared& shared, const std::string& body, const StopFlag* stop);
 
     // The report threads started so far; the last EventReports sharing them waits for them at
-    // its end, so that none outlives what it uses. The end first sets `stop`: reports still queued
-    // are dropped unsent and one being sent gives up its connection attempt, so the wait is
-    // bounded by one reply time-out however many reports are queued and whatever the service
-    // does.
+    // its end, so that none outlives what it uses. The end lets them go out for a few seconds,
+    // then sets `stop`: reports still queued are dropped unsent and one being sent gives up, so
+    // the wait is bounded however many reports are queued and whatever the service does.
     class Threads {
       public:
         Threads() = default;
