@@ -213,18 +213,20 @@ TEST(ControllerRuns, InstallUsesTheNormalisedFolderAndRefusesOneItCannotUse) {
         {"", ""},
         {"@a-file/below/", ""},
     };
+    // One harness for all cases (its release is costly to make); each case starts afresh.
+    InstallHarness h;
+    h.UseMirrors(ClosedMirror(), ClosedMirror(), ClosedMirror());
+    // The start is refused for space, so nothing downloads: only the folder is looked at.
+    h.volumes().freeBytes = uint64_t{7} << 30;
+    test::WriteFile(h.Path("a-file"), "x");
+    const auto resolve = [&h](std::string text) {
+        const size_t at = text.find('@');
+        return at == std::string::npos ? text : text.replace(at, 1, h.Path(""));
+    };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.typed);
-        InstallHarness h;
-        h.UseMirrors(ClosedMirror(), ClosedMirror(), ClosedMirror());
-        // The start is refused for space, so nothing downloads: only the folder is looked at.
-        h.volumes().freeBytes = uint64_t{7} << 30;
-        test::WriteFile(h.Path("a-file"), "x");
-        const auto resolve = [&h](std::string text) {
-            const size_t at = text.find('@');
-            return at == std::string::npos ? text : text.replace(at, 1, h.Path(""));
-        };
         const std::string typed = resolve(c.typed);
+        h.view().notices_.clear();
         h.Start(h.Deps());
         h.Command([&typed](InstallerController& controller) {
             controller.SetInstallFolderField(Utf8ToUtf16(typed));
@@ -243,6 +245,7 @@ TEST(ControllerRuns, InstallUsesTheNormalisedFolderAndRefusesOneItCannotUse) {
                       Utf8ToUtf16(used));
             EXPECT_TRUE(fs::is_directory(used + "tmp_download"));
         }
+        h.Stop();
     }
 }
 
