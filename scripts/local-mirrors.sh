@@ -25,12 +25,12 @@ make_sample_release() {
   # The launcher opens a window saying that the game started.
   cat > "$game/package/play.exe" <<'GAME'
 #!/bin/sh
-# Vantor Online (demo build): shows that the game was started from its install folder.
-exec xmessage -center -title "Vantor Online" \
-  "Vantor Online started from $(pwd). Welcome, adventurer!"
+# Vantora Online (demo build): shows that the game was started from its install folder.
+exec xmessage -center -title "Vantora Online" \
+  "Vantora Online started from $(pwd). Welcome, adventurer!"
 GAME
   chmod 755 "$game/package/play.exe"
-  echo "Vantor Online demo build" > "$game/package/assets/readme.txt"
+  echo "Vantora Online demo build" > "$game/package/assets/readme.txt"
   # Random content, so that the package is as big as it looks.
   head -c "${megabytes}M" /dev/urandom > "$game/package/assets/world.map"
   head -c 6M /dev/urandom > "$game/data/k5.rpk"

@@ -1,7 +1,8 @@
 # The agreement page and the skin pictures as resource entries (type id file ...), ready for an
 # enqx_resource_library of the window. The page's two scripts come from Debian's libjs-jquery and
 # libjs-jquery-nicescroll and are copied into the build folder under the names the page loads
-# them by; the unpacking writes every entry under the file name given in the comment.
+# them by; the unpacking writes every entry under the file name given in the comment. The page
+# itself comes in the two languages of the language files; the unpacking writes the one chosen.
 set(ENQX_JQUERY_SOURCE /usr/share/javascript/jquery/jquery.min.js
     CACHE FILEPATH "jQuery for the agreement page (libjs-jquery)")
 set(ENQX_NICESCROLL_SOURCE /usr/share/javascript/jquery-nicescroll/jquery.nicescroll.min.js
@@ -19,7 +20,8 @@ if(EXISTS ${ENQX_JQUERY_SOURCE} AND EXISTS ${ENQX_NICESCROLL_SOURCE})
     JS 1057 ${agreement_out}/jquery.nicescroll.js # jquery.nicescroll.js
     CSS 1058 ${agreement_src}/style.css           # style.css
     PNG 6079 ${agreement_src}/pop.png             # pop.png
-    JS 1059 ${agreement_src}/agreement.html)      # agreement.html
+    JS 1059 ${agreement_src}/es/agreement.html    # agreement.html, Spanish
+    JS 1060 ${agreement_src}/en/agreement.html)   # agreement.html, English
 else()
   message(STATUS "jQuery or NiceScroll not found (scripts/install-deps installs libjs-jquery "
                  "and libjs-jquery-nicescroll): the agreement page entries are not available")

@@ -1,4 +1,4 @@
-// enqx-downloader: the installer of Vantor Online.
+// enqx-downloader: the installer of Vantora Online.
 #include "app/startup.h"
 
 int main(int argc, char** argv) {

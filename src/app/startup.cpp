@@ -3,9 +3,13 @@
 #include <unistd.h>
 
 #include <QApplication>
+#include <QLibraryInfo>
+#include <QLocale>
+#include <QTranslator>
 #include <future>
 
 #include "app/crash_dump.h"
+#include "config/language_choice.h"
 #include "platform/debug_output.h"
 #include "platform/files.h"
 #include "platform/own_files_folder.h"
@@ -15,6 +19,24 @@
 #include "ui/window_services.h"
 
 namespace enqx::app {
+namespace {
+
+// Qt's own words (the folder picker's, the text field's menu) in the language of the run: Qt
+// speaks English by itself; for Spanish its translations from qt6-translations-l10n are loaded
+// when they are there. Numbers and dates the dialogs show follow the same language.
+void UseLanguageInQt(QApplication& application, Language language) {
+    const QLocale locale(language == Language::English ? QLocale::English : QLocale::Spanish);
+    QLocale::setDefault(locale);
+    if (language == Language::English)
+        return;
+    auto* translator = new QTranslator(&application);
+    if (translator->load(locale, "qtbase", "_", QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
+        QCoreApplication::installTranslator(translator);
+    else
+        OutputDebugText("Qt's Spanish translations not found (qt6-translations-l10n)");
+}
+
+}  // namespace
 
 int RunInstaller(int argc, char** argv, const StartupHooks& hooks) {
     // First, so that a fault anywhere after this leaves a dump.
@@ -34,6 +56,9 @@ int RunInstaller(int argc, char** argv, const StartupHooks& hooks) {
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     QApplication application(argc, argv);
     application.setQuitOnLastWindowClosed(false);
+    // One language for the whole run, from the user's locale.
+    const Language language = LanguageOfLocale(ProcessLocaleVariables());
+    UseLanguageInQt(application, language);
     // The skin picture is the largest to decode; that happens while the window is put together.
     // (Not before the application object exists: image decoding looks up Qt's plug-in folders,
     // which the application object sets up.)
@@ -44,14 +69,16 @@ int RunInstaller(int argc, char** argv, const StartupHooks& hooks) {
     ui::AgreementPage page;
     page.viewModule = programFolder + ui::kAgreementViewModule;
     if (const std::optional<std::string> folder = ui::GetUnpackFolder()) {
-        ui::UnpackAgreementPage(*folder);
+        ui::UnpackAgreementPage(*folder, language);
         page.folder = *folder;
     }
 
     ui::WindowServices services = ui::DesktopServices();
     if (hooks.services)
         hooks.services(services);
-    ui::EngVantorDownloaderDlg window(skin, InstallerDeps{}, page, services);
+    InstallerDeps deps;
+    deps.language = language;
+    ui::EngVantorDownloaderDlg window(skin, std::move(deps), page, services);
     QObject::connect(&window, &ui::EngVantorDownloaderDlg::processEnded, &application,
                      [&application](int code) { application.exit(code); });
     window.Start();

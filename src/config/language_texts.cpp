@@ -12,7 +12,6 @@
 namespace enqx {
 namespace {
 
-constexpr int kLanguageResourceId = 173;
 constexpr size_t kLoadBufferSize = 10240;
 
 constexpr LanguageKeyInfo kKeys[kLanguageKeyCount] = {
@@ -39,6 +38,17 @@ constexpr LanguageKeyInfo kKeys[kLanguageKeyCount] = {
     {LanguageKey::quit1, "quit1", 260},
     {LanguageKey::quit2, "quit2", 260},
     {LanguageKey::downPath, "downPath", 260},
+    {LanguageKey::askYes, "askYes", 260},
+    {LanguageKey::askNo, "askNo", 260},
+    {LanguageKey::nameInstall, "nameInstall", 260},
+    {LanguageKey::namePause, "namePause", 260},
+    {LanguageKey::nameContinue, "nameContinue", 260},
+    {LanguageKey::namePlay, "namePlay", 260},
+    {LanguageKey::windowTitle, "windowTitle", 260},
+    {LanguageKey::buttonOk, "buttonOk", 260},
+    {LanguageKey::buttonCancel, "buttonCancel", 260},
+    {LanguageKey::agreementLink, "agreementLink", 260},
+    {LanguageKey::chooseFolder, "chooseFolder", 260},
 };
 
 // The text of the element: its text child, empty for an element without children, nothing when
@@ -94,10 +104,10 @@ void LanguageTextTable::Reset() {
     Replace(LanguageTable{});
 }
 
-bool LoadLanguageTexts(const std::string& folder, LanguageTextTable& table) {
+bool LoadLanguageTexts(const std::string& folder, LanguageTextTable& table, Language language) {
     if (folder.empty())
         return false;
-    const std::optional<std::string_view> data = LoadResource("DAT", kLanguageResourceId);
+    const std::optional<std::string_view> data = LoadResource("DAT", LanguageResourceId(language));
     if (!data)
         return false;
     return LoadLanguageTextsFromData(folder, *data, table);

@@ -1,6 +1,6 @@
-// The language texts: the 23 texts the installer shows, loaded from the built-in language file
-// (an XML document, resource DAT 173) into a table that its owner (the controller, a tool) keeps
-// and passes to whoever shows texts.
+// The language texts: every text the installer shows, loaded from one of the built-in language
+// files (XML documents: Spanish, resource DAT 173, and English, DAT 174; see language_choice.h)
+// into a table that its owner (the controller, a tool) keeps and passes to whoever shows texts.
 #pragma once
 
 #include <array>
@@ -9,9 +9,14 @@
 #include <string>
 #include <string_view>
 
+#include "config/language_choice.h"
+
 namespace enqx {
 
 // The keys in the order of the language file. Each key is also the element name in the file.
+// The first 23 are the installer's messages and lines; the rest are the window's own words (the
+// questions' answers, the big buttons' words, the title, the dialogs' buttons, the agreement link,
+// the folder picker's title), so that no word a player sees is fixed in code or in a picture.
 enum class LanguageKey {
     agree,
     speedM,
@@ -36,9 +41,20 @@ enum class LanguageKey {
     quit1,
     quit2,
     downPath,
+    askYes,
+    askNo,
+    nameInstall,
+    namePause,
+    nameContinue,
+    namePlay,
+    windowTitle,
+    buttonOk,
+    buttonCancel,
+    agreementLink,
+    chooseFolder,
 };
 
-inline constexpr size_t kLanguageKeyCount = 23;
+inline constexpr size_t kLanguageKeyCount = 34;
 
 struct LanguageKeyInfo {
     LanguageKey key;
@@ -63,11 +79,13 @@ class LanguageTextTable {
     LanguageTable texts_;
 };
 
-// Loads the built-in language file through the temporary file "<folder>langFile<pid>.ini".
-// `folder` is the program's folder with its trailing "/". False when the folder is empty, the
-// resource is missing or too large, the temporary file cannot be written, or the document cannot
-// be parsed or lacks a key; `table` is then unchanged. The temporary file never remains.
-bool LoadLanguageTexts(const std::string& folder, LanguageTextTable& table);
+// Loads the built-in language file of `language` through the temporary file
+// "<folder>langFile<pid>.ini". `folder` is the program's folder with its trailing "/". False when
+// the folder is empty, the resource is missing or too large, the temporary file cannot be
+// written, or the document cannot be parsed or lacks a key; `table` is then unchanged. The
+// temporary file never remains.
+bool LoadLanguageTexts(const std::string& folder, LanguageTextTable& table,
+                       Language language = Language::Spanish);
 
 // The same with the file's bytes given instead of the resource.
 bool LoadLanguageTextsFromData(const std::string& folder, std::string_view fileBytes,

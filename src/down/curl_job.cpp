@@ -1,5 +1,6 @@
 #include "down/curl_job.h"
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -18,6 +19,9 @@ namespace {
 // libcurl delivers become few large writes.
 constexpr size_t kStreamBufferBytes = 256 * 1024;
 
+// The shortest time between two progress messages of a job, in milliseconds.
+constexpr uint32_t kProgressIntervalMs = 50;
+
 // A length beyond 64 bits is no file's length; it counts as none.
 int64_t AnnouncedSize(const CurlTransfer& job) {
     return job.remoteLength < 9223372036854775808.0 ? static_cast<int64_t>(job.remoteLength) : -1;
@@ -25,12 +29,37 @@ int64_t AnnouncedSize(const CurlTransfer& job) {
 
 // Empties the partial file so that the next transfer fetches the file from its first byte.
 bool StartOver(CurlTransfer& job) {
+    job.follower.reset();
     if (::truncate(job.tempPath.c_str(), 0) != 0)
         return false;
     job.localStart = 0;
     job.current = 0;
     job.speedBase = 0;
     return true;
+}
+
+// Makes sure the follower has been given exactly the partial file's kept bytes before new ones
+// arrive: one that followed the previous attempt up to the file's end goes on; otherwise a new one
+// reads the kept bytes once, here, so the finished file never has to be read again.
+void FollowContent(CurlTransfer& job) {
+    const ContentSinkFactory& factory = job.engine.contentSinks();
+    const int64_t length = AnnouncedSize(job);
+    if (!factory || length < 0) {
+        job.follower.reset();
+        return;
+    }
+    if (job.follower && job.followed == job.localStart && job.followedLength == length)
+        return;
+    job.follower = factory(job.finalPath, static_cast<uint64_t>(length));
+    job.followed = job.localStart;
+    job.followedLength = length;
+    if (!job.follower || job.localStart == 0)
+        return;
+    const int kept = ::open(job.tempPath.c_str(), O_RDONLY | O_CLOEXEC);
+    if (kept < 0 || !FeedFilePrefix(*job.follower, kept, static_cast<uint64_t>(job.localStart)))
+        job.follower.reset();  // verification then reads the finished file as before
+    if (kept >= 0)
+        ::close(kept);
 }
 
 long ReplyCode(CURL* handle) {
@@ -67,6 +96,7 @@ CURLcode Transfer(CurlTransfer& job) {
     // partial file and take the file from its first byte, so the body is never stored twice.
     if (result == CURLE_RANGE_ERROR && job.localStart > 0 && ReplyCode(handle) == 200 &&
         StartOver(job)) {
+        FollowContent(job);
         curl_easy_setopt(handle, CURLOPT_RESUME_FROM_LARGE, static_cast<curl_off_t>(0));
         job.written = 0;
         result = curl_easy_perform(handle);
@@ -136,6 +166,7 @@ int32_t JobWorker(CurlTransfer& job) {
         return 0;
     }
     job.current = job.localStart;
+    FollowContent(job);
 
     CURLcode result = EnsureCurlGlobal() ? Transfer(job) : CURLE_FAILED_INIT;
     // A body longer than announced cannot be trusted; the next attempt starts from byte 0.
@@ -178,6 +209,10 @@ size_t OnJobWrite(char* data, size_t size, size_t count, void* context) {
         return CURL_WRITEFUNC_ERROR;
     if (std::fwrite(data, 1, bytes, job.stream) != bytes)
         return CURL_WRITEFUNC_ERROR;
+    if (job.follower) {
+        job.follower->Update(reinterpret_cast<const uint8_t*>(data), bytes);
+        job.followed += static_cast<int64_t>(bytes);
+    }
     job.written += static_cast<int64_t>(bytes);
     return bytes;
 }
@@ -196,9 +231,16 @@ int OnJobProgress(void* context, curl_off_t, curl_off_t now, curl_off_t, curl_of
         return 0;
     job->current = candidate;
     const bool sampled = UpdateJobMeter(*job, job->current);
-    if (job->current != static_cast<int64_t>(job->lastReported) || sampled) {
+    WriteJobPercent(*job);  // only at a change of the whole percentage
+    // libcurl calls this for every piece it receives, a thousand times a second on a fast line;
+    // the window is sent the progress at most every kProgressIntervalMs, and always the last
+    // byte and each new speed sample.
+    const uint32_t tick = job->engine.Ticks();
+    const bool due =
+        tick - job->lastReportTick >= kProgressIntervalMs || job->current == AnnouncedSize(*job);
+    if ((job->current != static_cast<int64_t>(job->lastReported) && due) || sampled) {
         job->lastReported = static_cast<uint64_t>(job->current);
-        WriteJobPercent(*job);
+        job->lastReportTick = tick;
         if (job->window) {
             const DownJob snapshot = job->Snapshot();
             job->window->Send(WM_DOWN_PROGRESS, reinterpret_cast<uintptr_t>(&snapshot), 999);

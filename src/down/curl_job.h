@@ -12,6 +12,7 @@
 
 #include "down/down_item.h"
 #include "down/down_job.h"
+#include "platform/content_sink.h"
 #include "platform/message.h"
 
 namespace enqx {
@@ -42,6 +43,7 @@ struct CurlTransfer {
     uint32_t speedTick = 0;
     uint64_t speedBase = 0;
     uint64_t lastReported = 0;     // `current` at the last progress message
+    uint32_t lastReportTick = 0;   // when the last progress message was sent
     double speed = 0;              // bytes per millisecond
     const StopFlag& stopFlag;      // the task's stop flag
     const std::string& finalPath;  // the item's final path
@@ -51,6 +53,11 @@ struct CurlTransfer {
     int64_t written = 0;                 // body bytes written by the running transfer
     bool overflow = false;               // the body ran past the announced size
     std::unique_ptr<char[]> streamBuffer;
+    // Follows the partial file's content as it is written (see EngineHooks::contentSinks); null
+    // when nothing follows it.
+    std::unique_ptr<ContentSink> follower;
+    int64_t followed = 0;        // bytes the follower has been given
+    int64_t followedLength = 0;  // the file length the follower was made for
 };
 
 // Thread body: one transfer attempt of the job's file. 1 when the transfer call succeeded.

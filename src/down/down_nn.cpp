@@ -126,6 +126,8 @@ int32_t CDownNN::RunJobs(WindowHandle window) {
         } else if (std::rename(job->tempPath.c_str(), job->finalPath.c_str()) != 0) {
             engine.Err("%s, rename error: %d\n", job->tempPath.c_str(), errno);
             result = 0;
+        } else if (job->follower && job->followed == announced) {
+            job->follower->Complete(job->finalPath);
         }
     }
     finishEvent.Set();

@@ -16,6 +16,7 @@
 #include "down/down_log.h"
 #include "down/down_progress.h"
 #include "down/rate_limit.h"
+#include "platform/content_sink.h"
 #include "platform/message.h"
 
 namespace enqx {
@@ -29,6 +30,9 @@ struct EngineHooks {
     std::function<uint32_t()> ticks;  // default: milliseconds of the monotonic clock, 32 bits
     // A speed cap shared with other engines; null: none.
     std::shared_ptr<RateLimit> rateLimit;
+    // Followers of the files that libcurl tasks write (their digests as the bytes arrive); empty:
+    // none.
+    ContentSinkFactory contentSinks;
 };
 
 class Engine {
@@ -55,6 +59,7 @@ class Engine {
     uint32_t Ticks() const;
     // The speed cap of this engine's libcurl transfers; null when there is none.
     RateLimit* rateLimit() const { return hooks_.rateLimit.get(); }
+    const ContentSinkFactory& contentSinks() const { return hooks_.contentSinks; }
     // The HTTP client's log, forwarding to Log.
     const NetLog& netLog() const { return netLog_; }
 

@@ -1,8 +1,11 @@
 #include "extract/block_layout.h"
 
 #include <fcntl.h>
+#include <lzma.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <string_view>
 
@@ -107,6 +110,13 @@ struct Folder {
     bool crcDefined = false;
     uint64_t streams = 1;  // items with data
     std::vector<uint64_t> streamSizes;
+    uint64_t packedStreams = 1;
+};
+
+// Where the packed streams start (after the signature header) and how long each is.
+struct PackedStreams {
+    uint64_t position = 0;
+    std::vector<uint64_t> sizes;
 };
 
 // The memory a coder needs beyond a small constant, from its id and properties; false for a
@@ -206,15 +216,17 @@ void ReadFolder(HeaderReader& r, Folder& folder, uint64_t& outStreams) {
         for (uint64_t i = 0; i < packed; ++i)
             r.Number();
     }
+    folder.packedStreams = packed;
 }
 
-void ReadPackInfo(HeaderReader& r) {
-    r.Number();  // where the packed streams start
+void ReadPackInfo(HeaderReader& r, PackedStreams& packed) {
+    packed.position = r.Number();
     const uint64_t streams = r.Count();
     for (uint8_t id = r.Byte(); r.ok() && id != kEnd; id = r.Byte()) {
         if (id == kSize) {
-            for (uint64_t i = 0; i < streams; ++i)
-                r.Number();
+            packed.sizes.clear();
+            for (uint64_t i = 0; i < streams && r.ok(); ++i)
+                packed.sizes.push_back(r.Number());
         } else if (id == kCrc) {
             r.SkipDigests(streams);
         } else {
@@ -282,10 +294,10 @@ void ReadSubStreamsInfo(HeaderReader& r, std::vector<Folder>& folders) {
         r.Fail();
 }
 
-bool ReadStreams(HeaderReader& r, std::vector<Folder>& folders) {
+bool ReadStreams(HeaderReader& r, std::vector<Folder>& folders, PackedStreams& packed) {
     uint8_t id = r.Byte();
     if (id == kPackInfo) {
-        ReadPackInfo(r);
+        ReadPackInfo(r, packed);
         id = r.Byte();
     }
     if (id == kUnpackInfo) {
@@ -327,9 +339,10 @@ std::optional<BlockLayout> ParseBlockLayout(const uint8_t* header, size_t size) 
     if (r.Byte() != kHeader)
         return std::nullopt;  // compressed, or properties this reading does not know
     std::vector<Folder> folders;
+    PackedStreams packed;
     uint8_t id = r.Byte();
     if (id == kMainStreamsInfo) {
-        if (!ReadStreams(r, folders))
+        if (!ReadStreams(r, folders, packed))
             return std::nullopt;
         id = r.Byte();
     }
@@ -346,11 +359,24 @@ std::optional<BlockLayout> ParseBlockLayout(const uint8_t* header, size_t size) 
     BlockLayout layout;
     layout.itemCount = count;
     size_t item = 0;
+    // The folders take the packed streams in order, each as many as it reads.
+    constexpr uint64_t kMaxOffset = uint64_t{1} << 62;
+    uint64_t offset = kSignatureHeaderSize + packed.position;
+    size_t stream = 0;
+    if (packed.position > kMaxOffset)
+        return std::nullopt;
     for (const Folder& folder : folders) {
         ArchiveBlock block;
         block.unpackedSize = folder.unpackedSize;
         block.memory = folder.memory;
         block.stored = folder.stored;
+        block.packedStart = offset;
+        for (uint64_t s = 0; s < folder.packedStreams; ++s, ++stream) {
+            if (stream >= packed.sizes.size() || packed.sizes[stream] > kMaxOffset - offset)
+                return std::nullopt;
+            offset += packed.sizes[stream];
+        }
+        block.packedEnd = offset;
         uint64_t claimed = 0;
         for (uint64_t s : folder.streamSizes) {
             claimed += s;
@@ -375,6 +401,130 @@ std::optional<BlockLayout> ParseBlockLayout(const uint8_t* header, size_t size) 
     return layout;
 }
 
+namespace {
+
+// Unpacks `packed` into exactly `size` bytes with the one coder `id` (LZMA or LZMA2) and its
+// properties.
+std::optional<std::vector<uint8_t>> UnpackHeader(std::string_view id, const uint8_t* props,
+                                                 uint64_t propsSize,
+                                                 const std::vector<uint8_t>& packed,
+                                                 uint64_t size) {
+    lzma_filter filters[2] = {{LZMA_VLI_UNKNOWN, nullptr}, {LZMA_VLI_UNKNOWN, nullptr}};
+    if (id == std::string_view("\x03\x01\x01", 3))
+        filters[0].id = LZMA_FILTER_LZMA1;
+    else if (id == std::string_view("\x21", 1))
+        filters[0].id = LZMA_FILTER_LZMA2;
+    else
+        return std::nullopt;
+    if (lzma_properties_decode(&filters[0], nullptr, props, static_cast<size_t>(propsSize)) !=
+        LZMA_OK)
+        return std::nullopt;
+    // A dictionary larger than the output is never used: the header's claim cannot make the
+    // decoder reserve more memory than the (bounded) header takes.
+    auto* options = static_cast<lzma_options_lzma*>(filters[0].options);
+    options->dict_size =
+        static_cast<uint32_t>(std::clamp<uint64_t>(size, LZMA_DICT_SIZE_MIN, options->dict_size));
+    lzma_stream stream = LZMA_STREAM_INIT;
+    const lzma_ret ready = lzma_raw_decoder(&stream, filters);
+    std::free(filters[0].options);
+    if (ready != LZMA_OK)
+        return std::nullopt;
+    std::vector<uint8_t> out(size);
+    stream.next_in = packed.data();
+    stream.avail_in = packed.size();
+    stream.next_out = out.data();
+    stream.avail_out = out.size();
+    lzma_ret result = LZMA_OK;
+    while (stream.avail_out > 0 && result == LZMA_OK) {
+        const size_t before = stream.avail_in + stream.avail_out;
+        result = lzma_code(&stream, LZMA_FINISH);
+        if (stream.avail_in + stream.avail_out == before && result == LZMA_OK)
+            break;  // no progress: the packed bytes end too early
+    }
+    lzma_end(&stream);
+    if (stream.avail_out != 0 || (result != LZMA_OK && result != LZMA_STREAM_END))
+        return std::nullopt;
+    return out;
+}
+
+}  // namespace
+
+std::optional<std::vector<uint8_t>> DecodeEncodedHeader(const uint8_t* header, size_t size,
+                                                        const ArchiveBytesReader& readAt) {
+    HeaderReader r(header, size);
+    if (r.Byte() != kEncodedHeader)
+        return std::nullopt;
+    // Packed stream: where it starts, one stream, its size.
+    r.Expect(kPackInfo);
+    const uint64_t packPosition = r.Number();
+    if (r.Number() != 1)
+        r.Fail();
+    uint64_t packSize = 0;
+    for (uint8_t id = r.Byte(); r.ok() && id != kEnd; id = r.Byte()) {
+        if (id == kSize)
+            packSize = r.Number();
+        else if (id == kCrc)
+            r.SkipDigests(1);
+        else
+            r.Fail();
+    }
+    // One folder of one simple coder, stored here (not elsewhere).
+    r.Expect(kUnpackInfo);
+    r.Expect(kFolder);
+    if (r.Number() != 1 || r.Byte() != 0 || r.Number() != 1)
+        r.Fail();
+    const uint8_t flags = r.Byte();
+    if (flags & 0x90)
+        r.Fail();  // several streams or alternative methods: not a header coder
+    const size_t idSize = flags & 0x0F;
+    const uint8_t* id = r.Take(idSize);
+    uint64_t propsSize = 0;
+    const uint8_t* props = nullptr;
+    if (flags & 0x20) {
+        propsSize = r.Number();
+        props = r.Take(propsSize);
+    }
+    r.Expect(kCodersUnpackSize);
+    const uint64_t unpackedSize = r.Number();
+    std::optional<uint32_t> crc;
+    for (uint8_t section = r.Byte(); r.ok() && section != kEnd; section = r.Byte()) {
+        if (section != kCrc) {
+            r.Fail();
+            break;
+        }
+        if (r.Defined(1)[0])
+            crc = static_cast<uint32_t>(r.Fixed(4));
+    }
+    r.Expect(kEnd);  // the end of the streams' description
+    if (!r.ok() || !id || packSize == 0 || packSize > kMaxHeaderSize || unpackedSize == 0 ||
+        unpackedSize > kMaxHeaderSize || packPosition > (uint64_t{1} << 62))
+        return std::nullopt;
+    std::vector<uint8_t> packed(packSize);
+    if (!readAt(packPosition, packed.data(), packed.size()))
+        return std::nullopt;
+    std::optional<std::vector<uint8_t>> unpacked =
+        UnpackHeader(std::string_view(reinterpret_cast<const char*>(id), idSize), props, propsSize,
+                     packed, unpackedSize);
+    if (!unpacked || (crc && lzma_crc32(unpacked->data(), unpacked->size(), 0) != *crc))
+        return std::nullopt;
+    return unpacked;
+}
+
+std::optional<std::vector<uint8_t>> PlainEndHeader(std::vector<uint8_t> header,
+                                                   const ArchiveBytesReader& readAt) {
+    // 7-Zip itself follows a few levels of encoding; one is what every writer makes.
+    for (int level = 0; level < 4; ++level) {
+        if (header.empty() || header[0] != kEncodedHeader)
+            return header;
+        std::optional<std::vector<uint8_t>> decoded =
+            DecodeEncodedHeader(header.data(), header.size(), readAt);
+        if (!decoded)
+            return std::nullopt;
+        header = std::move(*decoded);
+    }
+    return std::nullopt;
+}
+
 std::optional<BlockLayout> ReadBlockLayout(const std::string& path) {
     UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
     uint8_t start[kSignatureHeaderSize];
@@ -390,7 +540,15 @@ std::optional<BlockLayout> ReadBlockLayout(const std::string& path) {
     if (::pread(fd.get(), header.data(), size, static_cast<off_t>(kSignatureHeaderSize + offset)) !=
         static_cast<ssize_t>(size))
         return std::nullopt;
-    return ParseBlockLayout(header.data(), header.size());
+    const auto readAt = [&fd](uint64_t at, uint8_t* out, size_t count) {
+        return at <= (uint64_t{1} << 62) &&
+               ::pread(fd.get(), out, count, static_cast<off_t>(kSignatureHeaderSize + at)) ==
+                   static_cast<ssize_t>(count);
+    };
+    const std::optional<std::vector<uint8_t>> plain = PlainEndHeader(std::move(header), readAt);
+    if (!plain)
+        return std::nullopt;
+    return ParseBlockLayout(plain->data(), plain->size());
 }
 
 }  // namespace enqx

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -15,6 +16,10 @@ struct ArchiveBlock {
     uint64_t unpackedSize = 0;
     uint64_t memory = 0;  // the largest dictionary (or model) among its coders
     bool stored = true;   // only copied, nothing to decode
+    // Where the block's packed bytes lie in the archive file: [packedStart, packedEnd), counted
+    // from the file's first byte. Decoding the block reads nothing else but the headers.
+    uint64_t packedStart = 0;
+    uint64_t packedEnd = 0;
 };
 
 struct BlockLayout {
@@ -22,13 +27,29 @@ struct BlockLayout {
     std::vector<ArchiveBlock> blocks;
 };
 
-// The layout of the archive at `path`. Nothing when the end header is compressed or holds
-// anything this reading does not know or that does not add up (a block whose items claim more
+// The layout of the archive at `path`. An end header packed with LZMA or LZMA2 (what 7zz writes
+// by default) is unpacked first. Nothing when the end header holds anything this reading does not
+// know or that does not add up (a block whose items claim more
 // than it holds, a count of items that does not match); the caller then reads the archive
 // item by item instead.
 std::optional<BlockLayout> ReadBlockLayout(const std::string& path);
 
 // The same from the end header's bytes (as stored, not compressed).
 std::optional<BlockLayout> ParseBlockLayout(const uint8_t* header, size_t size);
+
+// Reads `size` bytes of an archive at `offset`, counted from the end of its 32-byte signature
+// header, into `out`; false when they cannot all be read.
+using ArchiveBytesReader = std::function<bool(uint64_t offset, uint8_t* out, size_t size)>;
+
+// The end header that an encoded end header (one that starts with the "encoded header" id) stands
+// for: its packed bytes are read with `readAt`, unpacked (LZMA or LZMA2, one coder) and checked
+// against the CRC it names. Nothing for anything else, for sizes beyond the header limit, or when
+// the unpacked bytes do not match.
+std::optional<std::vector<uint8_t>> DecodeEncodedHeader(const uint8_t* header, size_t size,
+                                                        const ArchiveBytesReader& readAt);
+
+// The end header as stored, unpacked as often as it is encoded (a few times at most).
+std::optional<std::vector<uint8_t>> PlainEndHeader(std::vector<uint8_t> header,
+                                                   const ArchiveBytesReader& readAt);
 
 }  // namespace enqx

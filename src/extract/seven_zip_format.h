@@ -26,6 +26,7 @@ enum PropertyId : uint8_t {
     kName = 0x11,
     kMTime = 0x14,
     kAttributes = 0x15,
+    kEncodedHeader = 0x17,
 };
 
 // The signature header at the start of every archive: six signature bytes, the version, then

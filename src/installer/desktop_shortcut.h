@@ -1,13 +1,14 @@
-// The game's shortcut on the user's desktop: a freedesktop desktop entry "Vantor Online.desktop".
+// The game's shortcut on the user's desktop: a freedesktop desktop entry "Vantora Online.desktop".
 #pragma once
 
 #include <string>
 
+#include "config/game_name.h"
 #include "platform/desktop_folder.h"
 
 namespace enqx {
 
-inline constexpr const char* kShortcutTitle = "Vantor Online";
+inline constexpr const char* kShortcutTitle = kGameName;
 
 // The desktop entry text: an application named `description` that runs `target` (quoted for the
 // Exec key) in the target's folder, without a terminal.
@@ -21,7 +22,7 @@ bool CreateShellLink(const std::string& target, const std::string& folder,
                      const std::string& fileName, const std::string& description, int showCommand,
                      const std::string& trustTool = "gio");
 
-// Puts "Vantor Online.desktop" for installFolder/play.exe into the desktop folder of `env` and
+// Puts "Vantora Online.desktop" for installFolder/play.exe into the desktop folder of `env` and
 // prints "创建成功" on success. A missing desktop folder means no shortcut; the result is true
 // either way.
 bool CreateDesktopShortcut(const std::string& installFolder,

@@ -93,7 +93,7 @@ void InstallerController::Start(InstallerView& view, WindowHandle ui) {
 
 void InstallerController::LoadConfiguration() {
     std::u16string configErrorText;
-    if (LoadLanguageTexts(deps_.programFolder, values_->Texts)) {
+    if (LoadLanguageTexts(deps_.programFolder, values_->Texts, deps_.language)) {
         configErrorText = Text(LanguageKey::configError);
     } else {
         Ask(u"config language error!", u"tips", MB_OK);

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "config/language_choice.h"
 #include "down/engine.h"
 #include "platform/desktop_folder.h"
 #include "platform/files.h"
@@ -39,6 +40,9 @@ struct InstallerDeps {
     std::string programFolder = ProgramFolder();
     // The server configuration file's bytes; empty: the built-in one.
     std::string serverConfigData;
+    // The language of every text shown; front ends take it from the user's locale
+    // (LanguageOfLocale), tests keep the built-in default.
+    Language language = Language::Spanish;
     std::shared_ptr<const VolumeSource> volumes = std::make_shared<SystemVolumes>();
     // Root folder of the file-backed registry store.
     std::string registryRoot = std::string(kMachineRegistryRoot);

@@ -57,9 +57,16 @@ bool ExtractResourceToFile(int id, const char* type, const std::string& path) {
     return WriteFileAtomically(path, *bytes, 0600);
 }
 
-int UnpackAgreementPage(const std::string& folder) {
+std::array<AgreementFile, 5> AgreementFilesFor(Language language) {
+    std::array<AgreementFile, 5> files = kAgreementFiles;
+    if (language == Language::English)
+        files.back() = kEnglishAgreementPage;
+    return files;
+}
+
+int UnpackAgreementPage(const std::string& folder, Language language) {
     int written = 0;
-    for (const AgreementFile& file : kAgreementFiles) {
+    for (const AgreementFile& file : AgreementFilesFor(language)) {
         if (ExtractResourceToFile(file.id, file.type, folder + file.name))
             ++written;
     }

@@ -6,6 +6,8 @@
 #include <optional>
 #include <string>
 
+#include "config/language_choice.h"
+
 namespace enqx::ui {
 
 struct AgreementFile {
@@ -14,7 +16,8 @@ struct AgreementFile {
     const char* name;
 };
 
-// In the order they are written; the page last, after everything it loads.
+// In the order they are written; the page last, after everything it loads. The page here is the
+// Spanish one (the default language); AgreementFilesFor gives the files of either language.
 inline constexpr std::array<AgreementFile, 5> kAgreementFiles = {{
     {"JS", 1056, "jquery.min.js"},
     {"JS", 1057, "jquery.nicescroll.js"},
@@ -24,6 +27,12 @@ inline constexpr std::array<AgreementFile, 5> kAgreementFiles = {{
 }};
 
 inline constexpr char kAgreementPage[] = "agreement.html";
+
+// The English page: written under the same name in place of the Spanish one.
+inline constexpr AgreementFile kEnglishAgreementPage = {"JS", 1060, kAgreementPage};
+
+// The page's files with the page in `language`.
+std::array<AgreementFile, 5> AgreementFilesFor(Language language);
 
 // The user's own folder for the page, with its trailing "/": "enqx" in $XDG_RUNTIME_DIR when that
 // is a folder of the user's, otherwise in ~/.cache. Created with mode 0700 when missing; nothing
@@ -35,7 +44,8 @@ std::optional<std::string> GetUnpackFolder();
 // renamed over it). False when the resource is missing or the file cannot be written.
 bool ExtractResourceToFile(int id, const char* type, const std::string& path);
 
-// Writes every file of the page into `folder`; a file that fails is left out. The number written.
-int UnpackAgreementPage(const std::string& folder);
+// Writes every file of the page in `language` into `folder`; a file that fails is left out. The
+// number written.
+int UnpackAgreementPage(const std::string& folder, Language language = Language::Spanish);
 
 }  // namespace enqx::ui

@@ -4,6 +4,8 @@
 #include <QMouseEvent>
 #include <QPainter>
 
+#include "ui/skin_font.h"
+
 namespace enqx::ui {
 
 CTButton::CTButton(SkinImages& skin, QWidget* parent) : QAbstractButton(parent), skin_(skin) {
@@ -23,6 +25,25 @@ void CTButton::SetToolTipText(const QString& text) {
     setToolTip(text);
 }
 
+void CTButton::SetWord(const QString& word, WordStyle style) {
+    wordStyle_ = style;
+    wordLayers_ = {};
+    setText(word);
+    update();
+}
+
+const QImage& CTButton::WordLayer(Look look) {
+    QImage& layer = wordLayers_[static_cast<size_t>(look)];
+    const qreal scale = devicePixelRatioF();
+    if (layer.isNull() || layer.devicePixelRatio() != scale) {
+        const WordLook wordLook = look == Look::Pressed ? WordLook::Pressed
+                                  : look == Look::Hover ? WordLook::Hover
+                                                        : WordLook::Normal;
+        layer = DrawButtonWord(text(), wordStyle_, wordLook, size(), DisplayFontFamily(), scale);
+    }
+    return layer;
+}
+
 CTButton::Look CTButton::CurrentLook() const {
     if (!isEnabled() || pressedLook_ || isDown())
         return Look::Pressed;
@@ -35,8 +56,9 @@ QSize CTButton::sizeHint() const {
 }
 
 void CTButton::paintEvent(QPaintEvent*) {
+    const Look look = CurrentLook();
     int id = normal_;
-    switch (CurrentLook()) {
+    switch (look) {
         case Look::Pressed:
             id = pressed_;
             break;
@@ -46,13 +68,14 @@ void CTButton::paintEvent(QPaintEvent*) {
         case Look::Normal:
             break;
     }
-    if (id == 0)
-        return;
-    const QImage& picture = skin_.Get(id);
-    if (picture.isNull())
-        return;
     QPainter painter(this);
-    painter.drawImage(0, 0, picture);
+    if (id != 0) {
+        const QImage& picture = skin_.Get(id);
+        if (!picture.isNull())
+            painter.drawImage(0, 0, picture);
+    }
+    if (wordStyle_ != WordStyle::None && !text().isEmpty())
+        painter.drawImage(0, 0, WordLayer(look));
 }
 
 void CTButton::enterEvent(QEnterEvent* event) {
@@ -74,6 +97,11 @@ void CTButton::mousePressEvent(QMouseEvent* event) {
         update();
     }
     QAbstractButton::mousePressEvent(event);
+}
+
+void CTButton::resizeEvent(QResizeEvent* event) {
+    wordLayers_ = {};
+    QAbstractButton::resizeEvent(event);
 }
 
 void CTButton::changeEvent(QEvent* event) {

@@ -1,10 +1,13 @@
 // An image button: its normal, hover and pressed pictures drawn on whatever lies behind it (the
-// window paints the skin). A disabled button shows its pressed picture. A press keeps the pressed
-// picture until the cursor leaves the button, even after the release.
+// window paints the skin), and over them its word, lettered at run time from the language texts
+// (the pictures carry no words). A disabled button shows its pressed picture. A press keeps the
+// pressed picture until the cursor leaves the button, even after the release.
 #pragma once
 
 #include <QAbstractButton>
+#include <array>
 
+#include "ui/paint/button_words.h"
 #include "ui/skin_images.h"
 
 namespace enqx::ui {
@@ -20,6 +23,9 @@ class CTButton : public QAbstractButton {
     // picture is decoded when it is first painted, so hidden buttons cost nothing at start-up.
     void SetImages(int normalId, int hoverId, int pressedId);
     void SetToolTipText(const QString& text);
+    // The word over the pictures, in the lettering of `style`. It is also the button's text,
+    // which is what assistive technology announces.
+    void SetWord(const QString& word, WordStyle style);
 
     // The picture painted now.
     Look CurrentLook() const;
@@ -31,10 +37,16 @@ class CTButton : public QAbstractButton {
     void leaveEvent(QEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
     void changeEvent(QEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
 
   private:
+    // The word's lettering in a look, drawn on first use at the screen's pixel ratio.
+    const QImage& WordLayer(Look look);
+
     SkinImages& skin_;
     int normal_ = 0, hover_ = 0, pressed_ = 0;
+    WordStyle wordStyle_ = WordStyle::None;
+    std::array<QImage, 3> wordLayers_;
     bool hovered_ = false;
     bool pressedLook_ = false;
 };

@@ -14,6 +14,7 @@
 #include <QTimer>
 #include <QWindow>
 
+#include "config/game_name.h"
 #include "platform/files.h"
 #include "platform/message_box.h"
 #include "ui/bmp_prog_ctrl.h"
@@ -23,6 +24,7 @@
 #include "ui/qt_message_receiver.h"
 #include "ui/skin_font.h"
 #include "ui/window_layout.h"
+#include "ui/window_words.h"
 #include "ui/x_static.h"
 
 namespace enqx::ui {
@@ -48,7 +50,7 @@ EngVantorDownloaderDlg::EngVantorDownloaderDlg(SkinImages& skin, InstallerDeps d
       agreementPage_(std::move(agreementPage)),
       services_(std::move(services)) {
     setAttribute(Qt::WA_TranslucentBackground);
-    setWindowTitle("enqx");
+    setWindowTitle(kGameName);
     setFocusPolicy(Qt::StrongFocus);
     const QImage& icon = skin_.Get(kAppIconPicture);
     if (!icon.isNull())
@@ -158,7 +160,9 @@ void EngVantorDownloaderDlg::ConnectCommands() {
     on(control::kCloseOptions, [this] { SetOptionsPanelOpen(false); });
     on(control::kBrowseInstall, [this] { BrowseInstallFolder(); });
     on(control::kBrowseSave, [this] {
-        const QString picked = services_.pickFolder(this, "Save To", saveFolder_->text());
+        const QString picked = services_.pickFolder(
+            this, ToQ(controller_->values().Texts.Text(LanguageKey::chooseFolder)),
+            saveFolder_->text());
         if (!picked.isEmpty())
             saveFolder_->setText(picked.endsWith('/') ? picked : picked + '/');
     });
@@ -178,6 +182,7 @@ void EngVantorDownloaderDlg::Start() {
     Static(control::kOptionsLabel)->SetText(ToQ(texts.Text(LanguageKey::option)));
     Static(control::kInstallToLabel)->SetText(ToQ(texts.Text(LanguageKey::installTo)));
     Static(control::kSaveToLabel)->SetText(ToQ(texts.Text(LanguageKey::saveTo)));
+    ShowWindowWords(*this, texts);
     // Centred on the work area; a work area smaller than the window cuts it off, never scales it.
     if (const QScreen* screen = QGuiApplication::primaryScreen()) {
         const QRect work = screen->availableGeometry();
@@ -334,7 +339,7 @@ void EngVantorDownloaderDlg::SendToTray() {
     }
     if (!tray_) {
         tray_ = new QSystemTrayIcon(windowIcon(), this);
-        tray_->setToolTip("enqx");
+        tray_->setToolTip(windowTitle());
         connect(
             tray_, &QSystemTrayIcon::activated, this,
             [this](QSystemTrayIcon::ActivationReason reason) {
@@ -379,7 +384,9 @@ void EngVantorDownloaderDlg::SetOptionsPanelOpen(bool open) {
 void EngVantorDownloaderDlg::BrowseInstallFolder() {
     if (!services_.pickFolder)
         return;
-    QString picked = services_.pickFolder(this, "Install To", installFolder_->text());
+    QString picked =
+        services_.pickFolder(this, ToQ(controller_->values().Texts.Text(LanguageKey::chooseFolder)),
+                             installFolder_->text());
     // A cancelled picker changes nothing.
     if (picked.isEmpty())
         return;

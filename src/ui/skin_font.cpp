@@ -34,6 +34,10 @@ const QString& TextFamily() {
 
 }  // namespace
 
+QString DisplayFontFamily() {
+    return DisplayFamily();
+}
+
 QFont HeavyTextFont(int cellHeight) {
     QFont font(DisplayFamily());
     // A cell height counts the ascent and descent; the face's em is about three quarters of it.

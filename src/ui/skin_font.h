@@ -11,6 +11,8 @@ namespace enqx::ui {
 // The texts' colour: red 255, green 181, blue 81.
 inline const QColor kTextOrange{255, 181, 81};
 
+// The family of Noto Sans Display Bold, the face of the buttons' words.
+QString DisplayFontFamily();
 // The heavy face of the window's texts with a cell height of `cellHeight` pixels.
 QFont HeavyTextFont(int cellHeight);
 // The plain face of the folder field and the message texts, `pixelSize` pixels.

@@ -21,7 +21,11 @@ bool CanOpen(const std::string& path) {
 }
 
 // A file that cannot be read to its end never matches, whatever hash the entry names.
-bool HashMatches(const std::string& path, uint32_t expected) {
+bool HashMatches(const std::string& path, uint32_t expected, const ContentNotes* notes) {
+    if (notes) {
+        if (const std::optional<ContentDigests> noted = notes->Recall(path))
+            return noted->checkListHash == expected;
+    }
     const std::optional<uint32_t> hash = TryComputeFileHash(path);
     return hash && *hash == expected;
 }
@@ -29,13 +33,13 @@ bool HashMatches(const std::string& path, uint32_t expected) {
 }  // namespace
 
 bool VerifyPackageFile(const CheckList& list, const std::u16string& name,
-                       const std::u16string& path) {
+                       const std::u16string& path, const ContentNotes* notes) {
     if (name.empty() || path.empty())
         return false;
     const std::string file = Utf16ToUtf8(path);
     const uint32_t expected = FindCheckListHash(list, name);
     if (CanOpen(file))
-        return HashMatches(file, expected);
+        return HashMatches(file, expected, notes);
 
     const std::string partial = file + ".rj!";
     const std::optional<uint64_t> partialSize = FileSize(partial);
@@ -45,7 +49,7 @@ bool VerifyPackageFile(const CheckList& list, const std::u16string& name,
     std::remove((file + ".rj$").c_str());
     if (std::rename(partial.c_str(), file.c_str()) != 0)
         return false;
-    return HashMatches(file, expected);
+    return HashMatches(file, expected, notes);
 }
 
 }  // namespace enqx

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "verify/check_list.h"
+#include "verify/content_hash.h"
 
 namespace enqx {
 
@@ -11,7 +12,9 @@ namespace enqx {
 // ComputeFileHash equals the entry's hash. When only the partial file "<path>.rj!" is there and
 // it has the entry's size, the interrupted download's last step is finished first: "<path>.rj$"
 // is removed and the partial file is renamed to `path`. The verified file is never deleted.
+// When `notes` (may be null) hold the hash computed while this very file was written, that hash
+// is compared and the file is not read again.
 bool VerifyPackageFile(const CheckList& list, const std::u16string& name,
-                       const std::u16string& path);
+                       const std::u16string& path, const ContentNotes* notes = nullptr);
 
 }  // namespace enqx

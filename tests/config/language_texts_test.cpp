@@ -4,6 +4,8 @@
 
 #include <filesystem>
 #include <map>
+#include <regex>
+#include <set>
 #include <string>
 
 #include "platform/files.h"
@@ -50,6 +52,17 @@ const std::map<LanguageKey, std::u16string> kBuiltInTexts = {
     {LanguageKey::quit1, u"La instalación está casi completa. Seguro que quieres salir?"},
     {LanguageKey::quit2, u"Ha descargado %d%%. Ya casi has llegado! Seguro que quiere salir?"},
     {LanguageKey::downPath, u"Vantora Online\\"},
+    {LanguageKey::askYes, u"Sí"},
+    {LanguageKey::askNo, u"No"},
+    {LanguageKey::nameInstall, u"Instalar"},
+    {LanguageKey::namePause, u"Pausa"},
+    {LanguageKey::nameContinue, u"Continuar"},
+    {LanguageKey::namePlay, u"Jugar"},
+    {LanguageKey::windowTitle, u"Instalador de Vantora Online"},
+    {LanguageKey::buttonOk, u"Aceptar"},
+    {LanguageKey::buttonCancel, u"Cancelar"},
+    {LanguageKey::agreementLink, u"el Acuerdo de Licencia"},
+    {LanguageKey::chooseFolder, u"Elija la carpeta de instalación"},
 };
 
 // A language document with every key; `texts` replaces the text of some keys, `omit` drops one.
@@ -98,12 +111,16 @@ TEST_F(LanguageTextsTest, BuiltInFileLoadsEveryTextAndLeavesNothingBehind) {
     EXPECT_TRUE(FolderEntries(dir.path()).empty());
 }
 
-TEST_F(LanguageTextsTest, BuiltInFileKeepsItsExactLayout) {
+TEST_F(LanguageTextsTest, BuiltInFilesKeepTheirExactLayout) {
+    for (const Language language : {Language::Spanish, Language::English}) {
+        const std::string file(LoadResource("DAT", LanguageResourceId(language)).value());
+        ASSERT_EQ(file.rfind("\xEF\xBB\xBF<?xml", 0), 0u);
+        for (size_t i = file.find('\n'); i != std::string::npos; i = file.find('\n', i + 1))
+            ASSERT_EQ(file[i - 1], '\r') << "bare line feed at byte " << i;
+        EXPECT_NE(file.find("\r\n\r\n\t<"), std::string::npos);  // blank lines between groups
+        EXPECT_NE(file.find(".\r\n\t</SpaceNotEnough>"), std::string::npos);
+    }
     const std::string file(LoadResource("DAT", 173).value());
-    ASSERT_EQ(file.rfind("\xEF\xBB\xBF<?xml", 0), 0u);
-    for (size_t i = file.find('\n'); i != std::string::npos; i = file.find('\n', i + 1))
-        ASSERT_EQ(file[i - 1], '\r') << "bare line feed at byte " << i;
-    EXPECT_NE(file.find("\r\n\r\n\t<"), std::string::npos);  // blank lines between groups
     EXPECT_NE(file.find("para instalar.\r\n\t</SpaceNotEnough>"), std::string::npos);
     EXPECT_NE(file.find("quiere salir? </quit2>"), std::string::npos);
     EXPECT_NE(file.find("<downPath>Vantora Online\\</downPath>"), std::string::npos);
@@ -171,6 +188,87 @@ TEST_F(LanguageTextsTest, TemporaryFileIsNamedByTheProcessId) {
     EXPECT_TRUE(LoadLanguageTexts(folder(), texts));
     EXPECT_EQ(test::ReadFile(dir / other), "another instance");
     EXPECT_EQ(FolderEntries(dir.path()), std::vector<std::string>{other});
+}
+
+// The element names of a language file, in file order (the root excluded).
+std::vector<std::string> ElementNames(const std::string& file) {
+    std::vector<std::string> names;
+    static const std::regex open("<([A-Za-z0-9]+)>");
+    for (auto it = std::sregex_iterator(file.begin(), file.end(), open);
+         it != std::sregex_iterator(); ++it) {
+        if ((*it)[1] != "root")
+            names.push_back((*it)[1]);
+    }
+    return names;
+}
+
+// The printf conversions of a text in order, as the formatter matches them to its arguments.
+std::vector<std::string> Conversions(const std::u16string& text) {
+    const std::string narrow(text.begin(), text.end());  // conversions are ASCII
+    static const std::regex conversion("%[-+ #0]*[0-9]*(\\.[0-9]+)?(ll|l)?[diuxXfFeEgGs%]");
+    std::vector<std::string> found;
+    for (auto it = std::sregex_iterator(narrow.begin(), narrow.end(), conversion);
+         it != std::sregex_iterator(); ++it)
+        found.push_back(it->str());
+    return found;
+}
+
+// Both languages have every key once and nothing else, each text fits its slot uncut and takes
+// the arguments its callers give (the same conversions as the Spanish one), and the default
+// install folder is the same whatever the language, so that a run in another language finds an
+// earlier one's download.
+TEST_F(LanguageTextsTest, BothLanguagesHaveTheSameKeysAndEveryTextFitsItsSlot) {
+    std::vector<std::string> keys;
+    for (const LanguageKeyInfo& info : LanguageKeys())
+        keys.push_back(info.name);
+    LanguageTextTable spanish;
+    LanguageTextTable english;
+    ASSERT_TRUE(LoadLanguageTexts(folder(), spanish, Language::Spanish));
+    ASSERT_TRUE(LoadLanguageTexts(folder(), english, Language::English));
+    for (const Language language : {Language::Spanish, Language::English}) {
+        const std::string file(LoadResource("DAT", LanguageResourceId(language)).value());
+        EXPECT_EQ(ElementNames(file), keys);
+        EXPECT_LT(file.size(), 10240u);  // the loader's buffer
+    }
+    for (const LanguageKeyInfo& info : LanguageKeys()) {
+        SCOPED_TRACE(info.name);
+        const std::u16string es = spanish.Text(info.key);
+        const std::u16string en = english.Text(info.key);
+        EXPECT_FALSE(es.empty());
+        EXPECT_FALSE(en.empty());
+        EXPECT_LT(es.size() + 1, info.capacity);
+        EXPECT_LT(en.size() + 1, info.capacity);
+        EXPECT_EQ(Conversions(en), Conversions(es));
+    }
+    EXPECT_NE(english.Text(LanguageKey::nameInstall), spanish.Text(LanguageKey::nameInstall));
+    EXPECT_EQ(english.Text(LanguageKey::downPath), spanish.Text(LanguageKey::downPath));
+}
+
+TEST(LanguageChoice, TheLocaleChoosesTheLanguage) {
+    const struct {
+        LocaleVariables locale;
+        Language expected;
+    } cases[] = {
+        {{"", "", ""}, Language::Spanish},
+        {{"", "", "es_ES.UTF-8"}, Language::Spanish},
+        {{"", "", "en_US.UTF-8"}, Language::English},
+        {{"", "", "en"}, Language::English},
+        {{"", "", "en@shaw"}, Language::English},
+        {{"", "", "EN_gb"}, Language::English},
+        {{"", "", "C.UTF-8"}, Language::Spanish},
+        {{"", "", "POSIX"}, Language::Spanish},
+        {{"", "", "de_DE.UTF-8"}, Language::Spanish},
+        {{"", "", "eng"}, Language::Spanish},  // no language of ours starts so
+        // LC_ALL decides over LC_MESSAGES, which decides over LANG; an empty one decides nothing.
+        {{"es_MX.UTF-8", "en_US.UTF-8", "en_US.UTF-8"}, Language::Spanish},
+        {{"en_GB.UTF-8", "", "es_ES.UTF-8"}, Language::English},
+        {{"", "en_US.UTF-8", "es_ES.UTF-8"}, Language::English},
+        {{"", "C", "en_US.UTF-8"}, Language::Spanish},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(LanguageOfLocale(c.locale), c.expected)
+            << c.locale.lcAll << " / " << c.locale.lcMessages << " / " << c.locale.lang;
+    }
 }
 
 }  // namespace

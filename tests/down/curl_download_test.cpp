@@ -101,6 +101,22 @@ TEST_F(CurlDownload, ProgressGoesToTheWindowAsTheJobRecordWithinTheAnnouncedSize
     EXPECT_EQ(lines.substr(lines.size() - last.size()), last);
 }
 
+TEST_F(CurlDownload, ProgressMessagesAreSpacedInTimeButTheLastByteIsAlwaysSent) {
+    // With a clock that never moves, no message is due until the file's last byte; the console
+    // still gets its line at every whole percent.
+    const std::string package = Content(4 * 1024 * 1024, 12);
+    const std::string url = Publish("12/enqx.7z", package);
+    test::LogCapture log;
+    test::ConsoleCapture console;
+    Engine still(test::Recording(log, console, [] { return 1u; }));
+    ProgressRecorder window;
+    ASSERT_EQ(still.DownNN((url + "\r\n").c_str(), out().path().c_str(), &window, 7, 500), 1);
+    const auto seen = window.seen();
+    ASSERT_EQ(seen.size(), 1u);
+    EXPECT_EQ(seen[0].current, static_cast<int64_t>(package.size()));
+    EXPECT_NE(console.out().find(", 100\n"), std::string::npos);
+}
+
 TEST(CurlJob, KindFollowsTheExactFileName) {
     struct Case {
         const char* name;

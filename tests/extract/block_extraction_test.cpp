@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <mutex>
@@ -112,15 +113,110 @@ TEST(BlockLayout, ListsTheItemsOfEachBlockAndTheirDictionary) {
     EXPECT_EQ(layout->blocks[1].memory, 64u << 10);
     EXPECT_EQ(layout->blocks[2].unpackedSize, 300000u);
     EXPECT_FALSE(layout->blocks[0].stored);
+    // The packed bytes follow one another from the signature header to the end header.
+    const std::string bytes = ReadFile(dir / "pkg.7z");
+    uint64_t headerAt = 32;
+    for (int i = 0; i < 8; ++i)
+        headerAt += uint64_t{static_cast<unsigned char>(bytes[12 + i])} << (8 * i);
+    EXPECT_EQ(layout->blocks[0].packedStart, 32u);
+    for (size_t b = 0; b + 1 < layout->blocks.size(); ++b) {
+        EXPECT_LT(layout->blocks[b].packedStart, layout->blocks[b].packedEnd);
+        EXPECT_EQ(layout->blocks[b].packedEnd, layout->blocks[b + 1].packedStart);
+    }
+    EXPECT_EQ(layout->blocks.back().packedEnd, headerAt);
 
-    // 7zz compresses its end header by default: read item by item instead.
-    ASSERT_TRUE(test::Run7zz(dir / "src", "a -ms=1f ../packed-header.7z a b d"));
-    EXPECT_FALSE(ReadBlockLayout(dir / "packed-header.7z"));
-    ASSERT_TRUE(test::Run7zz(dir / "src", "a -ms=1f -mhc=off ../plain-header.7z a b c d e"));
-    const auto plain = ReadBlockLayout(dir / "plain-header.7z");
-    ASSERT_TRUE(plain);
-    EXPECT_EQ(plain->itemCount, 5u);
-    EXPECT_EQ(plain->blocks.size(), 3u);
+    // 7zz packs its end header with LZMA by default; both forms give the same layout.
+    for (const char* made : {"a -ms=1f ../packed-header.7z a b c d e",
+                             "a -ms=1f -mhc=off ../plain-header.7z a b c d e"}) {
+        SCOPED_TRACE(made);
+        ASSERT_TRUE(test::Run7zz(dir / "src", made));
+        const std::string name = std::string(made).substr(std::string(made).find("../") + 3);
+        const auto read = ReadBlockLayout(dir / name.substr(0, name.find(' ')));
+        ASSERT_TRUE(read);
+        EXPECT_EQ(read->itemCount, 5u);
+        EXPECT_EQ(read->blocks.size(), 3u);
+    }
+}
+
+TEST(BlockLayout, PackedEndHeadersOf7zzAreDecodedSafely) {
+    TempDir dir;
+    FileSet files;
+    for (int i = 0; i < 40; ++i)
+        files["f" + std::to_string(i)] = TextData(3000 + 100 * i, i);
+    test::WriteSourceFolder(dir / "src", files);
+    ASSERT_TRUE(test::Run7zz(dir / "src", "a -ms=1f ../lzma.7z ."));
+    ASSERT_TRUE(test::Run7zz(dir / "src", "a -ms=1f -m0=LZMA2 ../lzma2.7z ."));
+    for (const char* name : {"lzma.7z", "lzma2.7z"}) {
+        SCOPED_TRACE(name);
+        const auto layout = ReadBlockLayout(dir / name);
+        ASSERT_TRUE(layout);
+        EXPECT_EQ(layout->blocks.size(), 40u);
+    }
+
+    // Every truncation or changed byte of the encoded header and of the packed bytes it names
+    // is refused or read within bounds (the sanitizers watch), never trusted past its CRC.
+    const std::string bytes = ReadFile(dir / "lzma.7z");
+    uint64_t offset = 0, size = 0;
+    for (int i = 0; i < 8; ++i) {
+        offset |= uint64_t{static_cast<unsigned char>(bytes[12 + i])} << (8 * i);
+        size |= uint64_t{static_cast<unsigned char>(bytes[20 + i])} << (8 * i);
+    }
+    const std::string header = bytes.substr(32 + offset, size);
+    ASSERT_EQ(static_cast<unsigned char>(header[0]), 0x17);
+    const ArchiveBytesReader readAt = [&](uint64_t at, uint8_t* out, size_t count) {
+        if (at > bytes.size() - 32 || count > bytes.size() - 32 - at)
+            return false;
+        std::memcpy(out, bytes.data() + 32 + at, count);
+        return true;
+    };
+    auto decode = [&](const std::string& h, const ArchiveBytesReader& reader) {
+        return DecodeEncodedHeader(reinterpret_cast<const uint8_t*>(h.data()), h.size(), reader);
+    };
+    ASSERT_TRUE(decode(header, readAt));
+    for (size_t cut = 0; cut < header.size(); ++cut)
+        EXPECT_FALSE(decode(header.substr(0, cut), readAt)) << cut;
+    for (size_t at = 1; at < header.size(); ++at) {
+        for (uint8_t change : {0x01, 0x80, 0xFF}) {
+            std::string damaged = header;
+            damaged[at] = static_cast<char>(damaged[at] ^ change);
+            decode(damaged, readAt);
+        }
+    }
+    // The packed header bytes damaged: the CRC (or the decoder) refuses them.
+    const size_t packedAt = 32 + offset - 40;
+    for (size_t at = packedAt; at < 32 + offset; at += 3) {
+        std::string damaged = bytes;
+        damaged[at] = static_cast<char>(damaged[at] ^ 0x55);
+        const ArchiveBytesReader damagedRead = [&](uint64_t from, uint8_t* out, size_t count) {
+            if (from > damaged.size() - 32 || count > damaged.size() - 32 - from)
+                return false;
+            std::memcpy(out, damaged.data() + 32 + from, count);
+            return true;
+        };
+        const auto plain = decode(header, damagedRead);
+        if (plain) {
+            EXPECT_EQ(*plain, *decode(header, readAt)) << at;  // a byte outside the packed header
+        }
+    }
+}
+
+TEST(BlockExtraction, PackagesOf7zzInManyBlocksDecodeOnEveryThreadCount) {
+    TempDir dir;
+    const FileSet files = GameFiles();
+    test::WriteSourceFolder(dir / "src", files, {"saves/empty"});
+    // Blocks of about 200 kB, the end header packed as 7zz does by default; and one block.
+    ASSERT_TRUE(test::Run7zz(dir / "src", "a -mx=1 -ms=200k ../blocks.7z ."));
+    ASSERT_TRUE(test::Run7zz(dir / "src", "a -mx=1 ../solid.7z ."));
+    EXPECT_GE(DecodedBlocks(dir / "blocks.7z"), 6u);
+    EXPECT_EQ(DecodedBlocks(dir / "solid.7z"), 1u);
+    for (const char* name : {"blocks.7z", "solid.7z"}) {
+        for (unsigned threads : {1u, 3u}) {
+            const std::string out = dir / (name + std::to_string(threads));
+            ASSERT_EQ(Extract(out, dir / name, threads), kExtractOk) << name << threads;
+            EXPECT_EQ(ListTree(out), ListTree(dir / "src")) << name << threads;
+            ExpectOnlyCompleteFiles(out, files, name);
+        }
+    }
 }
 
 TEST(BlockLayout, AnyTruncationOrChangedByteOfTheHeaderIsReadSafely) {

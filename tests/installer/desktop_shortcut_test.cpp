@@ -18,13 +18,13 @@ using ::testing::ElementsAre;
 
 TEST(DesktopEntry, QuotesTheTargetForExecAndNamesItsFolderAsWorkingFolder) {
     const std::string text =
-        DesktopEntryText("/home/p/Vantora Online \"$`%\\/play.exe", "Vantor Online");
+        DesktopEntryText("/home/p/Vantora Online \"$`%\\/play.exe", "Vantora Online");
     // Exec quoting puts a backslash before " $ ` \ and doubles %; the string-value escape then
     // doubles every backslash once more.
     EXPECT_EQ(text,
               "[Desktop Entry]\n"
               "Type=Application\n"
-              "Name=Vantor Online\n"
+              "Name=Vantora Online\n"
               "Exec=\"/home/p/Vantora Online \\\\\"\\\\$\\\\`%%\\\\\\\\/play.exe\"\n"
               "Path=/home/p/Vantora Online \"$`%\\\\\n"
               "Terminal=false\n");
@@ -39,7 +39,7 @@ TEST(DesktopEntry, EscapesLineBreaksSoNoKeyCanBeInjected) {
 
 struct Desktop {
     Desktop() { ::mkdir(folder.c_str(), 0755); }
-    std::string Entry() const { return test::ReadFile(folder + "/Vantor Online.desktop"); }
+    std::string Entry() const { return test::ReadFile(folder + "/Vantora Online.desktop"); }
     test::TempDir home;
     std::string folder = home / "Desktop";
     UserDirsEnvironment env{home.path(), ""};
@@ -47,18 +47,18 @@ struct Desktop {
 
 TEST(DesktopShortcut, IsAnExecutableEntryForPlayExeThatReplacesAnEarlierOne) {
     Desktop desktop;
-    test::WriteFile(desktop.folder + "/Vantor Online.desktop", "stale");
+    test::WriteFile(desktop.folder + "/Vantora Online.desktop", "stale");
     for (int finish = 0; finish < 2; ++finish) {
         ::testing::internal::CaptureStdout();
         EXPECT_TRUE(CreateDesktopShortcut("/opt/Vantora Online/", desktop.env, ""));
         EXPECT_EQ(::testing::internal::GetCapturedStdout(), "创建成功\n");
     }
-    EXPECT_EQ(desktop.Entry(), DesktopEntryText("/opt/Vantora Online/play.exe", "Vantor Online"));
+    EXPECT_EQ(desktop.Entry(), DesktopEntryText("/opt/Vantora Online/play.exe", "Vantora Online"));
     struct stat st {};
-    ASSERT_EQ(::stat((desktop.folder + "/Vantor Online.desktop").c_str(), &st), 0);
+    ASSERT_EQ(::stat((desktop.folder + "/Vantora Online.desktop").c_str(), &st), 0);
     EXPECT_TRUE(st.st_mode & S_IXUSR);
     EXPECT_EQ(st.st_mode & 0022, 0u);
-    EXPECT_THAT(test::FolderNames(desktop.folder), ElementsAre("Vantor Online.desktop"));
+    EXPECT_THAT(test::FolderNames(desktop.folder), ElementsAre("Vantora Online.desktop"));
 }
 
 TEST(DesktopShortcut, MissingDesktopFolderIsNotCreatedAndPrintsNothing) {
@@ -96,7 +96,7 @@ TEST(DesktopShortcut, AsksTheTrustToolToMarkTheEntryTrusted) {
     CreateDesktopShortcut("/opt/game", desktop.env, tool);
     ::testing::internal::GetCapturedStdout();
     EXPECT_EQ(test::AwaitFile(record),
-              "4|set|" + desktop.folder + "/Vantor Online.desktop|metadata::trusted|true\n");
+              "4|set|" + desktop.folder + "/Vantora Online.desktop|metadata::trusted|true\n");
 }
 
 }  // namespace

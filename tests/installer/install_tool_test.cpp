@@ -64,7 +64,7 @@ class ToolInstall {
         EXPECT_EQ(ReadFile(folder() + "/k5.rpk"), ReadFile(game + "/data/k5.rpk"));
         EXPECT_EQ(ReadFile(folder() + "/data.rpk"), ReadFile(game + "/data/data.rpk"));
         EXPECT_EQ(ReadFile(folder() + "/music.rpk"), ReadFile(game + "/data/sound/music.rpk"));
-        EXPECT_TRUE(fs::exists(h_.Path("home/Desktop/Vantor Online.desktop")));
+        EXPECT_TRUE(fs::exists(h_.Path("home/Desktop/Vantora Online.desktop")));
     }
 
   private:

@@ -39,7 +39,7 @@ TEST(WholeInstall, AFreshInstallFinishesWithEveryFileTheShortcutAndItsEvents) {
     ExpectInstalledRelease(h);
     const std::string install = h.installFolder();
     EXPECT_FALSE(fs::exists(install + "tmp_download/enqx.7z"));
-    const std::string shortcut = ReadFile(h.Path("home/Desktop/Vantor Online.desktop"));
+    const std::string shortcut = ReadFile(h.Path("home/Desktop/Vantora Online.desktop"));
     EXPECT_NE(shortcut.find("play.exe"), std::string::npos);
     EXPECT_EQ(h.controller().state(), InstallerState::Finished);
     EXPECT_EQ(h.view().Read<ButtonLayout>([](auto& v) { return v.layout_; }).shown,

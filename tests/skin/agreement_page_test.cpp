@@ -1,5 +1,6 @@
-// The agreement page as committed: its background is the panel picture, and it loads the files
-// under the names the unpacking writes beside it and sets up the scroll bar on its text.
+// The agreement pages as committed: their background is the panel picture, and each language's
+// page loads the files under the names the unpacking writes beside it, sets up the scroll bar on
+// its text and names the game by its one name.
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -21,15 +22,21 @@ TEST(AgreementPage, BackgroundIsThePanelPicture) {
     EXPECT_EQ(pop, ReadFile(ENQX_SOURCE_DIR "/resources/skin/6079.png"));
 }
 
-TEST(AgreementPage, RefersToTheUnpackedFilesAndScrollsItsText) {
-    const std::string page = ReadFile(kAgreement + "agreement.html");
+TEST(AgreementPage, EachLanguageRefersToTheUnpackedFilesAndScrollsItsText) {
     const std::string style = ReadFile(kAgreement + "style.css");
-    for (const char* needed :
-         {"<meta charset=\"utf-8\">", "href=\"style.css\"", "src=\"jquery.min.js\"",
-          "src=\"jquery.nicescroll.js\"", "class=\"pop pop-argeement show\"",
-          "<h2 class=\"title\">", "class=\"content\" id=\"popArgeement\"",
-          "$(\"#popArgeement\").niceScroll("}) {
-        EXPECT_NE(page.find(needed), std::string::npos) << needed;
+    for (const char* language : {"es", "en"}) {
+        SCOPED_TRACE(language);
+        const std::string page = ReadFile(kAgreement + language + "/agreement.html");
+        for (const std::string& needed :
+             {std::string("<html lang=\"") + language + "\">",
+              std::string("<meta charset=\"utf-8\">"), std::string("href=\"style.css\""),
+              std::string("src=\"jquery.min.js\""), std::string("src=\"jquery.nicescroll.js\""),
+              std::string("class=\"pop pop-argeement show\""), std::string("<h2 class=\"title\">"),
+              std::string("class=\"content\" id=\"popArgeement\""),
+              std::string("$(\"#popArgeement\").niceScroll("), std::string("Vantora Online")}) {
+            EXPECT_NE(page.find(needed), std::string::npos) << needed;
+        }
+        EXPECT_EQ(page.find("Vantor "), std::string::npos);
     }
     EXPECT_NE(style.find("url(pop.png)"), std::string::npos);
 }

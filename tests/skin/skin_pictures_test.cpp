@@ -115,10 +115,10 @@ double Difference(const QImage& a, const QImage& b) {
 }
 
 TEST(SkinPictures, HoverAndPressedLooksDifferVisiblyFromNormal) {
-    // Looks of one button share their art and label.
+    // Looks of one button share their art and button.
     std::map<std::pair<int, std::string>, std::map<Look, int>> buttons;
     for (const SkinPicture& row : kSkinPictures) {
-        buttons[{int(row.art), row.label}][row.look] = row.id;
+        buttons[{int(row.art), row.button}][row.look] = row.id;
     }
     int compared = 0;
     for (const auto& [key, looks] : buttons) {

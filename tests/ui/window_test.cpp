@@ -277,8 +277,9 @@ class WindowTest : public QObject {
         enqx::ui::AgreementPageView* page = W().agreement()->pageView();
         QVERIFY(page);
         QCOMPARE(RunScript(page, "typeof jQuery").toString(), QString("function"));
+        // The page of the default language, Spanish.
         QCOMPARE(RunScript(page, "$('.pop .title').text()").toString(),
-                 QString("End-User Licence Agreement"));
+                 QString("Acuerdo de Licencia de Usuario Final"));
         QCOMPARE(RunScript(page, "$('#popArgeement').getNiceScroll().length").toInt(), 1);
         QCOMPARE(RunScript(page, "document.body.style.overflow").toString(), QString("hidden"));
         QCOMPARE(RunScript(page, "$('#popArgeement').height()").toInt(), 236);

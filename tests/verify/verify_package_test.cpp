@@ -81,5 +81,24 @@ TEST(VerifyPackage, RefusesEmptyArgumentsAndUnreadableFiles) {
     EXPECT_FALSE(VerifyPackageFile(list, u"k5.rpk", Utf8ToUtf16(dir / "k5.rpk")));
 }
 
+TEST(VerifyPackage, TakesTheHashNotedWhileThisVeryFileWasWritten) {
+    const CheckList list = ListFor(kGood);
+    TempDir dir;
+    const std::string path = dir / "enqx.7z";
+    WriteFile(path, kGood);
+    ContentNotes notes;
+    // A note says what the written bytes hashed to; the file is not read again. (A wrong note
+    // shows that it is used.)
+    notes.Remember(path, {list[0].Hash ^ 1});
+    EXPECT_FALSE(VerifyPackageFile(list, u"enqx.7z", Utf8ToUtf16(path), &notes));
+    notes.Remember(path, {list[0].Hash});
+    EXPECT_TRUE(VerifyPackageFile(list, u"enqx.7z", Utf8ToUtf16(path), &notes));
+    // Another file put in its place is hashed, whatever the note says.
+    const std::string bad = kGood.substr(0, kGood.size() - 1) + "X";
+    WriteFile(dir / "other", bad);
+    std::filesystem::rename(dir / "other", path);
+    EXPECT_FALSE(VerifyPackageFile(list, u"enqx.7z", Utf8ToUtf16(path), &notes));
+}
+
 }  // namespace
 }  // namespace enqx

@@ -1,12 +1,15 @@
-// The big buttons (Install, Continue, Play, Pause) and the dialogs' OK button: a cut-corner
-// plate with a lettered face. Hover lights the plate and gives it a glow; pressed darkens it,
-// sinks it by a pixel and takes the gloss away (a disabled button shows the pressed picture).
+// The big buttons (Install, Continue, Play, Pause) and the dialogs' buttons: a cut-corner plate
+// with a small diamond at each end of its face. Hover lights the plate and gives it a glow;
+// pressed darkens it, sinks it by a pixel and takes the gloss away (a disabled button shows the
+// pressed picture). The plates carry no words: the window letters them at run time in the
+// language it speaks (src/ui/paint/button_words.h), between the diamonds.
 #include <QLinearGradient>
 #include <QPainter>
 
 #include "painting.h"
 #include "palette.h"
 #include "pictures.h"
+#include "ui/paint/button_words.h"
 
 namespace enqx::skin {
 
@@ -18,9 +21,6 @@ struct Plate {
     QColor stops[4];  // top to bottom
     QColor rim;       // light inner edge
     QColor glow;      // hover glow
-    QColor letters;
-    QColor emboss;     // light or dark copy of the letters one pixel away
-    bool embossBelow;  // dark letters get a light copy below, light letters a dark one
 };
 
 Plate OrangePlate(Look look) {
@@ -29,26 +29,17 @@ Plate OrangePlate(Look look) {
             return {{QColor(255, 236, 190), QColor(255, 203, 120), QColor(255, 160, 64),
                      QColor(222, 110, 30)},
                     QColor(255, 246, 220, 230),
-                    QColor(255, 170, 70, 230),
-                    kInk,
-                    QColor(255, 240, 200, 150),
-                    true};
+                    QColor(255, 170, 70, 230)};
         case Look::Pressed:
             return {{QColor(200, 128, 52), QColor(214, 132, 48), QColor(184, 100, 30),
                      QColor(140, 68, 18)},
                     QColor(255, 200, 130, 90),
-                    QColor(0, 0, 0, 0),
-                    QColor(42, 18, 3, 220),
-                    QColor(255, 210, 150, 60),
-                    true};
+                    QColor(0, 0, 0, 0)};
         default:
             return {{QColor(255, 220, 150), QColor(255, 181, 81), QColor(240, 136, 44),
                      QColor(196, 92, 22)},
                     QColor(255, 234, 190, 190),
-                    QColor(0, 0, 0, 0),
-                    kInk,
-                    QColor(255, 230, 180, 120),
-                    true};
+                    QColor(0, 0, 0, 0)};
     }
 }
 
@@ -58,31 +49,44 @@ Plate TealPlate(Look look) {
             return {{QColor(70, 170, 184), QColor(40, 132, 150), QColor(24, 92, 110),
                      QColor(16, 62, 80)},
                     QColor(170, 245, 248, 200),
-                    QColor(60, 210, 225, 220),
-                    kFrost,
-                    QColor(0, 20, 30, 200),
-                    false};
+                    QColor(60, 210, 225, 220)};
         case Look::Pressed:
             return {{QColor(20, 70, 84), QColor(18, 60, 74), QColor(12, 44, 58), QColor(8, 30, 42)},
                     QColor(110, 200, 210, 70),
-                    QColor(0, 0, 0, 0),
-                    QColor(190, 214, 224),
-                    QColor(0, 10, 18, 200),
-                    false};
+                    QColor(0, 0, 0, 0)};
         default:
             return {{QColor(48, 136, 152), QColor(30, 104, 122), QColor(18, 70, 88),
                      QColor(12, 46, 62)},
                     QColor(140, 230, 236, 160),
-                    QColor(0, 0, 0, 0),
-                    kFrost,
-                    QColor(0, 16, 26, 200),
-                    false};
+                    QColor(0, 0, 0, 0)};
+    }
+}
+
+ui::WordStyle WordStyleOf(Art art) {
+    switch (art) {
+        case Art::BigButtonQuiet:
+            return ui::WordStyle::QuietButton;
+        case Art::DialogButton:
+            return ui::WordStyle::DialogButton;
+        default:
+            return ui::WordStyle::BigButton;
+    }
+}
+
+ui::WordLook WordLookOf(Look look) {
+    switch (look) {
+        case Look::Hover:
+            return ui::WordLook::Hover;
+        case Look::Pressed:
+            return ui::WordLook::Pressed;
+        default:
+            return ui::WordLook::Normal;
     }
 }
 
 }  // namespace
 
-QImage DrawBigButton(const SkinPicture& row, const Fonts& fonts) {
+QImage DrawBigButton(const SkinPicture& row) {
     const bool dialog = row.art == Art::DialogButton;
     const Plate plate =
         row.art == Art::BigButtonQuiet ? TealPlate(row.look) : OrangePlate(row.look);
@@ -151,7 +155,8 @@ QImage DrawBigButton(const SkinPicture& row, const Fonts& fonts) {
     p.drawPath(ChamferedRect(body.adjusted(2, 2, -2, -2), cut - 1));
 
     // Small diamonds at both ends of the face.
-    for (double x : {body.left() + 20, body.right() - 20}) {
+    const double diamond = ui::PlateDiamondOffset(WordStyleOf(row.art));
+    for (double x : {body.left() + diamond, body.right() - diamond}) {
         QPainterPath d;
         const double y = body.center().y();
         d.moveTo(x, y - 4);
@@ -159,17 +164,8 @@ QImage DrawBigButton(const SkinPicture& row, const Fonts& fonts) {
         d.lineTo(x, y + 4);
         d.lineTo(x - 4, y);
         d.closeSubpath();
-        p.fillPath(d, WithAlpha(plate.letters, 120));
+        p.fillPath(d, WithAlpha(ui::WordInk(WordStyleOf(row.art), WordLookOf(row.look)), 120));
     }
-
-    const double size = dialog ? 24 : 27;
-    const double spacing = QString(row.label).size() > 5 ? 2 : 4;
-    const QFont font = PixelFont(fonts.display, size, QFont::Bold, spacing);
-    const QPainterPath letters = CentredText(row.label, font, body.center());
-    p.fillPath(letters.translated(0, plate.embossBelow ? 1 : -1), plate.emboss);
-    if (!plate.embossBelow)
-        p.fillPath(letters.translated(0, 1.5), plate.emboss);
-    p.fillPath(letters, plate.letters);
     return picture;
 }
 

@@ -30,14 +30,4 @@ bool LoadFonts(Fonts& fonts, QString& error) {
            LoadFamily("NotoSans-Regular.ttf", fonts.text, error);
 }
 
-QFont PixelFont(const QString& family, double pixelSize, int weight, double spacing) {
-    QFont font(family);
-    font.setPixelSize(int(pixelSize + 0.5));
-    font.setWeight(QFont::Weight(weight));
-    font.setHintingPreference(QFont::PreferNoHinting);
-    if (spacing != 0)
-        font.setLetterSpacing(QFont::AbsoluteSpacing, spacing);
-    return font;
-}
-
 }  // namespace enqx::skin

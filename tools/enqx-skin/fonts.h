@@ -5,7 +5,12 @@
 #include <QFont>
 #include <QString>
 
+#include "ui/paint/skin_paint.h"
+
 namespace enqx::skin {
+
+// PixelFont is the window's own (src/ui/paint), so that both letter alike.
+using ui::PixelFont;
 
 struct Fonts {
     QString title;    // Noto Serif Display Bold: the game's title
@@ -15,9 +20,5 @@ struct Fonts {
 
 // Loads the font files; on failure names the missing file in `error` and returns false.
 bool LoadFonts(Fonts& fonts, QString& error);
-
-// A font of `family` with a pixel size, weight and letter spacing in pixels.
-QFont PixelFont(const QString& family, double pixelSize, int weight = QFont::Bold,
-                double spacing = 0);
 
 }  // namespace enqx::skin

@@ -373,8 +373,8 @@ void DrawLandscape(QImage& art) {
 
 void DrawTitle(QImage& art, const Fonts& fonts) {
     const QPointF centre{350, 182};
-    const QFont titleFont = PixelFont(fonts.title, 100, QFont::Bold, 5);
-    const QPainterPath title = CentredText("VANTOR", titleFont, centre);
+    const QFont titleFont = PixelFont(fonts.title, 88, QFont::Bold, 4);
+    const QPainterPath title = CentredText("VANTORA", titleFont, centre);
     const QFont subFont = PixelFont(fonts.display, 25, QFont::Bold, 17);
     const QPainterPath sub = CentredText("ONLINE", subFont, centre + QPointF(8, 66));
 
@@ -527,11 +527,12 @@ void DrawControlArea(QImage& art, const Fonts& fonts) {
         p.fillPath(cap, WithAlpha(kTeal, 200));
     }
 
-    // Small print at the foot of the window (covered while the options panel is open).
+    // Small print at the foot of the window (covered while the options panel is open): the
+    // maker's name, with no words that would need a language.
     p.setPen(WithAlpha(kMuted, 150));
     p.setFont(PixelFont(fonts.text, 12, QFont::Normal, 0.5));
     p.drawText(QRectF(30, kHeight - 36, 240, 18), Qt::AlignLeft | Qt::AlignVCenter,
-               QString::fromUtf8("\u00a9 Kestrune. All rights reserved."));
+               QString::fromUtf8("\u00a9 Kestrune"));
 }
 
 // The band the window is dragged by: darker, so that the title-bar buttons stand out.
@@ -544,8 +545,8 @@ void DrawTopBand(QImage& art, const Fonts& fonts) {
     p.fillRect(QRectF(0, 0, kWidth, layout::kDragBandHeight + 10), band);
     p.setPen(WithAlpha(kFrost, 150));
     p.setFont(PixelFont(fonts.display, 12, QFont::Bold, 3));
-    p.drawText(QRectF(30, 16, 400, 20), Qt::AlignLeft | Qt::AlignVCenter,
-               "VANTOR ONLINE  \u00b7  INSTALLER");
+    // The game's name only: a word such as "installer" would need a language.
+    p.drawText(QRectF(30, 16, 400, 20), Qt::AlignLeft | Qt::AlignVCenter, "VANTORA ONLINE");
 }
 
 void Vignette(QImage& art) {

@@ -10,7 +10,16 @@
 #include <QString>
 #include <cstdint>
 
+#include "ui/paint/skin_paint.h"
+
 namespace enqx::skin {
+
+// NewPicture, Blur, CentredText and DrawGlow are the window's own (src/ui/paint), so that the
+// words it draws on the buttons at run time look as the generator's art.
+using ui::Blur;
+using ui::CentredText;
+using ui::DrawGlow;
+using ui::NewPicture;
 
 // A small deterministic generator, so that every run draws the same stars and ridges on every
 // machine (the standard distributions differ between library versions).
@@ -30,21 +39,7 @@ class Rng {
     std::uint32_t state_;
 };
 
-// A transparent ARGB picture of the given size.
-QImage NewPicture(int width, int height);
-
-// Blurs every channel of a premultiplied picture with three box passes (close to a Gaussian
-// of the given radius).
-void Blur(QImage& picture, int radius);
-
 // A rectangle with its corners cut off by `cut` pixels: the shape of the skin's buttons.
 QPainterPath ChamferedRect(const QRectF& rect, double cut);
-
-// The outline of `text` in `font`, centred on `centre` (optical centre of capital letters).
-QPainterPath CentredText(const QString& text, const QFont& font, QPointF centre);
-
-// Draws `shape` blurred by `radius` in `colour` onto `target` (glows and soft shadows).
-void DrawGlow(QImage& target, const QPainterPath& shape, const QColor& colour, int radius,
-              QPointF offset = {});
 
 }  // namespace enqx::skin

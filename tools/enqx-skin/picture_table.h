@@ -17,7 +17,8 @@ enum class Art {
     DialogButton,    // the OK button of the message box and the agreement panel
     CloseToTray,     // title-bar button that sends the window to the tray
     Minimise,        // title-bar minimise button
-    AgreementLink,   // "the licence agreement" link beside the check box label
+    AgreementLink,   // the licence agreement link beside the check box label (its words are drawn
+                     // by the window)
     OptionsOpen,     // chevron that opens the more-options panel
     OptionsClose,    // chevron that closes it
     Browse,          // folder picker button
@@ -36,53 +37,56 @@ struct SkinPicture {
     int height;
     Art art;
     Look look;
-    const char* label;  // the word drawn on the picture, or ""
+    const char* button;  // the button whose look this is ("" for pictures of one look)
     const char* what;
 };
 
-// A disabled image button shows its pressed picture, so no button has a disabled picture.
+// A disabled image button shows its pressed picture, so no button has a disabled picture. No
+// picture carries words: the window draws the buttons' words from its language texts.
 inline constexpr std::array kSkinPictures = {
     SkinPicture{6038, 1357, 719, Art::Skin, Look::Normal, "", "window skin"},
     SkinPicture{6039, 1145, 163, Art::OptionsPanel, Look::Normal, "", "more-options panel"},
     SkinPicture{6079, 704, 413, Art::AgreementPop, Look::Normal, "",
                 "agreement panel, message box and agreement page background (pop.png)"},
 
-    SkinPicture{6051, 253, 80, Art::BigButton, Look::Normal, "INSTALL", "Install, normal"},
-    SkinPicture{6054, 253, 80, Art::BigButton, Look::Hover, "INSTALL", "Install, hover"},
-    SkinPicture{6052, 253, 80, Art::BigButton, Look::Pressed, "INSTALL",
+    SkinPicture{6051, 253, 80, Art::BigButton, Look::Normal, "install", "Install, normal"},
+    SkinPicture{6054, 253, 80, Art::BigButton, Look::Hover, "install", "Install, hover"},
+    SkinPicture{6052, 253, 80, Art::BigButton, Look::Pressed, "install",
                 "Install, pressed and disabled"},
-    SkinPicture{6043, 253, 80, Art::BigButton, Look::Normal, "CONTINUE", "Continue, normal"},
-    SkinPicture{6046, 253, 80, Art::BigButton, Look::Hover, "CONTINUE", "Continue, hover"},
-    SkinPicture{6044, 253, 80, Art::BigButton, Look::Pressed, "CONTINUE", "Continue, pressed"},
-    SkinPicture{6063, 253, 80, Art::BigButton, Look::Normal, "PLAY", "Play, normal"},
-    SkinPicture{6066, 253, 80, Art::BigButton, Look::Hover, "PLAY", "Play, hover"},
-    SkinPicture{6064, 253, 80, Art::BigButton, Look::Pressed, "PLAY", "Play, pressed"},
-    SkinPicture{6059, 253, 80, Art::BigButtonQuiet, Look::Normal, "PAUSE", "Pause, normal"},
-    SkinPicture{6062, 253, 80, Art::BigButtonQuiet, Look::Hover, "PAUSE", "Pause, hover"},
-    SkinPicture{6060, 253, 80, Art::BigButtonQuiet, Look::Pressed, "PAUSE", "Pause, pressed"},
+    SkinPicture{6043, 253, 80, Art::BigButton, Look::Normal, "continue", "Continue, normal"},
+    SkinPicture{6046, 253, 80, Art::BigButton, Look::Hover, "continue", "Continue, hover"},
+    SkinPicture{6044, 253, 80, Art::BigButton, Look::Pressed, "continue", "Continue, pressed"},
+    SkinPicture{6063, 253, 80, Art::BigButton, Look::Normal, "play", "Play, normal"},
+    SkinPicture{6066, 253, 80, Art::BigButton, Look::Hover, "play", "Play, hover"},
+    SkinPicture{6064, 253, 80, Art::BigButton, Look::Pressed, "play", "Play, pressed"},
+    SkinPicture{6059, 253, 80, Art::BigButtonQuiet, Look::Normal, "pause", "Pause, normal"},
+    SkinPicture{6062, 253, 80, Art::BigButtonQuiet, Look::Hover, "pause", "Pause, hover"},
+    SkinPicture{6060, 253, 80, Art::BigButtonQuiet, Look::Pressed, "pause", "Pause, pressed"},
 
-    SkinPicture{6055, 173, 75, Art::DialogButton, Look::Normal, "OK", "dialog OK, normal"},
-    SkinPicture{6058, 173, 75, Art::DialogButton, Look::Hover, "OK", "dialog OK, hover"},
-    SkinPicture{6056, 173, 75, Art::DialogButton, Look::Pressed, "OK", "dialog OK, pressed"},
+    SkinPicture{6055, 173, 75, Art::DialogButton, Look::Normal, "ok", "dialog OK, normal"},
+    SkinPicture{6058, 173, 75, Art::DialogButton, Look::Hover, "ok", "dialog OK, hover"},
+    SkinPicture{6056, 173, 75, Art::DialogButton, Look::Pressed, "ok", "dialog OK, pressed"},
 
-    SkinPicture{6042, 30, 24, Art::CloseToTray, Look::Normal, "", "send to tray, normal"},
-    SkinPicture{6081, 30, 24, Art::CloseToTray, Look::Hover, "", "send to tray, hover"},
-    SkinPicture{6080, 30, 24, Art::CloseToTray, Look::Pressed, "", "send to tray, pressed"},
-    SkinPicture{6067, 16, 24, Art::Minimise, Look::Normal, "", "minimise, normal"},
-    SkinPicture{6082, 16, 24, Art::Minimise, Look::Hover, "", "minimise, hover"},
-    SkinPicture{6083, 16, 24, Art::Minimise, Look::Pressed, "", "minimise, pressed"},
+    SkinPicture{6042, 30, 24, Art::CloseToTray, Look::Normal, "tray", "send to tray, normal"},
+    SkinPicture{6081, 30, 24, Art::CloseToTray, Look::Hover, "tray", "send to tray, hover"},
+    SkinPicture{6080, 30, 24, Art::CloseToTray, Look::Pressed, "tray", "send to tray, pressed"},
+    SkinPicture{6067, 16, 24, Art::Minimise, Look::Normal, "minimise", "minimise, normal"},
+    SkinPicture{6082, 16, 24, Art::Minimise, Look::Hover, "minimise", "minimise, hover"},
+    SkinPicture{6083, 16, 24, Art::Minimise, Look::Pressed, "minimise", "minimise, pressed"},
 
-    SkinPicture{6084, 240, 29, Art::AgreementLink, Look::Normal, "the Licence Agreement",
+    SkinPicture{6084, 240, 29, Art::AgreementLink, Look::Normal, "",
                 "show the licence agreement (all states)"},
     SkinPicture{6041, 74, 16, Art::OptionsOpen, Look::Normal, "", "open more options (all states)"},
     SkinPicture{6040, 74, 16, Art::OptionsClose, Look::Normal, "",
                 "close more options (all states)"},
-    SkinPicture{6047, 64, 64, Art::Browse, Look::Normal, "", "browse for a folder, normal"},
-    SkinPicture{6050, 64, 64, Art::Browse, Look::Hover, "", "browse for a folder, hover"},
-    SkinPicture{6048, 64, 64, Art::Browse, Look::Pressed, "", "browse for a folder, pressed"},
+    SkinPicture{6047, 64, 64, Art::Browse, Look::Normal, "browse", "browse for a folder, normal"},
+    SkinPicture{6050, 64, 64, Art::Browse, Look::Hover, "browse", "browse for a folder, hover"},
+    SkinPicture{6048, 64, 64, Art::Browse, Look::Pressed, "browse", "browse for a folder, pressed"},
 
-    SkinPicture{6068, 39, 31, Art::CheckBox, Look::Unchecked, "", "agreement check box, clear"},
-    SkinPicture{6069, 39, 31, Art::CheckBox, Look::Checked, "", "agreement check box, ticked"},
+    SkinPicture{6068, 39, 31, Art::CheckBox, Look::Unchecked, "check box",
+                "agreement check box, clear"},
+    SkinPicture{6069, 39, 31, Art::CheckBox, Look::Checked, "check box",
+                "agreement check box, ticked"},
 
     SkinPicture{6071, 966, 12, Art::BarDownload, Look::Normal, "", "progress bar style 1 fill"},
     SkinPicture{6072, 966, 3, Art::BarExtract, Look::Normal, "", "progress bar style 2 fill"},

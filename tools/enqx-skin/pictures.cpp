@@ -13,14 +13,14 @@ QImage DrawPicture(const SkinPicture& row, const Fonts& fonts) {
         case Art::BigButton:
         case Art::BigButtonQuiet:
         case Art::DialogButton:
-            return DrawBigButton(row, fonts);
+            return DrawBigButton(row);
         case Art::BarDownload:
         case Art::BarExtract:
             return DrawBar(row);
         case Art::AppIcon:
             return DrawAppIcon(row, fonts);
         default:
-            return DrawSmallControl(row, fonts);
+            return DrawSmallControl(row);
     }
 }
 

@@ -10,12 +10,12 @@ namespace enqx::skin {
 
 QImage DrawPicture(const SkinPicture& row, const Fonts& fonts);
 
-QImage DrawSkin(const Fonts& fonts);                                  // key_art.cpp
-QImage DrawOptionsPanel(const SkinPicture& row);                      // panels.cpp
-QImage DrawAgreementPop(const SkinPicture& row);                      // panels.cpp
-QImage DrawBigButton(const SkinPicture& row, const Fonts& fonts);     // buttons.cpp
-QImage DrawSmallControl(const SkinPicture& row, const Fonts& fonts);  // small_controls.cpp
-QImage DrawBar(const SkinPicture& row);                               // small_controls.cpp
-QImage DrawAppIcon(const SkinPicture& row, const Fonts& fonts);       // app_icon.cpp
+QImage DrawSkin(const Fonts& fonts);                             // key_art.cpp
+QImage DrawOptionsPanel(const SkinPicture& row);                 // panels.cpp
+QImage DrawAgreementPop(const SkinPicture& row);                 // panels.cpp
+QImage DrawBigButton(const SkinPicture& row);                    // buttons.cpp
+QImage DrawSmallControl(const SkinPicture& row);                 // small_controls.cpp
+QImage DrawBar(const SkinPicture& row);                          // small_controls.cpp
+QImage DrawAppIcon(const SkinPicture& row, const Fonts& fonts);  // app_icon.cpp
 
 }  // namespace enqx::skin

@@ -8,6 +8,7 @@
 #include "painting.h"
 #include "palette.h"
 #include "picture_table.h"
+#include "ui/paint/button_words.h"
 
 namespace enqx::skin {
 
@@ -26,6 +27,14 @@ void Place(QPainter& p, const PictureSet& pictures, int id, QPoint at) {
     const auto found = pictures.find(id);
     if (found != pictures.end())
         p.drawImage(at, found->second);
+}
+
+// A button's picture with its word over it, as the window draws it (in Spanish, the default).
+void PlaceWithWord(QPainter& p, const PictureSet& pictures, const Fonts& fonts, int id,
+                   const QRect& place, const QString& word, ui::WordStyle style) {
+    Place(p, pictures, id, place.topLeft());
+    p.drawImage(place.topLeft(),
+                ui::DrawButtonWord(word, style, ui::WordLook::Normal, place.size(), fonts.display));
 }
 
 }  // namespace
@@ -48,9 +57,16 @@ QImage ComposePreview(const PictureSet& pictures, const Fonts& fonts, PreviewSta
 
     Place(p, pictures, 6042, layout::kTrayButton.topLeft());
     Place(p, pictures, 6067, layout::kMinimiseButton.topLeft());
-    Place(p, pictures, downloading ? 6059 : 6051, layout::kBigButton.topLeft());
+    if (downloading) {
+        PlaceWithWord(p, pictures, fonts, 6059, layout::kBigButton, "Pausa",
+                      ui::WordStyle::QuietButton);
+    } else {
+        PlaceWithWord(p, pictures, fonts, 6051, layout::kBigButton, "Instalar",
+                      ui::WordStyle::BigButton);
+    }
     Place(p, pictures, 6069, layout::kCheckBox.topLeft());
-    Place(p, pictures, 6084, layout::kAgreementLink.topLeft());
+    PlaceWithWord(p, pictures, fonts, 6084, layout::kAgreementLink, "el Acuerdo de Licencia",
+                  ui::WordStyle::Link);
     Place(p, pictures, downloading ? 6040 : 6041, layout::kOptionsButton.topLeft());
     DrawStatic(p, fonts, layout::kAgreeLabel, QString::fromUtf8("He leído y aceptado"));
     DrawStatic(p, fonts, layout::kOptionsLabel, QString::fromUtf8("Más Opción"));

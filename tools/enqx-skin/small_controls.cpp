@@ -73,25 +73,6 @@ QImage Minimise(const SkinPicture& row) {
     return picture;
 }
 
-QImage AgreementLink(const SkinPicture& row, const Fonts& fonts) {
-    QImage picture = NewPicture(row.width, row.height);
-    const QFont font = PixelFont(fonts.display, 16, QFont::Bold, 0.3);
-    QPainterPath text;
-    text.addText(0, 0, font, row.label);
-    // Baseline placed so that the words sit on the line of the check box label beside them.
-    text.translate(4 - text.boundingRect().left(), 19);
-    DrawGlow(picture, text, QColor(0, 0, 0, 220), 2, {0, 1});
-    QPainter p(&picture);
-    p.setRenderHint(QPainter::Antialiasing);
-    QLinearGradient gold(0, 6, 0, 20);
-    gold.setColorAt(0, kOrangeLight);
-    gold.setColorAt(1, kOrange);
-    p.fillPath(text, gold);
-    const QRectF box = text.boundingRect();
-    p.fillRect(QRectF(box.left(), 22, box.width(), 1), WithAlpha(kOrange, 200));
-    return picture;
-}
-
 QImage OptionsChevron(const SkinPicture& row) {
     QImage picture = NewPicture(row.width, row.height);
     QPainter p(&picture);
@@ -203,14 +184,15 @@ QImage CheckBox(const SkinPicture& row) {
 
 }  // namespace
 
-QImage DrawSmallControl(const SkinPicture& row, const Fonts& fonts) {
+QImage DrawSmallControl(const SkinPicture& row) {
     switch (row.art) {
         case Art::CloseToTray:
             return CloseToTray(row);
         case Art::Minimise:
             return Minimise(row);
         case Art::AgreementLink:
-            return AgreementLink(row, fonts);
+            // The link is its words alone, drawn by the window in its language.
+            return NewPicture(row.width, row.height);
         case Art::OptionsOpen:
         case Art::OptionsClose:
             return OptionsChevron(row);
