@@ -74,10 +74,15 @@ std::optional<std::string> UserStateFolder(const StateEnvironment& env) {
     return folder + "/";
 }
 
-std::string OwnFilesFolder(const std::string& programFolder, const StateEnvironment& env) {
+std::optional<std::string> InstalledStateFolder(const std::string& programFolder,
+                                                const StateEnvironment& env) {
     if (!IsInstalledProgramFolder(programFolder))
-        return programFolder;
-    return UserStateFolder(env).value_or(programFolder);
+        return std::nullopt;
+    return UserStateFolder(env);
+}
+
+std::string OwnFilesFolder(const std::string& programFolder, const StateEnvironment& env) {
+    return InstalledStateFolder(programFolder, env).value_or(programFolder);
 }
 
 }  // namespace enqx

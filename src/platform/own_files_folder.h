@@ -30,6 +30,11 @@ bool IsInstalledProgramFolder(const std::string& programFolder);
 // made private first.
 std::optional<std::string> UserStateFolder(const StateEnvironment& env);
 
+// The user's state folder (UserStateFolder) for an installed program; nothing for a program run
+// in place, or when the state folder cannot be had.
+std::optional<std::string> InstalledStateFolder(const std::string& programFolder,
+                                                const StateEnvironment& env);
+
 // The folder the program writes its own files into, with its trailing "/": the program folder
 // for a program run in place, the user's state folder for an installed one. When the state folder
 // cannot be had, the program folder all the same: the writes there then fail as they would in a

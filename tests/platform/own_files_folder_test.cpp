@@ -77,8 +77,10 @@ TEST(OwnFilesFolder, RefusesALinkOrAFileInPlaceOfTheStateFolder) {
     }
     // A build run in place keeps its files beside itself and makes no state folder.
     EXPECT_EQ(OwnFilesFolder(build.path() + "/", {home.path(), ""}), build.path() + "/");
+    EXPECT_EQ(InstalledStateFolder(build.path() + "/", {home.path(), ""}), std::nullopt);
     EXPECT_NE(::access((home / ".local").c_str(), F_OK), 0);
     EXPECT_EQ(OwnFilesFolder(installed, {home.path(), ""}), home / ".local/state/enqx/");
+    EXPECT_EQ(InstalledStateFolder(installed, {home.path(), ""}), home / ".local/state/enqx/");
 }
 
 }  // namespace
