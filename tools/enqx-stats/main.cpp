@@ -1,37 +1,159 @@
-// enqx-stats: the statistics receiver for tests and demonstrations.
+// enqx-stats: the statistics receiver, and the report and export of what it stored.
 //
-//   enqx-stats --settings REPORT_INI --events FILE [--port N] [--window SECONDS]
+//   enqx-stats --settings REPORT_INI (--db FILE|URL | --events FILE) [--port N] [...]
+//   enqx-stats report --db FILE|URL [--since DATE] [--channel C] (--html FILE | --json)
+//   enqx-stats export --db FILE|URL [--since DATE] --jsonl FILE
 //
 // REPORT_INI is a build profile's report.ini (section [report]: endpoint, appkey, secret,
 // signpos). The receiver listens on the loopback address and port of the endpoint (127.0.0.1
 // when the endpoint's host is not a loopback address); --port overrides the port, 0 lets the
 // system choose. It prints "listening on ADDRESS:PORT" once it accepts connections, logs every
-// accepted and rejected report on standard error, and stops on SIGINT or SIGTERM.
+// accepted (unless --quiet) and rejected report on standard error, and stops on SIGINT or
+// SIGTERM.
 #include <arpa/inet.h>
 #include <signal.h>
 
+#include <algorithm>
 #include <charconv>
+#include <cstdio>
 #include <fstream>
 #include <iostream>
+#include <map>
+#include <memory>
 #include <sstream>
 #include <string>
+#include <vector>
 
+#include "report/compact_json.h"
+#include "report_numbers.h"
+#include "report_page.h"
 #include "stats_receiver.h"
 
 namespace enqx {
 namespace {
 
 constexpr const char* kUsage =
-    "usage: enqx-stats --settings REPORT_INI --events FILE [--port N] [--window SECONDS]\n"
-    "  Accepts signed event reports at /pc/event on a loopback port and appends each accepted\n"
-    "  event as one JSON line to FILE. The port defaults to the one of the settings' endpoint;\n"
-    "  0 lets the system choose. The window (default 300) bounds the distance of a token's time\n"
-    "  stamp from the receiver's clock.\n";
+    "usage: enqx-stats --settings REPORT_INI (--db FILE|URL | --events FILE) [--port N]\n"
+    "                  [--window SECONDS] [--peer-connections N] [--reports-per-token N] "
+    "[--quiet]\n"
+    "       enqx-stats report --db FILE|URL [--since YYYY-MM-DD] [--channel C] (--html FILE | "
+    "--json)\n"
+    "       enqx-stats export --db FILE|URL [--since YYYY-MM-DD] --jsonl FILE\n"
+    "  Receives signed event reports at /pc/event on a loopback port and stores each accepted\n"
+    "  event in a SQLite file (--db FILE), in PostgreSQL (--db postgresql://...) or, as a plain\n"
+    "  export, appended as one JSON line to a file (--events FILE). The port defaults to the one\n"
+    "  of the settings' endpoint; 0 lets the system choose. The window (default 300) bounds the\n"
+    "  distance of a token's time stamp from the receiver's clock. One peer address holds at most\n"
+    "  --peer-connections connections (default 32); one token carries at most\n"
+    "  --reports-per-token reports (default 1000). --quiet logs refusals only.\n"
+    "  report: the install funnel, errors, percentiles, systems and refused reports, as a\n"
+    "  self-contained HTML page or as JSON on standard output.\n"
+    "  export: the stored events as JSON lines.\n";
 
 template <typename T>
 bool ParseNumber(std::string_view text, T& value) {
     const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
     return !text.empty() && error == std::errc() && end == text.data() + text.size();
+}
+
+// Options of the form "--name VALUE" (or a lone flag named in `flags`); false on anything else.
+bool ParseOptions(int argc, char** argv, int first, const std::vector<std::string_view>& names,
+                  const std::vector<std::string_view>& flags,
+                  std::map<std::string, std::string, std::less<>>& values) {
+    for (int i = first; i < argc; ++i) {
+        const std::string_view arg = argv[i];
+        if (std::find(flags.begin(), flags.end(), arg) != flags.end()) {
+            values[std::string(arg)] = "1";
+            continue;
+        }
+        if (std::find(names.begin(), names.end(), arg) == names.end() || i + 1 >= argc)
+            return false;
+        values[std::string(arg)] = argv[++i];
+    }
+    return true;
+}
+
+// Writes `text` to `path` through a temporary file beside it, so the file is either the old one
+// or the whole new one.
+bool WriteWhole(const std::string& path, const std::string& text) {
+    const std::string temp = path + ".tmp";
+    {
+        std::ofstream out(temp, std::ios::binary | std::ios::trunc);
+        out << text;
+        out.flush();
+        if (!out) {
+            std::remove(temp.c_str());
+            return false;
+        }
+    }
+    if (std::rename(temp.c_str(), path.c_str()) != 0) {
+        std::remove(temp.c_str());
+        return false;
+    }
+    return true;
+}
+
+std::unique_ptr<EventStore> OpenStoreOrSay(const std::string& target) {
+    std::string error;
+    std::unique_ptr<EventStore> store = OpenEventStore(target, &error);
+    if (!store)
+        std::cerr << "enqx-stats: cannot open the store: " << error << "\n";
+    return store;
+}
+
+int Report(int argc, char** argv, bool exportLines) {
+    std::map<std::string, std::string, std::less<>> values;
+    const std::vector<std::string_view> names =
+        exportLines ? std::vector<std::string_view>{"--db", "--since", "--jsonl"}
+                    : std::vector<std::string_view>{"--db", "--since", "--channel", "--html"};
+    const std::vector<std::string_view> flags =
+        exportLines ? std::vector<std::string_view>{} : std::vector<std::string_view>{"--json"};
+    if (!ParseOptions(argc, argv, 2, names, flags, values) || !values.count("--db") ||
+        (exportLines ? !values.count("--jsonl")
+                     : values.count("--html") + values.count("--json") != 1)) {
+        std::cerr << kUsage;
+        return 2;
+    }
+    ReportOptions options;
+    if (values.count("--since")) {
+        const std::optional<int64_t> since = ParseDay(values["--since"]);
+        if (!since) {
+            std::cerr << "enqx-stats: --since takes a date such as 2026-12-01\n";
+            return 2;
+        }
+        options.since = *since;
+    }
+    if (values.count("--channel"))
+        options.channel = values["--channel"];
+    const std::unique_ptr<EventStore> store = OpenStoreOrSay(values["--db"]);
+    if (!store)
+        return 1;
+    std::string error;
+    if (exportLines) {
+        std::string text;
+        const bool read = store->ReadEvents(
+            options.since, [&](const EventView& event) { (text += event.line) += '\n'; }, &error);
+        if (!read || !WriteWhole(values["--jsonl"], text)) {
+            std::cerr << "enqx-stats: cannot export: "
+                      << (read ? values["--jsonl"] + " not written" : error) << "\n";
+            return 1;
+        }
+        return 0;
+    }
+    ReportNumbers numbers;
+    if (!ComputeReport(*store, options, numbers, &error)) {
+        std::cerr << "enqx-stats: cannot read the store: " << error << "\n";
+        return 1;
+    }
+    if (values.count("--json")) {
+        std::cout << CompactJson(ReportJson(numbers)) << "\n";
+        return std::cout.flush() ? 0 : 1;
+    }
+    if (!WriteWhole(values["--html"], ReportHtml(numbers))) {
+        std::cerr << "enqx-stats: cannot write " << values["--html"] << "\n";
+        return 1;
+    }
+    return 0;
 }
 
 // Host and port of "http://host[:port]/...": the loopback host to bind to, and the port.
@@ -48,30 +170,17 @@ void EndpointAddress(const std::string& endpoint, std::string& host, uint16_t& p
         host = "127.0.0.1";
 }
 
-int Main(int argc, char** argv) {
-    std::string settingsPath, eventsPath, portText, windowText;
-    for (int i = 1; i < argc; ++i) {
-        const std::string_view arg = argv[i];
-        std::string* target = arg == "--settings" ? &settingsPath
-                              : arg == "--events" ? &eventsPath
-                              : arg == "--port"   ? &portText
-                              : arg == "--window" ? &windowText
-                                                  : nullptr;
-        if (arg == "--help" || arg == "-h") {
-            std::cout << kUsage;
-            return 0;
-        }
-        if (!target || i + 1 >= argc) {
-            std::cerr << kUsage;
-            return 2;
-        }
-        *target = argv[++i];
-    }
-    if (settingsPath.empty() || eventsPath.empty()) {
+int Receive(int argc, char** argv) {
+    std::map<std::string, std::string, std::less<>> values;
+    if (!ParseOptions(argc, argv, 1,
+                      {"--settings", "--db", "--events", "--port", "--window", "--peer-connections",
+                       "--reports-per-token"},
+                      {"--quiet"}, values) ||
+        !values.count("--settings") || values.count("--db") + values.count("--events") != 1) {
         std::cerr << kUsage;
         return 2;
     }
-
+    const std::string settingsPath = values["--settings"];
     std::ifstream in(settingsPath, std::ios::binary);
     std::ostringstream text;
     text << in.rdbuf();
@@ -89,12 +198,23 @@ int Main(int argc, char** argv) {
 
     StatsReceiverOptions options;
     options.settings = *settings;
-    options.eventsPath = eventsPath;
     EndpointAddress(settings->endpoint, options.bindAddress, options.port);
-    if ((!portText.empty() && !ParseNumber(portText, options.port)) ||
-        (!windowText.empty() && !ParseNumber(windowText, options.windowSeconds))) {
+    const auto number = [&](const char* name, auto& value) {
+        return !values.count(name) || ParseNumber(values[name], value);
+    };
+    if (!number("--port", options.port) || !number("--window", options.windowSeconds) ||
+        !number("--peer-connections", options.maxConnectionsPerPeer) ||
+        !number("--reports-per-token", options.reportsPerToken)) {
         std::cerr << kUsage;
         return 2;
+    }
+    options.logAccepted = !values.count("--quiet");
+    if (values.count("--db")) {
+        options.store = OpenStoreOrSay(values["--db"]);
+        if (!options.store)
+            return 1;
+    } else {
+        options.eventsPath = values["--events"];
     }
 
     // The signals are taken by sigwait below, never by a handler, on every thread.
@@ -117,6 +237,18 @@ int Main(int argc, char** argv) {
     std::cerr << "enqx-stats: " << receiver.accepted() << " accepted, " << receiver.rejected()
               << " rejected\n";
     return 0;
+}
+
+int Main(int argc, char** argv) {
+    if (argc >= 2 && (std::string_view(argv[1]) == "--help" || std::string_view(argv[1]) == "-h")) {
+        std::cout << kUsage;
+        return 0;
+    }
+    if (argc >= 2 && std::string_view(argv[1]) == "report")
+        return Report(argc, argv, false);
+    if (argc >= 2 && std::string_view(argv[1]) == "export")
+        return Report(argc, argv, true);
+    return Receive(argc, argv);
 }
 
 }  // namespace

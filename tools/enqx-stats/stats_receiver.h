@@ -1,28 +1,42 @@
 // The statistics receiver: accepts signed event reports at "/pc/event" on a loopback port and
-// appends each accepted event as one JSON line to a file.
+// stores each accepted event. Reports that arrive together are stored in one transaction, and
+// each sender hears "accepted" only once its event is stored: when the store fails, the sender
+// gets 503 and nothing is kept in between.
 #pragma once
 
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <map>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <thread>
+#include <unordered_map>
+#include <vector>
 
+#include "event_row.h"
+#include "event_store.h"
 #include "http_request.h"
 #include "report/report_settings.h"
+#include "token_rate_limit.h"
 
 namespace enqx {
 
 struct StatsReceiverOptions {
     ReportSettings settings;                // key, secret and signature position to check against
-    std::string eventsPath;                 // the JSON-lines file
+    std::shared_ptr<EventStore> store;      // where accepted events go
+    std::string eventsPath;                 // without a store: a JSON-lines file to append to
     std::string bindAddress = "127.0.0.1";  // must lie in 127.0.0.0/8
     uint16_t port = 0;                      // 0: the system chooses
     uint32_t windowSeconds = 300;           // accepted distance of a token's time stamp from now
     RequestLimits limits;
     int requestTimeoutMs = 10000;  // a request must be complete this long after its connect
-    size_t maxConnections = 64;
+    int idleTimeoutMs = 2000;      // and no connection waits longer than this for its next byte
+    size_t maxConnections = 1024;  // when all are taken, the oldest silent one makes room
+    size_t maxConnectionsPerPeer = 32;               // open connections of one peer address
+    uint32_t reportsPerToken = 1000;                 // see TokenRateLimit
+    bool logAccepted = true;                         // one log line per accepted report
     std::function<void(std::string_view line)> log;  // empty: standard error
 };
 
@@ -31,11 +45,13 @@ struct ReportVerdict {
     std::string reason;     // empty when accepted
     std::string eventName;  // "eventID" of an accepted report
     std::string eventLine;  // the accepted event, compact JSON without a line end
+    uint32_t stamp = 0;     // the accepted token's time stamp
+    EventRow row;           // the accepted event as the store keeps it
 };
 
-// Judges one complete request; `now` is the low 32 bits of the current Unix time.
+// Judges one complete request; `now` is the current Unix time.
 ReportVerdict JudgeReport(const HttpRequest& request, const StatsReceiverOptions& options,
-                          uint32_t now);
+                          int64_t now);
 
 class StatsReceiver {
   public:
@@ -46,7 +62,8 @@ class StatsReceiver {
 
     // Binds and starts serving on a thread of its own. False with `error` set when it cannot.
     bool Start(std::string* error = nullptr);
-    // Stops serving and closes every connection; safe to call more than once.
+    // Stops serving, closes every connection and stores the refusal counts still pending; safe
+    // to call more than once.
     void Stop();
 
     uint16_t port() const { return port_; }
@@ -56,11 +73,18 @@ class StatsReceiver {
   private:
     struct Connection;
     void Run();
+    void Accept(std::vector<Connection>& connections);
     void Serve(Connection& connection);
-    void Reject(const Connection& connection, std::string_view reason);
+    void CommitPending(std::vector<Connection>& connections, bool force);
+    void Reject(Connection& connection, int status, std::string_view reason);
     void Log(std::string_view line) const;
 
     StatsReceiverOptions options_;
+    TokenRateLimit tokenLimit_;
+    StoreBatch pending_;  // events and counts not yet stored
+    std::map<std::pair<int64_t, std::string>, uint64_t> pendingRefused_;
+    int64_t lastRefusedFlush_ = 0;
+    std::unordered_map<uint32_t, size_t> peerConnections_;  // peer address -> open connections
     int listenFd_ = -1;
     int wakeFds_[2] = {-1, -1};
     uint16_t port_ = 0;

@@ -40,7 +40,7 @@ std::optional<uint32_t> ParseTimeStamp(std::string_view text) {
 }  // namespace
 
 std::optional<std::string> TokenProblem(std::string_view token, const ReportSettings& settings,
-                                        uint32_t now, uint32_t windowSeconds) {
+                                        uint32_t now, uint32_t windowSeconds, uint32_t* stamp) {
     const std::optional<Json::Value> object = ParseStrictJson(token);
     if (!object || !object->isObject() || !(*object)["AppKey"].isString() ||
         !(*object)["Sign"].isString() || !(*object)["TimeStamp"].isString())
@@ -50,8 +50,8 @@ std::optional<std::string> TokenProblem(std::string_view token, const ReportSett
     const std::string timeText = (*object)["TimeStamp"].asString();
     if (!SameText(appKey, settings.appKey))
         return "unknown application key";
-    const std::optional<uint32_t> stamp = ParseTimeStamp(timeText);
-    if (!stamp)
+    const std::optional<uint32_t> timeStamp = ParseTimeStamp(timeText);
+    if (!timeStamp)
         return "malformed time stamp";
     const std::optional<std::string> digest = UpperHexMd5(appKey + timeText + settings.secret);
     if (!digest)
@@ -60,9 +60,11 @@ std::optional<std::string> TokenProblem(std::string_view token, const ReportSett
                                                          kSignLength)))
         return "bad signature";
     // The time stamps are the low 32 bits of Unix time: compare them modulo 2^32.
-    const int64_t skew = static_cast<int32_t>(*stamp - now);
+    const int64_t skew = static_cast<int32_t>(*timeStamp - now);
     if (skew > static_cast<int64_t>(windowSeconds) || -skew > static_cast<int64_t>(windowSeconds))
         return "time stamp outside the window";
+    if (stamp)
+        *stamp = *timeStamp;
     return std::nullopt;
 }
 

@@ -1,0 +1,149 @@
+// Sends signed event reports, shaped as the installer sends them (one connection each), from
+// several client threads to one or more receivers, and prints how many a second were answered.
+//   bench_stats_load --settings REPORT_INI --ports P[,P...] --reports N [--clients C]
+//                    [--idle K] [--same]
+// --idle K holds K silent connections from 127.0.0.2 the whole time; --same sends one report
+// N times (a flood of replays) instead of N different ones.
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <ctime>
+#include <fstream>
+#include <iostream>
+#include <map>
+#include <mutex>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "report/event_json.h"
+#include "report/report_settings.h"
+
+namespace {
+
+int Connect(uint16_t port, const char* source) {
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    if (source) {
+        inet_pton(AF_INET, source, &address.sin_addr);
+        if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+            ::close(fd);
+            return -1;
+        }
+    }
+    address.sin_port = htons(port);
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+// The reply's status code, 0 when the connection failed or there was no reply.
+int Send(uint16_t port, const std::string& request) {
+    const int fd = Connect(port, nullptr);
+    if (fd < 0)
+        return 0;
+    int status = 0;
+    if (::send(fd, request.data(), request.size(), MSG_NOSIGNAL) ==
+        static_cast<ssize_t>(request.size())) {
+        char reply[512];
+        size_t got = 0;
+        ssize_t n;
+        while (got < sizeof reply && (n = ::recv(fd, reply + got, sizeof reply - got, 0)) > 0)
+            got += static_cast<size_t>(n);
+        if (got >= 12)
+            status = std::atoi(std::string(reply + 9, 3).c_str());
+    }
+    ::close(fd);
+    return status;
+}
+
+std::string Request(const enqx::ReportSettings& settings, uint32_t stamp, size_t i) {
+    static const char* const kEvents[] = {"LaunchDler", "Install", "Downloaded", "Ready2Play",
+                                          "Play"};
+    char body[512];
+    std::snprintf(body, sizeof body,
+                  "{\"DeviceID\":\"BENCH%027zu\",\"EventValue\":{\"CDN\":\"1\","
+                  "\"averagespeed\":\"812KB/S\",\"channelid\":\"bench\",\"downloaded\":\"100%%\","
+                  "\"enqxextracted\":\"0%%\",\"os\":\"Linux 6.1\",\"time\":\"00:01:00\","
+                  "\"version\":\"1.0.2\"},\"eventID\":\"%s\"}\n",
+                  i / 5, kEvents[i % 5]);
+    const std::string text = body;
+    return "POST /pc/event HTTP/1.1\r\n_KW_TOKEN_: " + enqx::BuildToken(settings, stamp) +
+           "Accept: */*\r\nContent-Type: application/json;charset=utf-8\r\nHost: 127.0.0.1\r\n"
+           "Connection: Keep-Alive\r\nContent-Length: " +
+           std::to_string(text.size() + 1) + "\r\n\r\n\r\n" + text;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    std::map<std::string, std::string> args;
+    for (int i = 1; i < argc; ++i) {
+        const std::string name = argv[i];
+        args[name] = name == "--same" ? "1" : (i + 1 < argc ? argv[++i] : "");
+    }
+    std::ifstream in(args["--settings"]);
+    std::stringstream text;
+    text << in.rdbuf();
+    const auto settings = enqx::ParseReportSettings(text.str());
+    if (!settings || args["--ports"].empty() || args["--reports"].empty()) {
+        std::cerr << "usage: bench_stats_load --settings REPORT_INI --ports P[,P...] --reports N"
+                     " [--clients C] [--idle K] [--same]\n";
+        return 2;
+    }
+    std::vector<uint16_t> ports;
+    std::stringstream portList(args["--ports"]);
+    for (std::string port; std::getline(portList, port, ',');)
+        ports.push_back(static_cast<uint16_t>(std::stoi(port)));
+    const size_t reports = std::stoul(args["--reports"]);
+    const int clients = args.count("--clients") ? std::stoi(args["--clients"]) : 8;
+    const int idleCount = args.count("--idle") ? std::stoi(args["--idle"]) : 0;
+    const bool same = args.count("--same") > 0;
+
+    const uint32_t stamp = static_cast<uint32_t>(std::time(nullptr));
+    std::vector<std::string> requests;
+    for (size_t i = 0; i < (same ? 1 : reports); ++i)
+        requests.push_back(Request(*settings, stamp, i));
+
+    std::vector<int> idle;
+    for (int i = 0; i < idleCount; ++i)
+        idle.push_back(Connect(ports[0], "127.0.0.2"));
+
+    std::atomic<size_t> next{0};
+    std::mutex lock;
+    std::map<int, size_t> statuses;
+    const auto start = std::chrono::steady_clock::now();
+    std::vector<std::thread> threads;
+    for (int c = 0; c < clients; ++c) {
+        threads.emplace_back([&] {
+            std::map<int, size_t> mine;
+            for (size_t i; (i = next++) < reports;)
+                ++mine[Send(ports[i % ports.size()], requests[same ? 0 : i])];
+            std::lock_guard guard(lock);
+            for (const auto& [status, count] : mine)
+                statuses[status] += count;
+        });
+    }
+    for (std::thread& thread : threads)
+        thread.join();
+    const double seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    for (int fd : idle)
+        ::close(fd);
+    std::printf("%zu reports in %.2f s: %.0f/s;", reports, seconds,
+                static_cast<double>(reports) / seconds);
+    for (const auto& [status, count] : statuses)
+        std::printf(" %d: %zu", status, count);
+    std::printf("\n");
+    return 0;
+}

@@ -1,0 +1,106 @@
+// Two receivers on one PostgreSQL database, as behind a load balancer: every report is stored
+// once, whichever receiver or receivers it reached, and refusals of both are counted together.
+#include <gtest/gtest.h>
+#include <libpq-fe.h>
+
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "postgres_store.h"
+#include "raw_client.h"
+#include "report_numbers.h"
+#include "stats_fixture.h"
+#include "stats_receiver.h"
+#include "support/postgres_server.h"
+
+namespace enqx {
+namespace {
+
+using test::EventBody;
+using test::ReplyStatus;
+using test::SendRaw;
+using test::SignedRequest;
+
+std::string QueryValue(const std::string& url, const char* sql) {
+    PGconn* db = PQconnectdb(url.c_str());
+    PGresult* result = PQexec(db, sql);
+    std::string value = PQresultStatus(result) == PGRES_TUPLES_OK && PQntuples(result) == 1
+                            ? PQgetvalue(result, 0, 0)
+                            : std::string("error: ") + PQerrorMessage(db);
+    PQclear(result);
+    PQfinish(db);
+    return value;
+}
+
+TEST(StatsPostgres, TwoReceiversStoreEachReportOnce) {
+    test::PostgresServer server;
+    if (server.missing())
+        GTEST_SKIP() << server.problem();
+    ASSERT_TRUE(server.ready()) << server.problem();
+
+    std::vector<std::unique_ptr<StatsReceiver>> receivers;
+    for (int i = 0; i < 2; ++i) {
+        // Both start together: the schema is made once, under the lock.
+        StatsReceiverOptions options;
+        options.settings = test::StatsTestSettings();
+        std::string error;
+        options.store = OpenPostgresStore(server.url(), &error);
+        ASSERT_TRUE(options.store) << error;
+        options.log = [](std::string_view) {};
+        receivers.push_back(std::make_unique<StatsReceiver>(options));
+        ASSERT_TRUE(receivers.back()->Start(&error)) << error;
+    }
+
+    // 40 devices send their reports from 4 threads; each report goes to one receiver, and every
+    // third one also to the other (a retry through the balancer).
+    constexpr int kDevices = 40;
+    const uint32_t stamp = test::NowStamp();
+    std::vector<std::thread> senders;
+    for (int t = 0; t < 4; ++t) {
+        senders.emplace_back([&, t] {
+            for (int d = t; d < kDevices; d += 4) {
+                const std::string device = "DEV" + std::to_string(d);
+                for (const char* event : {"LaunchDler", "Install", "Play"}) {
+                    const std::string request = SignedRequest(
+                        EventBody(device, event, {{"channelid", "c1"}, {"version", "1.0"}}), stamp);
+                    EXPECT_EQ(ReplyStatus(SendRaw(receivers[d % 2]->port(), request)), 200);
+                    if (d % 3 == 0) {
+                        EXPECT_EQ(ReplyStatus(SendRaw(receivers[1 - d % 2]->port(), request)), 200);
+                    }
+                }
+            }
+        });
+    }
+    for (std::thread& sender : senders)
+        sender.join();
+    for (auto& receiver : receivers) {
+        const std::string bad = SignedRequest(EventBody("X", "Install"), stamp);
+        std::string forged = bad;
+        forged.replace(forged.find("\"Sign\":\"") + 8, 1, "Z");
+        EXPECT_EQ(ReplyStatus(SendRaw(receiver->port(), forged)), 403);
+        receiver->Stop();
+    }
+
+    EXPECT_EQ(QueryValue(server.url(), "SELECT count(*) FROM events"),
+              std::to_string(kDevices * 3));
+    EXPECT_EQ(QueryValue(server.url(), "SELECT count(DISTINCT identity) FROM events"),
+              std::to_string(kDevices * 3));
+    // This month's partition holds them, not the default one.
+    EXPECT_EQ(QueryValue(server.url(), "SELECT count(*) FROM events_default"), "0");
+
+    std::string error;
+    auto store = OpenPostgresStore(server.url(), &error);
+    ASSERT_TRUE(store) << error;
+    ReportNumbers numbers;
+    ASSERT_TRUE(ComputeReport(*store, {}, numbers, &error)) << error;
+    EXPECT_EQ(numbers.devices, static_cast<uint64_t>(kDevices));
+    ASSERT_EQ(numbers.funnel.size(), 1u);
+    EXPECT_EQ(numbers.funnel[0].devices[0], static_cast<uint64_t>(kDevices));
+    EXPECT_EQ(numbers.funnel[0].devices[4], static_cast<uint64_t>(kDevices));
+    EXPECT_EQ(numbers.refused["bad signature"], 2u);
+}
+
+}  // namespace
+}  // namespace enqx
