@@ -54,14 +54,37 @@ start_receiver() {
 }
 
 peak_kib() { sed -n 's/^VmHWM:[[:space:]]*\([0-9]*\) kB/\1/p' "/proc/$1/status"; }
+# cpu_ticks PID...: user + system clock ticks the processes have used so far.
+cpu_ticks() {
+  local total=0 pid
+  for pid in "$@"; do
+    total=$((total + $(awk '{ print $14 + $15 }' "/proc/$pid/stat" 2>/dev/null || echo 0)))
+  done
+  echo "$total"
+}
+# per_cpu_second REPORTS TICKS: reports per CPU second of what used TICKS (on a machine shared
+# with other work, the wall-clock rate says little; this is the rate one free core would give
+# as far as the CPU limits it).
+per_cpu_second() { awk -v n="$1" -v t="$2" -v hz="$(getconf CLK_TCK)" \
+  'BEGIN { if (t > 0) printf "%.0f reports per CPU second (%.2f s CPU)", n * hz / t, t / hz }'; }
+# measure LABEL PIDS LOAD_ARGS...: runs the load and prints its rate and the CPU rate of PIDS.
+measure() {
+  local label=$1 pids_=$2 before after
+  shift 2
+  before=$(cpu_ticks $pids_)
+  printf '%s ' "$label"
+  "$@"
+  after=$(cpu_ticks $pids_)
+  echo "   receiver side: $(per_cpu_second "$reports" $((after - before)))"
+}
 
 echo "== reports a second ($reports reports, $clients clients)"
 start_receiver jsonl 0 --events "$work/events.jsonl"
-printf 'JSON-lines file, one core:   '
-taskset -c 1 "$load" --settings "$settings" --ports "$port" --reports "$reports" --clients "$clients"
+measure 'JSON-lines file, one core:' "$pid" \
+  taskset -c 1 "$load" --settings "$settings" --ports "$port" --reports "$reports" --clients "$clients"
 start_receiver sqlite 0 --db "$work/events.db"
-printf 'SQLite (WAL, synchronous=FULL), one core: '
-taskset -c 1 "$load" --settings "$settings" --ports "$port" --reports "$reports" --clients "$clients"
+measure 'SQLite (WAL, synchronous=FULL), one core:' "$pid" \
+  taskset -c 1 "$load" --settings "$settings" --ports "$port" --reports "$reports" --clients "$clients"
 echo "   rows: $(sqlite3 "$work/events.db" 'SELECT count(*) FROM events'), receiver peak $(peak_kib "$pid") KiB"
 
 pg_bin=$(ls -d /usr/lib/postgresql/*/bin | sort -V | tail -1)
@@ -75,8 +98,9 @@ url="postgresql://enqx@127.0.0.1:$pg_port/postgres"
 start_receiver pg1 0,1 --db "$url"
 port1=$port
 start_receiver pg2 0,1 --db "$url"
-printf 'PostgreSQL, two receivers:   '
-"$load" --settings "$settings" --ports "$port1,$port" --reports "$reports" --clients "$clients"
+pg_pids="$(head -1 "$work/pg/postmaster.pid") $(pgrep -P "$(head -1 "$work/pg/postmaster.pid")" | tr '\n' ' ')"
+measure 'PostgreSQL, two receivers (CPU of both and of the server):' "${pids[-2]} $pid $pg_pids" \
+  "$load" --settings "$settings" --ports "$port1,$port" --reports "$reports" --clients "$clients"
 echo "   rows: $(psql -qtA "$url" -c 'SELECT count(*) FROM events')"
 
 echo "== peak memory of a receiver (SQLite)"

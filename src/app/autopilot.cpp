@@ -1,12 +1,11 @@
 #include "app/autopilot.h"
 
 #include <time.h>
+#include <QApplication>
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
-#include <QLinearGradient>
-#include <QMessageBox>
-#include <QPainter>
+#include <QProcess>
 #include <QTimer>
 
 #include <cstdio>
@@ -20,6 +19,7 @@
 #include "ui/bmp_prog_ctrl.h"
 #include "ui/ct_button.h"
 #include "ui/dlg_agree_info.h"
+#include "ui/dlg_message_box.h"
 #include "ui/engvantor_downloader_dlg.h"
 #include "ui/window_layout.h"
 #include "ui/window_services.h"
@@ -30,46 +30,15 @@ namespace {
 using ui::EngVantorDownloaderDlg;
 namespace control = ui::control;
 
-constexpr int kMargin = 30;
 constexpr int kStepTimeoutMs = 180000;
 
 void Say(const QString& line) {
     std::fprintf(stderr, "autopilot: %s\n", qPrintable(line));
 }
 
-// The window (and a box over it) on a quiet desktop-like backdrop, as the player sees it.
-QImage Compose(EngVantorDownloaderDlg& window, QWidget* over = nullptr) {
-    const QImage surface = window.grab().toImage();
-    QImage shot(surface.width() + 2 * kMargin, surface.height() + 2 * kMargin,
-                QImage::Format_ARGB32_Premultiplied);
-    QPainter painter(&shot);
-    QLinearGradient desktop(0, 0, shot.width(), shot.height());
-    desktop.setColorAt(0, QColor(92, 112, 128));
-    desktop.setColorAt(1, QColor(160, 170, 176));
-    painter.fillRect(shot.rect(), desktop);
-    painter.drawImage(kMargin, kMargin, surface);
-    // The web view draws through the GPU path, which a widget grab does not see: take it apart.
-    if (ui::DlgAgreeInfo* panel = window.agreement(); panel->isVisible() && panel->view()) {
-        QWidget* view = panel->view();
-        const QPoint at = view->mapTo(&window, QPoint(0, 0)) + QPoint(kMargin, kMargin);
-        painter.save();
-        painter.setClipRect(
-            QRect(panel->mapTo(&window, QPoint(0, 0)), panel->size()).translated(kMargin, kMargin));
-        painter.drawImage(at, view->grab().toImage());
-        // The panel's OK button lies over the view.
-        QWidget* ok = static_cast<QWidget*>(panel->okButton());
-        QImage button(ok->size(), QImage::Format_ARGB32_Premultiplied);
-        button.fill(Qt::transparent);
-        ok->render(&button, QPoint(), QRegion(), QWidget::DrawChildren);
-        painter.drawImage(ok->mapTo(&window, QPoint(0, 0)) + QPoint(kMargin, kMargin), button);
-        painter.restore();
-        Say(QString("agreement page loaded: %1").arg(panel->pageLoaded()));
-    }
-    if (over) {
-        const QPoint at = over->frameGeometry().topLeft() - window.frameGeometry().topLeft();
-        painter.drawImage(at + QPoint(kMargin, kMargin), over->grab().toImage());
-    }
-    return shot;
+// What the X server shows now (the whole screen, as a player sees it), into `path`.
+bool GrabScreen(const QString& path) {
+    return QProcess::execute("import", {"-window", "root", path}) == 0;
 }
 
 // One step: wait until `ready` holds (checked every few milliseconds), then act.
@@ -83,17 +52,18 @@ class Autopilot {
   public:
     Autopilot(QString folder, uint64_t rate) : folder_(std::move(folder)), rate_(rate) {}
 
-    int Ask(QWidget* parent, const Question& question) {
-        const std::unique_ptr<QMessageBox> box = ui::QuestionBox(parent, question);
-        Say("question: " + box->text());
-        QMessageBox* shown = box.get();
-        QTimer::singleShot(600, shown, [this, shown] {
-            if (window_ && quitAsked_)
-                Save("quit-question", Compose(*window_, shown));
-            shown->done(shown->standardButtons() & QMessageBox::No ? QMessageBox::No
-                                                                   : QMessageBox::Ok);
+    // The quit question is the window's own box: once it is on screen, its picture is taken and
+    // it is answered No.
+    void AnswerQuitQuestion() {
+        QTimer::singleShot(800, window_, [this] {
+            auto* box = qobject_cast<ui::CDlgMessageBox*>(QApplication::activeModalWidget());
+            if (!box) {
+                AnswerQuitQuestion();
+                return;
+            }
+            Save("quit-question");
+            box->done(IDNO);
         });
-        return ui::AnswerOf(box->exec());
     }
 
     void Begin(EngVantorDownloaderDlg& window) {
@@ -117,14 +87,16 @@ class Autopilot {
     int Bar(int id) const { return static_cast<ui::CBmpProgCtrl*>(window_->Control(id))->GetPos(); }
     bool Shown(int id) const { return window_->Control(id)->isVisible(); }
 
-    void Save(const QString& state, const QImage& shot) {
+    void Save(const QString& state) {
         const QString path = QDir(folder_).filePath(
             QString("%1-%2.png").arg(++shots_, 2, 10, QChar('0')).arg(state));
-        shot.save(path);
-        Say("saved " + path);
+        if (GrabScreen(path))
+            Say("saved " + path);
+        else
+            Say("could not grab the screen into " + path);
     }
     std::function<void(EngVantorDownloaderDlg&)> Shot(const QString& state) {
-        return [this, state](EngVantorDownloaderDlg& window) { Save(state, Compose(window)); };
+        return [this, state](EngVantorDownloaderDlg&) { Save(state); };
     }
     // Ready once `ms` milliseconds have passed since the step began.
     std::function<bool(EngVantorDownloaderDlg&)> After(int ms) {
@@ -147,7 +119,7 @@ class Autopilot {
             {"agreement", After(1200), Shot("agreement-open")},
             {"install", always,
              [](auto& w) {
-                 w.agreement()->hide();
+                 w.agreement()->okButton()->click();
                  w.InstallClicked();
              }},
             {"downloading", [this](auto&) { return Bar(control::kDownloadBar) >= 30; },
@@ -166,9 +138,8 @@ class Autopilot {
             {"finished shot", After(800), Shot("finished")},
             {"quit question", always,
              [this](auto& w) {
-                 quitAsked_ = true;
+                 AnswerQuitQuestion();
                  w.AskToQuit();
-                 quitAsked_ = false;
              }},
             {"play", After(500), [](auto& w) { w.controller().Play(); }},
         };
@@ -191,7 +162,7 @@ class Autopilot {
         }
         if (clock_.elapsed() > kStepTimeoutMs) {
             Say("gave up waiting for: " + step.name);
-            Save("stuck", Compose(*window_));
+            Save("stuck");
             timer_.stop();
             QCoreApplication::exit(1);
         }
@@ -205,7 +176,6 @@ class Autopilot {
     int shots_ = 0;
     bool finished_ = false;
     bool pageDone_ = false;
-    bool quitAsked_ = false;
     QTimer timer_;
     QElapsedTimer clock_;
 };
@@ -217,9 +187,6 @@ StartupHooks AutopilotHooks(const QString& shotFolder, uint64_t bytesPerSecond) 
     auto pilot = std::make_shared<Autopilot>(shotFolder, bytesPerSecond);
     StartupHooks hooks;
     hooks.services = [pilot](ui::WindowServices& services) {
-        services.ask = [pilot](QWidget* parent, const Question& question) {
-            return pilot->Ask(parent, question);
-        };
         services.pickFolder = [](QWidget*, const QString&, const QString&) { return QString(); };
         services.openPage = [](const std::string& address) {
             Say("would open " + QString::fromStdString(address));

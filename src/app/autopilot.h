@@ -1,6 +1,7 @@
 // The demo's self-driving window: it walks the real installer window through a whole installation
 // (idle, options, agreement, downloading, paused, extracting, finished, the quit question, Play)
-// and saves a picture of the window in every state.
+// and, in every state, saves what the X server shows (`import -window root`): the program paints
+// nothing for a picture.
 #pragma once
 
 #include <QString>

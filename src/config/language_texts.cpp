@@ -49,6 +49,19 @@ constexpr LanguageKeyInfo kKeys[kLanguageKeyCount] = {
     {LanguageKey::buttonCancel, "buttonCancel", 260},
     {LanguageKey::agreementLink, "agreementLink", 260},
     {LanguageKey::chooseFolder, "chooseFolder", 260},
+    {LanguageKey::pausedTip, "pausedTip", 260},
+    {LanguageKey::extractTip, "extractTip", 260},
+    {LanguageKey::readyTip, "readyTip", 260},
+    {LanguageKey::installHint, "installHint", 260},
+    {LanguageKey::nameLicence, "nameLicence", 260},
+    {LanguageKey::nameLicenceOk, "nameLicenceOk", 260},
+    {LanguageKey::nameTray, "nameTray", 260},
+    {LanguageKey::nameMinimise, "nameMinimise", 260},
+    {LanguageKey::nameOptions, "nameOptions", 260},
+    {LanguageKey::nameCloseOptions, "nameCloseOptions", 260},
+    {LanguageKey::nameBrowse, "nameBrowse", 260},
+    {LanguageKey::nameDownloadBar, "nameDownloadBar", 260},
+    {LanguageKey::nameExtractionBar, "nameExtractionBar", 260},
 };
 
 // The text of the element: its text child, empty for an element without children, nothing when

@@ -52,9 +52,24 @@ enum class LanguageKey {
     buttonCancel,
     agreementLink,
     chooseFolder,
+    // The window's state lines, the hint of a disabled Install and the controls' names for
+    // screen readers.
+    pausedTip,
+    extractTip,
+    readyTip,
+    installHint,
+    nameLicence,
+    nameLicenceOk,
+    nameTray,
+    nameMinimise,
+    nameOptions,
+    nameCloseOptions,
+    nameBrowse,
+    nameDownloadBar,
+    nameExtractionBar,
 };
 
-inline constexpr size_t kLanguageKeyCount = 34;
+inline constexpr size_t kLanguageKeyCount = 47;
 
 struct LanguageKeyInfo {
     LanguageKey key;

@@ -35,9 +35,9 @@ inline constexpr AgreementFile kEnglishAgreementPage = {"JS", 1060, kAgreementPa
 std::array<AgreementFile, 5> AgreementFilesFor(Language language);
 
 // The user's own folder for the page, with its trailing "/": "enqx" in $XDG_RUNTIME_DIR when that
-// is a folder of the user's, otherwise in ~/.cache. Created with mode 0700 when missing; nothing
-// when it cannot be made, or when what is there is not a folder of the user's that nobody else can
-// write (a link, another user's folder) - the page is then not unpacked anywhere.
+// is set, otherwise in ~/.cache. Only that "enqx" folder is ever made or changed (mode 0700).
+// Nothing when the parent is not a private folder of the user's (a link, another user's folder, one
+// others can write) or "enqx" is not the user's own folder: the page is then not unpacked anywhere.
 std::optional<std::string> GetUnpackFolder();
 
 // Writes every byte of resource (type, id) to `path`, replacing the file whole (a temporary file

@@ -57,7 +57,9 @@ void CBmpProgCtrl::paintEvent(QPaintEvent*) {
         return;
     QPainter painter(this);
     painter.setRenderHint(QPainter::SmoothPixmapTransform);
-    painter.drawImage(QRect(0, 0, fill, style_ == 1 ? 12 : 3), picture);
+    // Style 2 is a thin line under the download bar, or a full bar when given the room.
+    const int barHeight = style_ == 1 ? 12 : (height() >= 12 ? 12 : 3);
+    painter.drawImage(QRect(0, 0, fill, barHeight), picture);
 }
 
 }  // namespace enqx::ui

@@ -1,5 +1,6 @@
 #include "ui/dlg_agree_info.h"
 
+#include <QKeyEvent>
 #include <QPainter>
 
 #include "platform/debug_output.h"
@@ -11,29 +12,39 @@ namespace {
 
 constexpr QSize kPanelSize{704, 413};
 // The view reaches 46 pixels past the panel's left edge, so the page's frame lines up with the
-// panel's picture.
-constexpr QRect kViewArea{-46, 0, 750, 394};
+// panel's picture, and ends where the OK button begins. A page with a clear background is drawn
+// over everything of the panel it covers, so the view must not reach over the button.
+constexpr QRect kViewArea{-46, 0, 750, 335};
 constexpr QRect kOkButton{275, 335, 173, 75};
 
 // Keeps the page's body free of the view's own scroll bars and border (the page scrolls its text
-// itself), and ends the text above the panel's OK button.
+// itself), puts the page's frame on the panel's picture (the page places it for a taller view),
+// ends the text above the panel's OK button and gives the text's scroll bar the skin's colours: a
+// slim orange handle on a faint rail.
 constexpr char kBodyStyle[] =
     "(function () {"
     "  document.body.setAttribute('scroll', 'no');"
     "  document.body.style.overflow = 'hidden';"
     "  document.body.style.border = 'none';"
     "  var rule = document.createElement('style');"
-    "  rule.textContent = '#popArgeement { height: 236px !important; }';"
+    "  rule.textContent = '#popArgeement { height: 236px !important; }'"
+    "    + ' .pop { top: 0 !important; margin-top: 0 !important; }';"
     "  document.head.appendChild(rule);"
-    "  if (window.jQuery && jQuery.fn.getNiceScroll)"
-    "    jQuery('#popArgeement').getNiceScroll().resize();"
+    "  if (window.jQuery && jQuery.fn.niceScroll) {"
+    "    jQuery('#popArgeement').getNiceScroll().remove();"
+    "    jQuery('#popArgeement').niceScroll({cursorcolor: '#ffb551', cursorwidth: '6px',"
+    "      cursorborder: 'none', cursorborderradius: '3px', background: 'rgba(255,196,92,0.16)',"
+    "      autohidemode: false, hwacceleration: true, railpadding: {right: 4}});"
+    "  }"
     "})();";
 
 }  // namespace
 
 DlgAgreeInfo::DlgAgreeInfo(SkinImages& skin, AgreementPage page, QWidget* parent)
-    : QWidget(parent), skin_(skin), page_(std::move(page)) {
-    resize(kPanelSize);
+    : QWidget(parent, Qt::Tool | Qt::FramelessWindowHint), skin_(skin), page_(std::move(page)) {
+    setAttribute(Qt::WA_TranslucentBackground);
+    setWindowTitle(parent ? parent->windowTitle() : QString());
+    setFixedSize(kPanelSize);
     ok_ = new CTButton(skin_, this);
     ok_->setObjectName("agreementOk");
     ok_->setGeometry(kOkButton);
@@ -41,10 +52,34 @@ DlgAgreeInfo::DlgAgreeInfo(SkinImages& skin, AgreementPage page, QWidget* parent
     connect(ok_, &CTButton::clicked, this, &QWidget::hide);
 }
 
+void DlgAgreeInfo::Open(const QPoint& topLeft) {
+    // The view first, so the panel's window is made for it once.
+    if (!setUp_)
+        SetUpPage();
+    move(topLeft);
+    show();
+    raise();
+    activateWindow();
+}
+
 void DlgAgreeInfo::showEvent(QShowEvent* event) {
     if (!setUp_)
         SetUpPage();
     QWidget::showEvent(event);
+    emit shownChanged(true);
+}
+
+void DlgAgreeInfo::hideEvent(QHideEvent* event) {
+    QWidget::hideEvent(event);
+    emit shownChanged(false);
+}
+
+void DlgAgreeInfo::keyPressEvent(QKeyEvent* event) {
+    // Enter and Escape do not close the panel; only its button does.
+    if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter ||
+        event->key() == Qt::Key_Escape)
+        return event->accept();
+    QWidget::keyPressEvent(event);
 }
 
 void DlgAgreeInfo::SetUpPage() {

@@ -1,8 +1,10 @@
 // The licence agreement panel: the agreement picture with the page in a web view and one OK
-// button that hides the panel. The web view is made (its module loaded), and the page loaded, the
-// first time the panel is shown, so the window never waits for the web engine at start-up.
-// Without the page files or the module the panel shows its picture, its button and whatever the
-// view can show.
+// button that hides the panel. It is a window of its own over the main window (a frameless tool
+// window that the main window keeps at its place): the web view draws through OpenGL, and a window
+// that gains such a view is made anew by Qt, so the main window never holds it. The web view is
+// made (its module loaded) and the page loaded the first time the panel opens, before its window
+// exists, so the main window never waits for the web engine at start-up. Without the page files
+// or the module the panel shows its picture, its button and whatever the view can show.
 #pragma once
 
 #include <QWidget>
@@ -27,6 +29,9 @@ class DlgAgreeInfo : public QWidget {
     // `page.folder`: where the page's files were unpacked, with its trailing "/"; empty: none.
     DlgAgreeInfo(SkinImages& skin, AgreementPage page, QWidget* parent);
 
+    // Shows the panel with its top-left corner at `topLeft` on the screen.
+    void Open(const QPoint& topLeft);
+
     // The view, once the panel has been shown; null before (and when its module is missing).
     QWidget* view() const { return view_ ? view_->Widget() : nullptr; }
     AgreementPageView* pageView() const { return view_; }
@@ -35,9 +40,12 @@ class DlgAgreeInfo : public QWidget {
 
   signals:
     void pageFinished(bool ok);
+    void shownChanged(bool shown);
 
   protected:
     void showEvent(QShowEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
 
   private:

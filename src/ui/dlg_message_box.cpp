@@ -3,6 +3,7 @@
 #include <QKeyEvent>
 #include <QPainter>
 
+#include "platform/message_box.h"
 #include "ui/ct_button.h"
 #include "ui/skin_font.h"
 
@@ -11,6 +12,9 @@ namespace {
 
 constexpr QSize kBoxSize{704, 413};
 constexpr QRect kOkButton{255, 335, 173, 75};
+// A question's two buttons side by side where the one button sits.
+constexpr QRect kFirstOfTwo{160, 335, 173, 75};
+constexpr QRect kSecondOfTwo{371, 335, 173, 75};
 constexpr QRect kTextArea{50, 75, 576, 135};
 
 }  // namespace
@@ -25,7 +29,34 @@ CDlgMessageBox::CDlgMessageBox(SkinImages& skin, QWidget* parent)
     ok_->setObjectName("ok");
     ok_->setGeometry(kOkButton);
     ok_->SetImages(6055, 6058, 6056);
-    connect(ok_, &CTButton::clicked, this, &QDialog::accept);
+    connect(ok_, &CTButton::clicked, this, [this] { done(firstAnswer_); });
+    second_ = new CTButton(skin_, this);
+    second_->setObjectName("second");
+    second_->setGeometry(kSecondOfTwo);
+    second_->SetImages(6055, 6058, 6056);
+    second_->hide();
+    connect(second_, &CTButton::clicked, this, [this] { done(secondAnswer_); });
+}
+
+void CDlgMessageBox::SetButtons(unsigned buttons, const QString& first, const QString& second) {
+    const bool two = buttons == MB_YESNO || buttons == MB_OKCANCEL;
+    firstAnswer_ = buttons == MB_YESNO ? IDYES : IDOK;
+    secondAnswer_ = buttons == MB_YESNO ? IDNO : IDCANCEL;
+    ok_->setGeometry(two ? kFirstOfTwo : kOkButton);
+    ok_->SetWord(first, WordStyle::DialogButton);
+    ok_->setAccessibleName(first);
+    second_->SetWord(second, WordStyle::DialogButton);
+    second_->setAccessibleName(second);
+    second_->setVisible(two);
+    // Tab goes from the first button to the second.
+    setTabOrder(ok_, second_);
+}
+
+int CDlgMessageBox::Ask() {
+    const int result = exec();
+    if (result == firstAnswer_ || result == secondAnswer_)
+        return result;
+    return result == QDialog::Accepted ? IDOK : IDCANCEL;
 }
 
 void CDlgMessageBox::SetPlacement(const QRect& owner) {

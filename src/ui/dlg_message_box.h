@@ -1,6 +1,6 @@
 // The skinned message box: the agreement panel's picture with the message in white and one OK
-// button, placed from the rectangle of the window it belongs to (right of and above its centre).
-// Enter and Escape do not close it.
+// button, or two for a question (Yes and No, OK and Cancel), placed from the rectangle of the
+// window it belongs to (right of and above its centre). Enter and Escape do not close it.
 #pragma once
 
 #include <QDialog>
@@ -24,11 +24,18 @@ class CDlgMessageBox : public QDialog {
     void SetPlacement(const QRect& owner);
     void SetText(const QString& text);
     QString Text() const { return text_; }
+    // The buttons (MessageBoxButtons) and their words; the answer of each is its
+    // MessageBoxAnswer. Without a call the box has its one OK button.
+    void SetButtons(unsigned buttons, const QString& first, const QString& second = {});
+    // Runs the box modally; the MessageBoxAnswer of the button pressed (IDOK or IDCANCEL when the
+    // box was closed otherwise).
+    int Ask();
 
     // Where the box goes for an owner rectangle, with the picture's size.
     static QPoint PlacementFor(const QRect& owner, const QSize& box);
 
     CTButton* okButton() const { return ok_; }
+    CTButton* secondButton() const { return second_; }
 
   protected:
     void paintEvent(QPaintEvent* event) override;
@@ -39,6 +46,9 @@ class CDlgMessageBox : public QDialog {
     unsigned style_ = 0;
     QString text_;
     CTButton* ok_ = nullptr;
+    CTButton* second_ = nullptr;
+    int firstAnswer_ = 1;  // IDOK
+    int secondAnswer_ = 2;
 };
 
 }  // namespace enqx::ui

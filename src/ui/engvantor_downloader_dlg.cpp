@@ -3,6 +3,9 @@
 #include <unistd.h>
 
 #include <QCloseEvent>
+#include <QDir>
+#include <QFileInfo>
+#include <QGraphicsOpacityEffect>
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QLineEdit>
@@ -10,6 +13,7 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QScreen>
+#include <QStyle>
 #include <QSystemTrayIcon>
 #include <QTimer>
 #include <QWindow>
@@ -17,10 +21,13 @@
 #include "config/game_name.h"
 #include "platform/files.h"
 #include "platform/message_box.h"
+#include "ui/accessible_controls.h"
 #include "ui/bmp_prog_ctrl.h"
 #include "ui/check_button.h"
 #include "ui/ct_button.h"
 #include "ui/dlg_agree_info.h"
+#include "ui/dlg_message_box.h"
+#include "ui/folder_field.h"
 #include "ui/qt_message_receiver.h"
 #include "ui/skin_font.h"
 #include "ui/window_layout.h"
@@ -39,6 +46,35 @@ constexpr QPoint kAgreementAt{326, 280};
 
 QString ToQ(const std::u16string& text) {
     return QString::fromStdU16String(text);
+}
+
+// Darkens the window's own pixels (not the clear shadow around them) while the agreement panel
+// lies over it, and keeps clicks from the controls under it.
+class DimLayer : public QWidget {
+  public:
+    explicit DimLayer(QWidget* parent) : QWidget(parent) {}
+
+  protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter painter(this);
+        painter.setCompositionMode(QPainter::CompositionMode_SourceAtop);
+        painter.fillRect(rect(), QColor(0, 0, 0, 120));
+    }
+    void mousePressEvent(QMouseEvent* event) override { event->accept(); }
+};
+
+// Opening a picker at a folder that does not exist yet would start it in the working folder.
+QString NearestExistingFolder(const QString& path) {
+    QString folder = QDir::cleanPath(path.trimmed());
+    if (folder.isEmpty() || !QDir::isAbsolutePath(folder))
+        return QDir::homePath();
+    while (!QFileInfo(folder).isDir()) {
+        const QString parent = QFileInfo(folder).path();
+        if (parent == folder)
+            return QDir::homePath();
+        folder = parent;
+    }
+    return folder;
 }
 
 }  // namespace
@@ -103,7 +139,7 @@ void EngVantorDownloaderDlg::BuildControls() {
                 break;
             }
             case ControlKind::Edit: {
-                auto* edit = new QLineEdit(this);
+                auto* edit = new FolderField(this);
                 edit->setFrame(false);
                 edit->setFont(PlainTextFont(13));
                 edit->setTextMargins(6, 0, 6, 0);
@@ -141,8 +177,15 @@ void EngVantorDownloaderDlg::BuildControls() {
     }
     agreement_ = new DlgAgreeInfo(skin_, agreementPage_, this);
     agreement_->setObjectName("agreement");
-    agreement_->move(kAgreementAt);
     agreement_->hide();
+    dim_ = new DimLayer(this);
+    dim_->setGeometry(rect());
+    dim_->hide();
+    connect(agreement_, &DlgAgreeInfo::shownChanged, this, [this](bool shown) {
+        dim_->setVisible(shown);
+        if (shown)
+            dim_->raise();
+    });
 }
 
 void EngVantorDownloaderDlg::ConnectCommands() {
@@ -183,12 +226,49 @@ void EngVantorDownloaderDlg::Start() {
     Static(control::kInstallToLabel)->SetText(ToQ(texts.Text(LanguageKey::installTo)));
     Static(control::kSaveToLabel)->SetText(ToQ(texts.Text(LanguageKey::saveTo)));
     ShowWindowWords(*this, texts);
+    NameControls(texts);
     // Centred on the work area; a work area smaller than the window cuts it off, never scales it.
     if (const QScreen* screen = QGuiApplication::primaryScreen()) {
         const QRect work = screen->availableGeometry();
         move(work.left() + (work.width() - width()) / 2,
              work.top() + (work.height() - height()) / 2);
     }
+}
+
+void EngVantorDownloaderDlg::NameControls(const LanguageTextTable& texts) {
+    InstallAccessibleControls();
+    const std::pair<int, LanguageKey> names[] = {
+        {control::kMinimise, LanguageKey::nameMinimise},
+        {control::kTray, LanguageKey::nameTray},
+        {control::kInstall, LanguageKey::nameInstall},
+        {control::kPause, LanguageKey::namePause},
+        {control::kContinue, LanguageKey::nameContinue},
+        {control::kPlay, LanguageKey::namePlay},
+        {control::kAgreementBox, LanguageKey::agree},
+        {control::kShowAgreement, LanguageKey::nameLicence},
+        {control::kOpenOptions, LanguageKey::nameOptions},
+        {control::kCloseOptions, LanguageKey::nameCloseOptions},
+        {control::kInstallFolder, LanguageKey::installTo},
+        {control::kBrowseInstall, LanguageKey::nameBrowse},
+        {control::kSaveFolder, LanguageKey::saveTo},
+        {control::kBrowseSave, LanguageKey::nameBrowse},
+        {control::kDownloadBar, LanguageKey::nameDownloadBar},
+        {control::kExtractionBar, LanguageKey::nameExtractionBar},
+    };
+    for (const auto& [id, key] : names)
+        Control(id)->setAccessibleName(ToQ(texts.Text(key)));
+    agreement_->okButton()->setAccessibleName(ToQ(texts.Text(LanguageKey::nameLicenceOk)));
+    agreement_->setAccessibleName(ToQ(texts.Text(LanguageKey::nameLicence)));
+    // Tab goes through the controls as they are laid out: top to bottom, left to right. Hidden
+    // ones are passed over.
+    const int order[] = {control::kMinimise,     control::kTray,          control::kInstall,
+                         control::kPause,        control::kContinue,      control::kPlay,
+                         control::kAgreementBox, control::kShowAgreement, control::kOpenOptions,
+                         control::kCloseOptions, control::kInstallFolder, control::kBrowseInstall};
+    for (int id : order)
+        Control(id)->setFocusPolicy(id == control::kInstallFolder ? Qt::StrongFocus : Qt::TabFocus);
+    for (size_t i = 0; i + 1 < std::size(order); ++i)
+        setTabOrder(Control(order[i]), Control(order[i + 1]));
 }
 
 QWidget* EngVantorDownloaderDlg::Control(int id) const {
@@ -213,9 +293,24 @@ void EngVantorDownloaderDlg::ShowButtons(const ButtonLayout& layout) {
                                              {BigButton::Pause, control::kPause},
                                              {BigButton::Continue, control::kContinue},
                                              {BigButton::Play, control::kPlay}};
+    shownButton_ = layout.shown;
+    const QString hint = ToQ(controller_->values().Texts.Text(LanguageKey::installHint));
     for (const auto& [which, id] : big) {
-        Button(id)->setVisible(which == layout.shown);
-        Button(id)->setEnabled(which != layout.shown || layout.enabled);
+        CTButton* button = Button(id);
+        button->setVisible(which == layout.shown);
+        const bool enabled = which != layout.shown || layout.enabled;
+        button->setEnabled(enabled);
+        // A button that cannot be pressed is faded, and says why when it is Install.
+        if (!enabled && !button->graphicsEffect()) {
+            auto* fade = new QGraphicsOpacityEffect(button);
+            fade->setOpacity(0.45);
+            button->setGraphicsEffect(fade);
+        } else if (enabled && button->graphicsEffect()) {
+            button->setGraphicsEffect(nullptr);
+        }
+        const QString why = !enabled && which == BigButton::Install ? hint : QString();
+        button->setToolTip(why);
+        button->setAccessibleDescription(why);
     }
     installFolder_->setReadOnly(!layout.folderEditable);
     // A locked field shows its text quieter.
@@ -225,6 +320,7 @@ void EngVantorDownloaderDlg::ShowButtons(const ButtonLayout& layout) {
     installFolder_->setPalette(colours);
     Button(control::kBrowseInstall)->setEnabled(layout.folderEditable);
     agreementBox_->SetCheck(layout.agreementTicked);
+    ShowStateLine();
 }
 
 void EngVantorDownloaderDlg::SetBar(BarId bar, const BarValues& values) {
@@ -271,6 +367,58 @@ void EngVantorDownloaderDlg::ApplyProgress() {
         Static(id)->setVisible(pending.visible);
     }
     pendingLines_.clear();
+    ShowStateLine();
+}
+
+QRect EngVantorDownloaderDlg::PlaceOf(int id) {
+    for (const ControlPlace& place : kControlPlaces) {
+        if (place.id == id)
+            return place.rect;
+    }
+    return {};
+}
+
+void EngVantorDownloaderDlg::ShowStateLine() {
+    const LanguageTextTable& texts = controller_->values().Texts;
+    const int extracted = extractionBar_->GetPos();
+    const bool extracting = shownButton_ == BigButton::Pause && extractionBar_->Style() == 2 &&
+                            extracted > 0 && extracted < 100;
+    QString line;
+    if (shownButton_ == BigButton::Continue)
+        line = ToQ(texts.Text(LanguageKey::pausedTip));
+    else if (shownButton_ == BigButton::Play)
+        line = ToQ(texts.Text(LanguageKey::readyTip));
+    else if (shownButton_ == BigButton::Install && !Button(control::kInstall)->isEnabled())
+        line = ToQ(texts.Text(LanguageKey::installHint));
+    else if (extracting)
+        line = ToQ(texts.Text(LanguageKey::extractTip))
+                   .replace("%d", QString::number(extracted))
+                   .replace("%%", "%");
+    // While extracting, the extraction bar takes the download bar's track: a player sees it move.
+    extractionBar_->setGeometry(extracting ? PlaceOf(control::kDownloadBar)
+                                           : PlaceOf(control::kExtractionBar));
+    if (extracting)
+        extractionBar_->raise();
+    CXStatic* status = Static(control::kStatus);
+    if (line.isEmpty()) {
+        if (stateLineShown_) {
+            // Back to the download's own lines, which the installer sends again as it goes.
+            status->setGeometry(PlaceOf(control::kStatus));
+            status->SetText({});
+            stateLineShown_ = false;
+        }
+        return;
+    }
+    // A state says what is happening across the whole row; a paused or finished download has
+    // no speed or time left to show.
+    stateLineShown_ = true;
+    const QRect first = PlaceOf(control::kStatus);
+    const QRect last = PlaceOf(control::kRemaining);
+    status->setGeometry(first.left(), first.top(), last.right() - first.left() + 1, first.height());
+    status->SetText(line);
+    status->show();
+    for (int id : {control::kSize, control::kSpeed, control::kRemaining})
+        Static(id)->hide();
 }
 
 void EngVantorDownloaderDlg::EnableMilestone(int index) {
@@ -289,7 +437,33 @@ void EngVantorDownloaderDlg::SetFreeSpaceLine(const std::u16string& text) {
 }
 
 int EngVantorDownloaderDlg::Ask(const Question& question) {
-    return services_.ask ? services_.ask(this, question) : IDOK;
+    // Every box carries the product's name, whatever caption the installer gives it.
+    Question shown = question;
+    shown.caption = windowTitle().toStdU16String();
+    if (services_.ask)
+        return services_.ask(this, shown);
+    const LanguageTextTable& texts = controller_->values().Texts;
+    CDlgMessageBox box(skin_, this);
+    box.setWindowTitle(windowTitle());
+    // The language file writes its line breaks as the two characters \r\n.
+    box.SetText(ToQ(shown.text).replace("\\r\\n", "\n"));
+    const unsigned buttons = shown.buttons & 0xF;
+    if (buttons == MB_YESNO)
+        box.SetButtons(buttons, ToQ(texts.Text(LanguageKey::askYes)),
+                       ToQ(texts.Text(LanguageKey::askNo)));
+    else
+        box.SetButtons(
+            buttons, ToQ(texts.Text(LanguageKey::buttonOk)),
+            buttons == MB_OKCANCEL ? ToQ(texts.Text(LanguageKey::buttonCancel)) : QString());
+    // Over this window; centred on the screen while the window is in the tray.
+    QRect owner = frameGeometry();
+    if (!isVisible()) {
+        if (const QScreen* screen = QGuiApplication::primaryScreen())
+            owner = QStyle::alignedRect(Qt::LeftToRight, Qt::AlignCenter, size(),
+                                        screen->availableGeometry());
+    }
+    box.SetPlacement(owner);
+    return box.Ask();
 }
 
 void EngVantorDownloaderDlg::OpenPage(const std::string& address) {
@@ -326,7 +500,7 @@ void EngVantorDownloaderDlg::InstallClicked() {
         controller_->SetInstallFolderField(typed);
     // A folder that cannot be made or written is refused before anything starts.
     if (!CanUseInstallFolder(installFolder_->text())) {
-        Ask({controller_->values().Texts.Text(LanguageKey::SpaceNotEnough), u"tips", MB_OK});
+        Ask({controller_->values().Texts.Text(LanguageKey::SpaceNotEnough), u"", MB_OK});
         return;
     }
     controller_->Install();
@@ -343,14 +517,18 @@ void EngVantorDownloaderDlg::SendToTray() {
         connect(
             tray_, &QSystemTrayIcon::activated, this,
             [this](QSystemTrayIcon::ActivationReason reason) {
+                // Acted on once the tray's own mouse handling has returned: the question runs
+                // an event loop, and answering No removes the icon whose click this is.
                 if (reason == QSystemTrayIcon::Trigger || reason == QSystemTrayIcon::DoubleClick) {
-                    ShowFromTray();
+                    QTimer::singleShot(0, this, [this] { ShowFromTray(); });
                 } else if (reason == QSystemTrayIcon::Context) {
-                    AskToQuit();
+                    QTimer::singleShot(0, this, [this] { AskToQuit(); });
                 }
             });
     }
     tray_->show();
+    // The licence panel is a window of its own: it goes with the window.
+    agreement_->hide();
     hide();
 }
 
@@ -384,20 +562,20 @@ void EngVantorDownloaderDlg::SetOptionsPanelOpen(bool open) {
 void EngVantorDownloaderDlg::BrowseInstallFolder() {
     if (!services_.pickFolder)
         return;
+    const QString current = installFolder_->text();
     QString picked =
         services_.pickFolder(this, ToQ(controller_->values().Texts.Text(LanguageKey::chooseFolder)),
-                             installFolder_->text());
-    // A cancelled picker changes nothing.
+                             NearestExistingFolder(current));
+    // A cancelled picker keeps the field; the free-space line is read again all the same.
     if (picked.isEmpty())
-        return;
-    if (!picked.endsWith('/'))
+        picked = current;
+    else if (!picked.endsWith('/'))
         picked += '/';
     controller_->SetInstallFolderField(picked.toStdU16String());
 }
 
 void EngVantorDownloaderDlg::ShowAgreement() {
-    agreement_->show();
-    agreement_->raise();
+    agreement_->Open(mapToGlobal(kAgreementAt));
 }
 
 CTButton* EngVantorDownloaderDlg::ShownBigButton() const {
@@ -438,6 +616,13 @@ void EngVantorDownloaderDlg::mousePressEvent(QMouseEvent* event) {
         return;
     dragging_ = true;
     dragOffset_ = event->globalPosition().toPoint() - frameGeometry().topLeft();
+}
+
+void EngVantorDownloaderDlg::moveEvent(QMoveEvent* event) {
+    QWidget::moveEvent(event);
+    // The agreement panel is a window of its own that stays at its place over this one.
+    if (agreement_ && agreement_->isVisible())
+        agreement_->move(mapToGlobal(kAgreementAt));
 }
 
 void EngVantorDownloaderDlg::mouseMoveEvent(QMouseEvent* event) {

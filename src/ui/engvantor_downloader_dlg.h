@@ -80,6 +80,7 @@ class EngVantorDownloaderDlg : public QWidget, public InstallerView {
   protected:
     void paintEvent(QPaintEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
+    void moveEvent(QMoveEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
@@ -87,6 +88,8 @@ class EngVantorDownloaderDlg : public QWidget, public InstallerView {
 
   private:
     void BuildControls();
+    // Accessible names from the language texts, and the Tab order of the layout.
+    void NameControls(const LanguageTextTable& texts);
     void ConnectCommands();
     CTButton* Button(int id) const;
     CXStatic* Static(int id) const;
@@ -104,6 +107,7 @@ class EngVantorDownloaderDlg : public QWidget, public InstallerView {
     CBmpProgCtrl* downloadBar_ = nullptr;
     CBmpProgCtrl* extractionBar_ = nullptr;
     DlgAgreeInfo* agreement_ = nullptr;
+    QWidget* dim_ = nullptr;  // over the window while the agreement panel is open
     QSystemTrayIcon* tray_ = nullptr;
     bool optionsOpen_ = false;
     QPoint dragOffset_;
@@ -118,6 +122,11 @@ class EngVantorDownloaderDlg : public QWidget, public InstallerView {
     };
     void ScheduleRefresh();
     void ApplyProgress();
+    // Paused, extracting and finished each have a line of their own in place of the download's.
+    void ShowStateLine();
+    static QRect PlaceOf(int id);
+    BigButton shownButton_ = BigButton::Install;
+    bool stateLineShown_ = false;
     std::map<BarId, BarValues> pendingBars_;
     std::map<StatusLine, PendingLine> pendingLines_;
     QTimer* refresh_ = nullptr;

@@ -1,22 +1,21 @@
-// What the main window asks of the desktop: questions, the folder picker and web pages. The
-// program takes the defaults (standard message boxes, QFileDialog, the desktop's browser); tests
-// answer them themselves.
+// What the main window asks of the desktop: the folder picker and web pages, and, when a front end
+// answers them itself, the questions. The program takes the defaults (QFileDialog, the desktop's
+// browser; questions in the window's own skinned message box); tests answer them themselves.
 #pragma once
 
 #include <QString>
 #include <functional>
-#include <memory>
 #include <string>
 
 #include "installer/installer_view.h"
 
-class QMessageBox;
 class QWidget;
 
 namespace enqx::ui {
 
 struct WindowServices {
-    // Shows the question modally over `parent`; returns the MessageBoxAnswer of the button.
+    // Answers a question instead of the window's skinned message box; returns the
+    // MessageBoxAnswer of the button. Empty: the window asks the player.
     std::function<int(QWidget* parent, const Question& question)> ask;
     // The folder the user picked, starting at `start`; empty when the picker was cancelled.
     std::function<QString(QWidget* parent, const QString& title, const QString& start)> pickFolder;
@@ -24,12 +23,7 @@ struct WindowServices {
     std::function<void(const std::string& address)> openPage;
 };
 
-// The standard message box for a question, in the skin's colours, not yet shown.
-std::unique_ptr<QMessageBox> QuestionBox(QWidget* parent, const Question& question);
-// The MessageBoxAnswer of the box's result.
-int AnswerOf(int standardButton);
-
-// The desktop's own: QMessageBox with the question's caption and buttons, QFileDialog, xdg-open.
+// The desktop's own: QFileDialog and xdg-open; questions go to the window's skinned box.
 WindowServices DesktopServices();
 
 }  // namespace enqx::ui

@@ -63,6 +63,19 @@ const std::map<LanguageKey, std::u16string> kBuiltInTexts = {
     {LanguageKey::buttonCancel, u"Cancelar"},
     {LanguageKey::agreementLink, u"el Acuerdo de Licencia"},
     {LanguageKey::chooseFolder, u"Elija la carpeta de instalación"},
+    {LanguageKey::pausedTip, u"En pausa: pulse Continuar para seguir descargando"},
+    {LanguageKey::extractTip, u"Descomprimiendo archivos del juego... %d%%"},
+    {LanguageKey::readyTip, u"Instalación completa: ¡listo para jugar!"},
+    {LanguageKey::installHint, u"Marque «He leído y aceptado» para poder instalar"},
+    {LanguageKey::nameLicence, u"Acuerdo de licencia"},
+    {LanguageKey::nameLicenceOk, u"Cerrar el acuerdo de licencia"},
+    {LanguageKey::nameTray, u"Enviar a la bandeja del sistema"},
+    {LanguageKey::nameMinimise, u"Minimizar"},
+    {LanguageKey::nameOptions, u"Mostrar más opciones"},
+    {LanguageKey::nameCloseOptions, u"Ocultar más opciones"},
+    {LanguageKey::nameBrowse, u"Elegir la carpeta de instalación"},
+    {LanguageKey::nameDownloadBar, u"Progreso de la descarga"},
+    {LanguageKey::nameExtractionBar, u"Progreso de la descompresión"},
 };
 
 // A language document with every key; `texts` replaces the text of some keys, `omit` drops one.

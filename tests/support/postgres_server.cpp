@@ -74,16 +74,29 @@ PostgresServer::PostgresServer() {
         return;
     }
     // A port found free may be taken before the server binds it: try a few.
-    for (int attempt = 0; attempt < 3 && !ready_; ++attempt) {
-        port_ = FreeLoopbackPort();
-        ready_ = Run({bin_ + "pg_ctl", "-D", dir_ / "data", "-l", dir_ / "server.log", "-w", "-o",
-                      "-h 127.0.0.1 -p " + std::to_string(port_) + " -k " + dir_.path() +
-                          " -c fsync=off -c max_connections=40",
-                      "start"});
-    }
+    for (int attempt = 0; attempt < 3 && !ready_; ++attempt)
+        ready_ = StartOn(FreeLoopbackPort());
     if (!ready_)
         problem_ =
             "pg_ctl start failed: " + ReadFile(dir_ / "tools.log") + ReadFile(dir_ / "server.log");
+}
+
+bool PostgresServer::StartOn(int port) {
+    port_ = port;
+    return Run({bin_ + "pg_ctl", "-D", dir_ / "data", "-l", dir_ / "server.log", "-w", "-o",
+                "-h 127.0.0.1 -p " + std::to_string(port_) + " -k " + dir_.path() +
+                    " -c fsync=off -c max_connections=40",
+                "start"});
+}
+
+bool PostgresServer::Stop() {
+    ready_ = !Run({bin_ + "pg_ctl", "-D", dir_ / "data", "-m", "immediate", "-w", "stop"});
+    return !ready_;
+}
+
+bool PostgresServer::Restart() {
+    ready_ = StartOn(port_);
+    return ready_;
 }
 
 PostgresServer::~PostgresServer() {

@@ -28,8 +28,14 @@ class PostgresServer {
     std::string url() const;
     int port() const { return port_; }
 
+    // Stops the server (as a crash would: no clean shutdown) and starts it again on the same
+    // port, for tests of a database that goes away and comes back.
+    bool Stop();
+    bool Restart();
+
   private:
     bool Run(const std::vector<std::string>& args);
+    bool StartOn(int port);
 
     TempDir dir_;
     std::string bin_;  // the folder of initdb and pg_ctl

@@ -11,8 +11,8 @@
 #include <memory>
 #include <thread>
 
-#include "support/run_tool.h"
 #include "support/nginx_fixture.h"
+#include "support/run_tool.h"
 #include "support/script_server.h"
 #include "support/temp_dir.h"
 
@@ -81,6 +81,11 @@ TEST(FetchTool, FailureAndUsageErrorsExitWithOne) {
     EXPECT_NE(missing.out.find("get remote file length error"), std::string::npos) << missing.out;
     EXPECT_EQ(RunTool(ENQX_FETCH_TOOL, {out.path()}).status, 1);
     EXPECT_EQ(RunTool(ENQX_FETCH_TOOL, {"--bogus", out.path(), nginx.BaseUrl()}).status, 1);
+    // --help explains every option and the exit statuses on standard output.
+    const ToolRun help = RunTool(ENQX_FETCH_TOOL, {"--help"});
+    EXPECT_EQ(help.status, 0);
+    for (const char* word : {"--segmented", "--window", "Exit status", "resumes"})
+        EXPECT_NE(help.out.find(word), std::string::npos) << word;
 }
 
 TEST(FetchTool, InterruptStopsTheTaskAndKeepsThePartialFile) {

@@ -135,6 +135,27 @@ TEST_F(StatsAbuse, IdleConnectionsOfOnePeerDoNotKeepInstallersOut) {
               << " KiB while 70 idle connections were held\n";
 }
 
+// Silent connections from many peers fill the table: the oldest of them makes room for an
+// installer rather than the installer being turned away.
+TEST_F(StatsAbuse, AFullTableMakesRoomByClosingTheOldestSilentConnection) {
+    StatsReceiverOptions options;
+    options.maxConnections = 4;
+    options.idleTimeoutMs = 5000;  // longer than the test waits: only making room closes them
+    Start(options);
+    std::vector<int> idle;
+    for (const char* peer : {"127.0.0.2", "127.0.0.3", "127.0.0.4", "127.0.0.5"})
+        idle.push_back(IdleConnection(peer, receiver_->port()));
+    ASSERT_EQ(std::count(idle.begin(), idle.end(), -1), 0);
+    EXPECT_EQ(ReplyStatus(SendRaw(receiver_->port(), SignedRequest(EventBody("D", "Install")))),
+              200);
+    EXPECT_EQ(ReadUntilClosed(idle[0], 1000), std::optional<std::string>(""));  // the oldest
+    EXPECT_EQ(ReadUntilClosed(idle[3], 100), std::nullopt);                     // still open
+    for (int fd : idle)
+        ::close(fd);
+    receiver_->Stop();
+    EXPECT_EQ(StoredLines(*store_).size(), 1u);
+}
+
 // Seen before: one token wrote 178,416 identical events in 15 s, and a different body under the
 // same token was accepted as well.
 TEST_F(StatsAbuse, AFloodUnderOneTokenIsStoredOnceAndCut) {

@@ -102,5 +102,39 @@ TEST(StatsPostgres, TwoReceiversStoreEachReportOnce) {
     EXPECT_EQ(numbers.refused["bad signature"], 2u);
 }
 
+// The database going away costs no accepted report: its senders hear 503, and once the server
+// is back the receiver reconnects and the same reports are stored, each once.
+TEST(StatsPostgres, ADatabaseThatGoesAwayIsAnsweredWith503UntilItReturns) {
+    test::PostgresServer server;
+    if (server.missing())
+        GTEST_SKIP() << server.problem();
+    ASSERT_TRUE(server.ready()) << server.problem();
+    StatsReceiverOptions options;
+    options.settings = test::StatsTestSettings();
+    std::string error;
+    options.store = OpenPostgresStore(server.url(), &error);
+    ASSERT_TRUE(options.store) << error;
+    options.log = [](std::string_view) {};
+    StatsReceiver receiver(options);
+    ASSERT_TRUE(receiver.Start(&error)) << error;
+
+    const uint32_t stamp = test::NowStamp();
+    const std::string first = SignedRequest(EventBody("D1", "Install"), stamp);
+    const std::string second = SignedRequest(EventBody("D1", "Play"), stamp);
+    EXPECT_EQ(ReplyStatus(SendRaw(receiver.port(), first)), 200);
+    ASSERT_TRUE(server.Stop());
+    EXPECT_EQ(ReplyStatus(SendRaw(receiver.port(), second)), 503);
+    ASSERT_TRUE(server.Restart()) << server.problem();
+    EXPECT_EQ(ReplyStatus(SendRaw(receiver.port(), second)), 200);
+    EXPECT_EQ(ReplyStatus(SendRaw(receiver.port(), first)), 200);
+    receiver.Stop();
+
+    EXPECT_EQ(QueryValue(server.url(), "SELECT count(*) FROM events"), "2");
+    EXPECT_EQ(
+        QueryValue(server.url(),
+                   "SELECT count FROM refused WHERE reason = 'the event could not be stored'"),
+        "1");
+}
+
 }  // namespace
 }  // namespace enqx

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <json/reader.h>
 
+#include <filesystem>
 #include <sstream>
 #include <string>
 
@@ -229,6 +230,11 @@ TEST_F(StatsReport, TheProgramWritesTheSameNumbersThePageAndTheExport) {
           {"export", "--db", path_}}) {
         EXPECT_EQ(test::RunTool(ENQX_STATS_PROGRAM, wrong).status, 2) << wrong.back();
     }
+    const test::ToolRun missing =
+        test::RunTool(ENQX_STATS_PROGRAM, {"report", "--db", dir_ / "typo.db", "--json"});
+    EXPECT_EQ(missing.status, 1);
+    EXPECT_THAT(missing.err, HasSubstr("no such database"));
+    EXPECT_FALSE(std::filesystem::exists(dir_ / "typo.db"));
 }
 
 // Text from reports enters the page's data block with '<' escaped, so no report can end the

@@ -7,10 +7,13 @@
 #include <QTimer>
 #include <QtTest>
 
+#include "platform/message_box.h"
+
 #include "support/debug_capture.h"
 #include "ui/bmp_prog_ctrl.h"
 #include "ui/ct_button.h"
 #include "ui/dlg_message_box.h"
+#include "ui/folder_field.h"
 #include "ui/message_box_hook.h"
 #include "ui/skin_images.h"
 
@@ -149,6 +152,43 @@ class ControlsTest : public QObject {
         QTest::keyClick(&box, Qt::Key_Escape);
         QTest::keyClick(&box, Qt::Key_Return);
         QVERIFY(box.isVisible());
+    }
+
+    // A question's two buttons give their own answers; one button gives OK.
+    void MessageBoxAnswersWithTheButtonPressed_data() {
+        QTest::addColumn<unsigned>("buttons");
+        QTest::addColumn<bool>("second");
+        QTest::addColumn<int>("answer");
+        QTest::newRow("yes") << unsigned(enqx::MB_YESNO) << false << int(enqx::IDYES);
+        QTest::newRow("no") << unsigned(enqx::MB_YESNO) << true << int(enqx::IDNO);
+        QTest::newRow("cancel") << unsigned(enqx::MB_OKCANCEL) << true << int(enqx::IDCANCEL);
+        QTest::newRow("ok") << unsigned(enqx::MB_OK) << false << int(enqx::IDOK);
+    }
+    void MessageBoxAnswersWithTheButtonPressed() {
+        QFETCH(unsigned, buttons);
+        QFETCH(bool, second);
+        QFETCH(int, answer);
+        CDlgMessageBox box(skin_);
+        box.SetButtons(buttons, "first", "second");
+        QCOMPARE(box.secondButton()->isVisibleTo(&box), buttons != enqx::MB_OK);
+        QCOMPARE(box.okButton()->accessibleName(), QString("first"));
+        QTimer::singleShot(0, &box, [&] {
+            QTest::mouseClick(second ? box.secondButton() : box.okButton(), Qt::LeftButton);
+        });
+        QCOMPARE(box.Ask(), answer);
+    }
+
+    // A path too long for the folder field shows its end, elided at the start, until edited.
+    void FolderFieldShowsTheEndOfALongPath() {
+        QWidget parent;
+        enqx::ui::FolderField field(&parent);
+        field.resize(160, 26);
+        field.setText("/home/player/Games/Quennel/Vantora Online/");
+        QVERIFY(field.ShownText().startsWith(QChar(0x2026)));
+        QVERIFY(field.ShownText().endsWith("Online/"));
+        QCOMPARE(field.toolTip(), field.text());
+        field.setText("/g/");
+        QCOMPARE(field.ShownText(), QString("/g/"));
     }
 
     // A picture the program does not have draws nothing, is logged once, and breaks nothing.

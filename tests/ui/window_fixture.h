@@ -20,6 +20,7 @@ struct WindowRecord {
     std::vector<Question> questions;
     std::vector<std::string> pages;
     QString pickedFolder;  // what the folder picker returns; empty: cancelled
+    QString pickerStart;   // where the picker was last opened
     int pickerCalls = 0;
 };
 
@@ -29,8 +30,9 @@ inline ui::WindowServices RecordingServices(WindowRecord& record) {
         record.questions.push_back(question);
         return (question.buttons & 0xF) == MB_YESNO ? int(IDNO) : int(IDOK);
     };
-    services.pickFolder = [&record](QWidget*, const QString&, const QString&) {
+    services.pickFolder = [&record](QWidget*, const QString&, const QString& start) {
         ++record.pickerCalls;
+        record.pickerStart = start;
         return record.pickedFolder;
     };
     services.openPage = [&record](const std::string& address) { record.pages.push_back(address); };

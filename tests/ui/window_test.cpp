@@ -3,6 +3,7 @@
 // web engine and the unpacked page files.
 #include <sys/stat.h>
 
+#include <QAccessible>
 #include <QLineEdit>
 #include <QSignalSpy>
 #include <QtTest>
@@ -211,21 +212,58 @@ class WindowTest : public QObject {
             QVERIFY(!Shown(id));
     }
 
-    // A cancelled picker changes nothing; a picked folder goes into the field with its "/".
+    // The picker opens at the field's folder, or at its nearest existing parent; a cancelled
+    // picker keeps the field and reads the free space again; a picked folder goes into the field
+    // with its "/".
     void FolderPickerSetsTheField() {
         W().SetOptionsPanelOpen(true);
         auto* field = static_cast<QLineEdit*>(C(1048));
-        const QString before = field->text();
+        auto* freeSpace = static_cast<enqx::ui::CXStatic*>(C(1046));
+        const QString volume = QString::fromStdString(*dir_ / "volume");
+        W().controller().SetInstallFolderField((volume + "/Not/There/Yet/").toStdU16String());
+        W().SetFreeSpaceLine(u"stale");
         QTest::mouseClick(C(1043), Qt::LeftButton);
         QCOMPARE(record_.pickerCalls, 1);
-        QCOMPARE(field->text(), before);
-        QCOMPARE(W().controller().installFolderField(), before.toStdU16String());
+        QCOMPARE(record_.pickerStart, volume);
+        QCOMPARE(field->text(), volume + "/Not/There/Yet/");
+        QVERIFY(freeSpace->Text().contains("100 GB"));
 
-        record_.pickedFolder = QString::fromStdString(*dir_ / "volume/Elsewhere");
+        record_.pickedFolder = volume + "/Elsewhere";
         QTest::mouseClick(C(1043), Qt::LeftButton);
         QCOMPARE(field->text(), record_.pickedFolder + "/");
         QCOMPARE(W().controller().installFolderField(),
                  (record_.pickedFolder + "/").toStdU16String());
+        fs::create_directories(*dir_ / "volume/Elsewhere");
+        QTest::mouseClick(C(1043), Qt::LeftButton);
+        QCOMPARE(record_.pickerStart, volume + "/Elsewhere");
+    }
+
+    // Paused, extracting and finished each say so across the status row, with no frozen speed
+    // or time left; while extracting, the extraction bar takes the download bar's track.
+    void StateLinesSayWhatIsHappening() {
+        auto line = [&] { return static_cast<enqx::ui::CXStatic*>(C(1038))->Text(); };
+        W().SetStatusLine(enqx::StatusLine::Speed, u"Velocidad: 6.4 MB/S", true);
+        W().SetStatusLine(enqx::StatusLine::RemainingTime, u"Hora prevista: 00:01:10", true);
+        W().ShowButtons({BigButton::Continue, true, false, true});
+        QVERIFY(line().startsWith(QString::fromUtf8("En pausa")));
+        QVERIFY(!Shown(1050) && !Shown(1051));
+        QVERIFY(C(1038)->width() > 800);
+
+        W().ShowButtons({BigButton::Pause, true, false, true});
+        W().SetBar(enqx::BarId::Extraction, {40, 2});
+        W().SetStatusLine(enqx::StatusLine::Status, u"Descargando...", true);
+        W().ApplyProgressNow();
+        QCOMPARE(line(), QString::fromUtf8("Descomprimiendo archivos del juego... 40%"));
+        QCOMPARE(C(1052)->geometry(), QRect(303, 361, 996, 12));
+        QVERIFY(!Shown(1050));
+
+        W().SetBar(enqx::BarId::Extraction, {100, 2});
+        W().ShowButtons({BigButton::Play, true, false, true});
+        QVERIFY(line().contains(QString::fromUtf8("listo para jugar")));
+        QCOMPARE(C(1052)->geometry(), QRect(303, 374, 996, 5));
+
+        W().ShowButtons({BigButton::Install, true, true, true});  // back to the download's lines
+        QCOMPARE(C(1038)->geometry(), QRect(305, 378, 110, 21));
     }
 
     // A folder that cannot be made (a file stands in its path) is refused with the space message
@@ -236,7 +274,8 @@ class WindowTest : public QObject {
         field->setText(QString::fromStdString(*dir_ / "volume/blocker/Game/"));
         QTest::mouseClick(C(1025), Qt::LeftButton);
         QCOMPARE(record_.questions.size(), size_t(1));
-        QCOMPARE(record_.questions[0].caption, std::u16string(u"tips"));
+        QCOMPARE(record_.questions[0].caption, W().windowTitle().toStdU16String());
+        QVERIFY(W().windowTitle().contains("Vantora Online"));
         QVERIFY(record_.questions[0].text.find(u"8GB") != std::u16string::npos);
         QCOMPARE(W().controller().state(), enqx::InstallerState::Idle);
         QVERIFY(Shown(1025));
@@ -252,6 +291,55 @@ class WindowTest : public QObject {
         QCOMPARE(record_.questions[0].buttons, unsigned(enqx::MB_YESNO));
         QVERIFY(W().isVisible());
         QCOMPARE(ended.count(), 0);
+    }
+
+    // A screen reader finds every control by its name and role from the language texts, the big
+    // button's state with the hint why it cannot be pressed, and Tab goes through the controls
+    // as they are laid out.
+    void ControlsAreNamedForScreenReaders() {
+        auto node = [&](int id) { return QAccessible::queryAccessibleInterface(C(id)); };
+        const struct {
+            int id;
+            QAccessible::Role role;
+            const char* name;
+        } rows[] = {
+            {1025, QAccessible::Button, "Instalar"},
+            {1006, QAccessible::Button, "Minimizar"},
+            {1007, QAccessible::Button, "Enviar a la bandeja del sistema"},
+            {1008, QAccessible::Button, "Acuerdo de licencia"},
+            {1040, QAccessible::CheckBox, "He leído y aceptado"},
+            {1034, QAccessible::StaticText, "He leído y aceptado"},
+            {1048, QAccessible::EditableText, "Instalar en:"},
+            {1049, QAccessible::ProgressBar, "Progreso de la descarga"},
+        };
+        for (const auto& row : rows) {
+            QAccessibleInterface* control = node(row.id);
+            QVERIFY(control);
+            QCOMPARE(control->role(), row.role);
+            QCOMPARE(control->text(QAccessible::Name), QString::fromUtf8(row.name));
+        }
+        QVERIFY(node(1040)->state().checked);
+        W().SetBar(enqx::BarId::Download, {37, 1});
+        W().ApplyProgressNow();
+        QCOMPARE(node(1049)->valueInterface()->currentValue().toInt(), 37);
+
+        W().ShowButtons({BigButton::Install, false, true, false});
+        QVERIFY(node(1025)->state().disabled);
+        QVERIFY(node(1025)->text(QAccessible::Description).startsWith(QString::fromUtf8("Marque")));
+        QVERIFY(!node(1040)->state().checked);
+        QCOMPARE(static_cast<enqx::ui::CXStatic*>(C(1038))->Text(), C(1025)->toolTip());
+        W().ShowButtons({BigButton::Install, true, true, true});
+        QVERIFY(!node(1025)->state().disabled);
+
+        W().activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(window_.get()));
+        C(1006)->setFocus();
+        QList<int> visited;
+        for (int i = 0; i < 5; ++i) {
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+            visited << QApplication::focusWidget()->objectName().toInt();
+        }
+        QCOMPARE(visited, (QList<int>{1007, 1025, 1040, 1008, 1041}));
     }
 
     // The page loads in the web engine when the panel is first shown, with jQuery and NiceScroll
@@ -315,16 +403,37 @@ class WindowTest : public QObject {
         QCOMPARE(enqx::test::InstallHarness::FilesBelow(pageFolder_).size(), size_t(5));
     }
 
-    // A link or another user's folder in place of the page folder is not used.
-    void ForeignPageFolderIsRefused() {
-        enqx::test::TempDir other;
-        fs::create_directories(other / "runtime");
-        ::chmod((other / "runtime").c_str(), 0700);
-        fs::create_directories(other / "target");
-        fs::create_directory_symlink(other / "target", other / "runtime/enqx");
-        qputenv("XDG_RUNTIME_DIR", QByteArray::fromStdString(other / "runtime"));
-        QVERIFY(!enqx::ui::GetUnpackFolder());
+    // A link, or a folder others can write, in place of the runtime folder or the page folder:
+    // nothing is unpacked, and only the page's own folder is ever changed.
+    void UnsafeFoldersAreNeverUsedOrChanged() {
+        struct Case {
+            const char* name;
+            mode_t runtimeMode;
+            bool pageFolderIsLink;
+        };
+        for (const Case& c : {Case{"world-writable runtime", 0777, false},
+                              Case{"group-writable runtime", 0770, false},
+                              Case{"page folder is a link", 0700, true}}) {
+            enqx::test::TempDir other;
+            fs::create_directories(other / "runtime");
+            ::chmod((other / "runtime").c_str(), c.runtimeMode);
+            if (c.pageFolderIsLink) {
+                fs::create_directories(other / "target");
+                fs::create_directory_symlink(other / "target", other / "runtime/enqx");
+            }
+            qputenv("XDG_RUNTIME_DIR", QByteArray::fromStdString(other / "runtime"));
+            QVERIFY2(!enqx::ui::GetUnpackFolder(), c.name);
+            struct stat info {};
+            QCOMPARE(::stat((other / "runtime").c_str(), &info), 0);
+            QCOMPARE(info.st_mode & 0777, unsigned(c.runtimeMode));
+        }
+        // Our own folder that others could write is made private again.
+        ::chmod(pageFolder_.c_str(), 0777);
         qputenv("XDG_RUNTIME_DIR", QByteArray::fromStdString(*dir_ / "runtime"));
+        QCOMPARE(enqx::ui::GetUnpackFolder().value_or(""), pageFolder_);
+        struct stat info {};
+        QCOMPARE(::stat(pageFolder_.c_str(), &info), 0);
+        QCOMPARE(info.st_mode & 0777, 0700u);
     }
 };
 

@@ -25,8 +25,31 @@ namespace {
 constexpr int32_t kTaskId = 1;
 constexpr int32_t kReportPeriodMs = 500;
 
+constexpr char kHelp[] =
+    "usage: enqx-fetch [--window] [--segmented] DIR URL...\n"
+    "\n"
+    "Downloads files from a mirror through the installer's download engine, to check a mirror\n"
+    "the way the installer sees it. The files go into DIR (made when missing).\n"
+    "\n"
+    "  DIR URL...    one download per URL, each file named after the URL's last part; http,\n"
+    "                https and ftp addresses\n"
+    "  --segmented   the URLs are mirrors of one file, fetched by the segmented socket\n"
+    "                downloader (several connections, a block log beside the file so that a\n"
+    "                later run resumes it)\n"
+    "  --window      hand every progress message to a window-like thread, as the installer's\n"
+    "                window receives them, and print what it receives\n"
+    "  --help        this text\n"
+    "\n"
+    "The engine's console lines go to standard output and standard error. Ctrl-C or SIGTERM\n"
+    "stops the downloads; the partial files (.rj!, or the block log with --segmented) stay, and\n"
+    "running the same command again resumes them.\n"
+    "\n"
+    "Exit status: 0 every file complete, 2 stopped by a signal, 1 a download failed or the\n"
+    "arguments were wrong.\n";
+
 int Usage() {
-    std::fputs("usage: enqx-fetch [--window] [--segmented] DIR URL...\n", stderr);
+    std::fputs("usage: enqx-fetch [--window] [--segmented] DIR URL...   (--help explains)\n",
+               stderr);
     return 1;
 }
 
@@ -70,6 +93,8 @@ int main(int argc, char** argv) {
             segmented = true;
         else if (std::strcmp(argv[next], "--window") == 0)
             window = true;
+        else if (std::strcmp(argv[next], "--help") == 0)
+            return std::fputs(kHelp, stdout) < 0 ? 1 : 0;
         else
             return Usage();
     }

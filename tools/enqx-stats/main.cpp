@@ -12,6 +12,7 @@
 // SIGTERM.
 #include <arpa/inet.h>
 #include <signal.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <charconv>
@@ -125,7 +126,13 @@ int Report(int argc, char** argv, bool exportLines) {
     }
     if (values.count("--channel"))
         options.channel = values["--channel"];
-    const std::unique_ptr<EventStore> store = OpenStoreOrSay(values["--db"]);
+    // A report reads what is there: a mistyped file name must not become a new, empty store.
+    const std::string& target = values["--db"];
+    if (!target.starts_with("postgres") && ::access(target.c_str(), F_OK) != 0) {
+        std::cerr << "enqx-stats: " << target << ": no such database\n";
+        return 1;
+    }
+    const std::unique_ptr<EventStore> store = OpenStoreOrSay(target);
     if (!store)
         return 1;
     std::string error;

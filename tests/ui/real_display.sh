@@ -1,0 +1,158 @@
+#!/usr/bin/env bash
+# The installer window on a real X server (Xvfb with openbox, xcompmgr and a trayer tray), driven
+# with xdotool as a player would and judged from what the X server shows:
+#  1. the licence opens over the window and its OK button can be seen (grabbed pixels);
+#  2. the window keeps its X id when the licence opens (the web view does not make it anew);
+#  3. x to the tray, a right click on the tray icon, No: the program keeps running, the window
+#     comes back and the tray icon goes;
+#  4. on a 1280x720 screen less the tray panel the whole window is on the work area (scaled
+#     down, not cut off).
+#   real_display.sh PROGRAM SOURCE_DIR
+set -euo pipefail
+# The program must reach the X server, whatever platform the calling environment chose.
+unset QT_QPA_PLATFORM
+program=$1
+root=$2
+source "$root/scripts/x-desktop.sh"
+
+work=$(mktemp -d)
+app=""
+cleanup() {
+  if [ -n "$app" ]; then
+    kill "$app" 2>/dev/null || true
+    wait "$app" 2>/dev/null || true
+  fi
+  stop_x_desktop
+  rm -rf "$work"
+}
+trap cleanup EXIT
+fail() {
+  echo "FAIL: $*" >&2
+  local shot=${TMPDIR:-/tmp}/enqx-real-display-failed.png
+  grab_screen "$shot" 2>/dev/null && echo "what the screen showed: $shot" >&2
+  echo "--- program output" >&2
+  tail -n 30 "$work/log" >&2
+  exit 1
+}
+# The average colour of a rectangle of a grabbed picture: "R G B", each 0..255.
+average() {
+  convert "$1" -crop "$4x$5+$2+$3" +repage -resize '1x1!' \
+    -format '%[fx:int(255*r)] %[fx:int(255*g)] %[fx:int(255*b)]' info:
+}
+# The X windows of the program that are viewable and at most `max` pixels wide.
+small_windows() {
+  local max=$1 w
+  for w in $(xdotool search --onlyvisible --pid "$app" 2>/dev/null); do
+    eval "$(xdotool getwindowgeometry --shell "$w")"
+    [ "$WIDTH" -le "$max" ] && echo "$w"
+  done
+  return 0
+}
+wait_until() {
+  local what=$1 i
+  shift
+  for ((i = 0; i < 150; i++)); do
+    "$@" && return 0
+    sleep 0.1
+  done
+  fail "$what"
+}
+viewable() { xwininfo -id "$1" 2>/dev/null | grep -q IsViewable; }
+# The program's largest viewable window: the main window (its title follows the language).
+main_window() {
+  local w best="" area=0
+  for w in $(xdotool search --onlyvisible --pid "$app" 2>/dev/null); do
+    eval "$(xdotool getwindowgeometry --shell "$w")"
+    [ $((WIDTH * HEIGHT)) -gt "$area" ] && { area=$((WIDTH * HEIGHT)); best=$w; }
+  done
+  [ "$area" -ge $((600 * 300)) ] && echo "$best"
+}
+wait_for_main_window() {
+  local i w
+  for ((i = 0; i < 600; i++)); do
+    w=$(main_window)
+    [ -n "$w" ] && { echo "$w"; return 0; }
+    sleep 0.1
+  done
+  return 1
+}
+unmapped() { ! viewable "$1"; }
+
+start_x_desktop 1600x900 || fail "the desktop did not start"
+mkdir -p "$work/home" "$work/runtime"
+chmod 700 "$work/runtime"
+HOME="$work/home" XDG_RUNTIME_DIR="$work/runtime" "$program" >"$work/log" 2>&1 &
+app=$!
+window=$(wait_for_main_window) || fail "the window did not appear"
+sleep 1
+eval "$(xdotool getwindowgeometry --shell "$window")"
+wx=$X
+wy=$Y
+
+# 1 and 2: the licence link, then the panel's OK button from the grabbed screen.
+xdotool mousemove $((wx + 885)) $((wy + 504)) click 1
+panel_ok_x=$((wx + 326 + 275))
+panel_ok_y=$((wy + 280 + 335))
+shown=0
+for ((i = 0; i < 60; i++)); do
+  sleep 0.5
+  grab_screen "$work/licence.png"
+  read -r r g b <<<"$(average "$work/licence.png" $((panel_ok_x + 30)) $((panel_ok_y + 12)) 113 50)"
+  # The button is a bright orange plate; the page behind it is dark blue.
+  if [ "$r" -gt 150 ] && [ "$r" -gt $((b + 60)) ]; then
+    shown=1
+    break
+  fi
+done
+[ "$shown" = 1 ] || fail "the licence's OK button cannot be seen (average colour $r $g $b)"
+viewable "$window" || fail "the window was unmapped when the licence opened"
+for w in $(xdotool search --onlyvisible --pid "$app"); do
+  eval "$(xdotool getwindowgeometry --shell "$w")"
+  [ "$WIDTH" = 1357 ] && [ "$w" != "$window" ] && fail "the window was made anew ($window -> $w)"
+done
+echo "ok: licence OK button seen (average colour $r $g $b), window X id $window kept"
+xdotool mousemove $((panel_ok_x + 86)) $((panel_ok_y + 37)) click 1
+wait_until "the licence did not close" test -z "$(xdotool search --onlyvisible --pid "$app" --name . 2>/dev/null | while read -r w; do eval "$(xdotool getwindowgeometry --shell "$w")"; [ "$WIDTH" = 704 ] && echo "$w"; done)"
+
+# 3: x to the tray, right click on the tray icon, No.
+xdotool mousemove $((wx + 1331)) $((wy + 26)) click 1
+wait_until "x did not hide the window" unmapped "$window"
+wait_until "no tray icon appeared" test -n "$(small_windows 64)"
+icon=$(small_windows 64 | head -n1)
+eval "$(xdotool getwindowgeometry --shell "$icon")"
+xdotool mousemove $((X + WIDTH / 2)) $((Y + HEIGHT / 2)) click 3
+box=""
+for ((i = 0; i < 100; i++)); do
+  for w in $(xdotool search --onlyvisible --pid "$app" 2>/dev/null); do
+    eval "$(xdotool getwindowgeometry --shell "$w")"
+    [ "$WIDTH" = 704 ] && [ "$HEIGHT" = 413 ] && box=$w
+  done
+  [ -n "$box" ] && break
+  sleep 0.1
+done
+[ -n "$box" ] || fail "no quit question after a right click on the tray icon"
+sleep 0.5
+eval "$(xdotool getwindowgeometry --shell "$box")"
+xdotool mousemove $((X + 371 + 86)) $((Y + 335 + 37)) click 1
+wait_until "the window did not come back after No" viewable "$window"
+sleep 1
+kill -0 "$app" 2>/dev/null || fail "the program ended after No"
+[ -z "$(small_windows 64)" ] || fail "the tray icon stayed after No"
+echo "ok: tray round trip (x, right click, No) keeps the program running"
+
+# 4: a work area smaller than the window.
+kill "$app" 2>/dev/null || true
+wait "$app" 2>/dev/null || true
+app=""
+stop_x_desktop
+start_x_desktop 1280x720 || fail "the small desktop did not start"
+HOME="$work/home" XDG_RUNTIME_DIR="$work/runtime" "$program" >"$work/log" 2>&1 &
+app=$!
+window=$(wait_for_main_window) || fail "the window did not appear on the small screen"
+sleep 1
+eval "$(xdotool getwindowgeometry --shell "$window")"
+bottom=$((720 - TRAY_HEIGHT))
+if [ "$X" -lt 0 ] || [ "$Y" -lt 0 ] || [ $((X + WIDTH)) -gt 1280 ] || [ $((Y + HEIGHT)) -gt "$bottom" ]; then
+  fail "the window ${WIDTH}x${HEIGHT} at $X,$Y does not fit the work area 1280x$bottom"
+fi
+echo "ok: on a 1280x$bottom work area the window is ${WIDTH}x${HEIGHT} at $X,$Y"
