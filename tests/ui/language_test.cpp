@@ -30,6 +30,27 @@ QString Q(const std::u16string& text) {
     return QString::fromStdU16String(text);
 }
 
+// The width the layout gives a control.
+int Width(int id) {
+    for (const enqx::ui::ControlPlace& place : enqx::ui::kControlPlaces) {
+        if (place.id == id)
+            return place.rect.width();
+    }
+    return 0;
+}
+
+// The state lines (paused, ready, extracting, the hint) take the whole row of the four lines.
+int RowWidth() {
+    int left = 0, right = 0;
+    for (const enqx::ui::ControlPlace& place : enqx::ui::kControlPlaces) {
+        if (place.id == enqx::ui::control::kStatus)
+            left = place.rect.left();
+        if (place.id == enqx::ui::control::kRemaining)
+            right = place.rect.right();
+    }
+    return right - left + 1;
+}
+
 }  // namespace
 
 class LanguageTest : public QObject {
@@ -99,13 +120,15 @@ class LanguageTest : public QObject {
                     .contains(pageLanguage));
     }
 
-    // The labels and lines in the window's text face, the lines filled with large figures, and
-    // the buttons' words in their lettering, in both languages.
+    // The labels and lines in the window's text face at the widths the layout gives them, the
+    // lines filled with large figures, and the buttons' words in their lettering, in both
+    // languages.
     void EveryTextFitsItsPlace() {
         QTemporaryDir folder;
         const QFontMetricsF metrics(enqx::ui::HeavyTextFont(19));
         const QString family = enqx::ui::DisplayFontFamily();
         using enqx::TextArg;
+        using namespace enqx::ui::control;
         for (Language language : {Language::Spanish, Language::English}) {
             LanguageTextTable texts;
             QVERIFY(enqx::LoadLanguageTexts(folder.path().toStdString() + "/", texts, language));
@@ -115,28 +138,34 @@ class LanguageTest : public QObject {
                 std::u16string shown;
                 int width;
             } lines[] = {
-                {"agree", text(LanguageKey::agree), 148},
-                {"option", text(LanguageKey::option), 101},
-                {"installTo", text(LanguageKey::installTo), 83},
-                {"downloadTip", text(LanguageKey::downloadTip), 110},
-                {"downloadTip1", text(LanguageKey::downloadTip1), 110},
-                {"fileSize", text(LanguageKey::fileSize), 205},
+                {"agree", text(LanguageKey::agree), Width(kAgreeLabel)},
+                {"option", text(LanguageKey::option), Width(kOptionsLabel)},
+                {"installTo", text(LanguageKey::installTo), Width(kInstallToLabel)},
+                {"downloadTip", text(LanguageKey::downloadTip), Width(kStatus)},
+                {"downloadTip1", text(LanguageKey::downloadTip1), Width(kStatus)},
+                {"fileSize", text(LanguageKey::fileSize), Width(kSize)},
                 // Sizes of 1000 MB and more take a pixel or two beyond the line in both
                 // languages; that is the layout's, not a language's.
                 {"fileSize1",
                  enqx::FormatText(text(LanguageKey::fileSize1),
                                   {TextArg::Double(999.9), TextArg::Double(999.9)}),
-                 205},
+                 Width(kSize)},
                 {"speedM", enqx::FormatText(text(LanguageKey::speedM), {TextArg::Double(999.9)}),
-                 195},
+                 Width(kSpeed)},
                 {"speedK", enqx::FormatText(text(LanguageKey::speedK), {TextArg::Double(1023.99)}),
-                 195},
+                 Width(kSpeed)},
                 {"estimatedTime",
                  enqx::FormatText(text(LanguageKey::estimatedTime),
                                   {TextArg::Int(59), TextArg::Int(59)}),
-                 209},
+                 Width(kRemaining)},
                 {"totalSpace",
-                 enqx::FormatText(text(LanguageKey::totalSpace), {TextArg::Unsigned(99999)}), 603},
+                 enqx::FormatText(text(LanguageKey::totalSpace), {TextArg::Unsigned(99999)}),
+                 Width(kFreeSpace)},
+                {"pausedTip", text(LanguageKey::pausedTip), RowWidth()},
+                {"readyTip", text(LanguageKey::readyTip), RowWidth()},
+                {"installHint", text(LanguageKey::installHint), RowWidth()},
+                {"extractTip", enqx::FormatText(text(LanguageKey::extractTip), {TextArg::Int(100)}),
+                 RowWidth()},
             };
             for (const auto& line : lines) {
                 QVERIFY2(metrics.horizontalAdvance(Q(line.shown)) <= line.width,
