@@ -59,6 +59,9 @@ PY
   "$release" build "$work/game" "$mirror" --version bench ${BLOCK_SIZE:+--block-size "$BLOCK_SIZE"} \
     >/dev/null
 fi
+# Signed with this build's test key (the installer refuses anything else); a kept release is
+# signed again, since the build folder's key may be new.
+"$release" sign "$mirror" --key "$profile/release.key" >/dev/null
 chmod -R a+rX "$work"
 version=$(cat "$mirror/version.dat")
 files=$(cd "$mirror" && find 1 -type f | sort)

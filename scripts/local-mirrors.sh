@@ -36,8 +36,10 @@ GAME
   head -c 6M /dev/urandom > "$game/data/k5.rpk"
   head -c 8M /dev/urandom > "$game/data/data.rpk"
   head -c 3M /dev/urandom > "$game/data/sound/music.rpk"
+  # Signed with the local profile's test key, which the profile's installer is built with.
   "$(local_tool "$build" enqx-release)" build "$game" \
-    "$work/www/$(local_profile_value "$build" base)" --version 1.0.0 >/dev/null
+    "$work/www/$(local_profile_value "$build" base)" --version 1.0.0 \
+    --sign "$build/profiles/local/release.key" >/dev/null
 }
 
 local_server_pids=()

@@ -5,6 +5,7 @@
 #include "platform/files.h"
 #include "platform/text.h"
 #include "verify/file_hash.h"
+#include "verify/release_file.h"
 
 namespace enqx {
 namespace {
@@ -12,12 +13,13 @@ namespace {
 constexpr int32_t kUnusedPeriod = 500;
 
 // Keeps a correct file and counts its listed size; deletes a wrong one. True when kept.
-bool KeepIfCorrect(const CheckList& list, const std::string& name, const std::string& path,
-                   std::atomic<double>* kept) {
+bool KeepIfCorrect(const ReleaseCheckList& release, const std::string& name,
+                   const std::string& path, std::atomic<double>* kept) {
     if (!FileExists(path))
         return false;
+    const CheckList& list = release.CheckList;
     const std::optional<uint32_t> hash = TryComputeFileHash(path);
-    if (hash && *hash == FindCheckListHash(list, name)) {
+    if (hash && *hash == FindCheckListHash(list, name) && MatchesManifest(release, name, path)) {
         if (kept)
             kept->store(static_cast<double>(FindCheckListSize(list, name)));
         return true;
@@ -27,13 +29,16 @@ bool KeepIfCorrect(const CheckList& list, const std::string& name, const std::st
 }
 
 // A data file other than the two kept ones is complete when it matches its hash, or its size
-// when the list gives no hash.
-bool IsComplete(const CheckList& list, const std::string& name, const std::string& path) {
+// when the list gives no hash, and in a signed release its signed size and SHA-256.
+bool IsComplete(const ReleaseCheckList& release, const std::string& name, const std::string& path) {
+    const CheckList& list = release.CheckList;
     const uint32_t expected = FindCheckListHash(list, name);
-    if (expected == 0)
-        return FileSize(path) == static_cast<uint64_t>(FindCheckListSize(list, name));
+    if (expected == 0) {
+        return FileSize(path) == static_cast<uint64_t>(FindCheckListSize(list, name)) &&
+               MatchesManifest(release, name, path);
+    }
     const std::optional<uint32_t> hash = FileExists(path) ? TryComputeFileHash(path) : std::nullopt;
-    return hash && *hash == expected;
+    return hash && *hash == expected && MatchesManifest(release, name, path);
 }
 
 }  // namespace
@@ -56,7 +61,7 @@ int32_t StartPackageDownload(Engine& engine, const ReleaseCheckList& release,
                              WindowHandle window, KeptSizes& kept, std::string& packagePath) {
     const std::string urls = DownloadUrlList(baseUrl, release.PackagePaths);
     packagePath = downloadFolder + "/enqx.7z";
-    KeepIfCorrect(release.CheckList, "enqx.7z", packagePath, &kept[0]);
+    KeepIfCorrect(release, "enqx.7z", packagePath, &kept[0]);
     return engine.DownNN(urls.c_str(), downloadFolder.c_str(), window, kPackageTaskId,
                          kUnusedPeriod);
 }
@@ -70,13 +75,13 @@ int32_t StartDataDownload(Engine& engine, const ReleaseCheckList& release,
     const std::string urls = DownloadUrlList(baseUrl, release.DataPaths);
     k5Path = installFolder + "k5.rpk";
     dataPath = installFolder + "data.rpk";
-    const bool k5Kept = KeepIfCorrect(release.CheckList, "k5.rpk", k5Path, &kept[1]);
-    const bool dataKept = KeepIfCorrect(release.CheckList, "data.rpk", dataPath, &kept[2]);
+    const bool k5Kept = KeepIfCorrect(release, "k5.rpk", k5Path, &kept[1]);
+    const bool dataKept = KeepIfCorrect(release, "data.rpk", dataPath, &kept[2]);
     bool allComplete = k5Kept && dataKept;
     for (size_t i = 0; allComplete && i < release.DataPaths.size(); ++i) {
         const std::string name = LocalFileName(release.DataPaths[i]);
         if (name != "k5.rpk" && name != "data.rpk")
-            allComplete = IsComplete(release.CheckList, name, installFolder + name);
+            allComplete = IsComplete(release, name, installFolder + name);
     }
     if (allComplete)
         return kDataAlreadyComplete;

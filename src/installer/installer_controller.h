@@ -32,6 +32,7 @@
 #include "platform/message_box.h"
 #include "report/event_report.h"
 #include "verify/release_check_list.h"
+#include "verify/release_file.h"
 
 namespace enqx {
 
@@ -54,6 +55,9 @@ inline constexpr const char* kDataHashRestarted = "32";
 // Any other data file of the check list that fails its hash.
 inline constexpr const char* kOtherFileHash = "27";
 inline constexpr const char* kOtherFileHashRestarted = "37";
+// A build with the publisher's key: a mirror's manifest is missing, not signed by the key, or does
+// not sign the mirror's check list; the next mirror is asked.
+inline constexpr const char* kReleaseNotSigned = "26";
 }  // namespace error_type
 
 // One run of the pipeline: what its two workers share. It lives until both have ended.
@@ -136,13 +140,18 @@ class InstallerController : private MessageBoxPresenter {
     bool ChooseRunMirror(PipelineJob& run);
     bool PrepareRelease(PipelineJob& run);
     bool FetchVersion(PipelineJob& run);
+    // Fetches the mirror's manifest and, when the publisher's key signed it and it signs the
+    // check list just fetched, attaches it to `fetched`. False otherwise.
+    bool AttachSignedManifest(PipelineJob& run, const std::u16string& base,
+                              const std::u16string& version, ReleaseCheckList& fetched);
     bool VerifyDataFiles(const std::shared_ptr<PipelineJob>& run, const std::string& k5Path,
                          const std::string& dataPath);
-    // A data file failed its hash: record, delete, pause and restart (on the next mirror after
-    // its second failure on the same one). `keptIndex` is its kept size, or -1.
+    // A data file failed its check: record, delete, pause and restart (on the next mirror after
+    // its second failure on the same one, or at once when the release's signature does not vouch
+    // for it). `keptIndex` is its kept size, or -1.
     void FailVerification(const std::shared_ptr<PipelineJob>& run, const std::string& name,
                           const std::string& path, int keptIndex, const char* firstRecord,
-                          const char* secondRecord);
+                          const char* secondRecord, ReleaseFileVerdict verdict);
     bool SecondFailureOnMirror(const std::string& name, const std::u16string& server);
     void FinishCheck();
 
@@ -198,6 +207,9 @@ class InstallerController : private MessageBoxPresenter {
     // The check list, replaced whole by the first fetch that succeeds.
     mutable std::mutex releaseLock_;
     std::shared_ptr<const ReleaseCheckList> release_ = std::make_shared<ReleaseCheckList>();
+    // The digests of downloaded files, taken by every run's engine as the bytes arrive, so that
+    // verification does not read a file again (a lock of its own).
+    const std::shared_ptr<ContentNotes> contentNotes_ = std::make_shared<ContentNotes>();
 
     // The mirror chosen by the probe; written once.
     mutable std::mutex chosenLock_;

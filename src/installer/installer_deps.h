@@ -17,6 +17,7 @@
 #include "platform/own_files_folder.h"
 #include "platform/registry_store.h"
 #include "report/report_settings.h"
+#include "verify/release_key.h"
 
 namespace enqx {
 
@@ -57,6 +58,9 @@ struct InstallerDeps {
     std::string trustTool = "gio";
     // Statistics settings; nothing: the build profile's (LoadReportSettings).
     std::optional<ReportSettings> reports = LoadReportSettings();
+    // The publisher's key, by default the build profile's: with a key only releases whose
+    // manifest it signed are installed; nothing: releases are taken on their check list alone.
+    std::optional<ReleaseKey> releaseKey = LoadReleaseKey();
     // Log, console and ticks of the download engines; the ticks are also the controller's clock.
     EngineHooks engineHooks;
     // Starts the game's launcher in the install folder; default: LaunchGame.

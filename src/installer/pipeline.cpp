@@ -13,12 +13,13 @@
 #include "http/http_client.h"
 #include "installer/desktop_shortcut.h"
 #include "installer/fetch_check_list.h"
+#include "installer/fetch_release_manifest.h"
 #include "installer/free_space.h"
 #include "installer/installer_controller.h"
 #include "installer/mirror_choice.h"
 #include "platform/files.h"
 #include "platform/text.h"
-#include "verify/verify_package.h"
+#include "verify/release_file.h"
 
 namespace enqx {
 namespace {
@@ -102,6 +103,9 @@ bool InstallerController::StartPipeline(bool showPause, bool restoreBar) {
     run->DownloadFolder = temporary;
     EngineHooks hooks = deps_.engineHooks;
     hooks.rateLimit = rateLimit_;
+    // The check-list hash (and, checking signed releases, the SHA-256) as the bytes arrive.
+    if (!hooks.contentSinks)
+        hooks.contentSinks = NoteContentDigests(contentNotes_, deps_.releaseKey.has_value());
     run->engine = std::make_unique<Engine>(hooks);
     run->workers.store(1);
     {
@@ -290,14 +294,19 @@ void InstallerController::RunPackageWorker(std::shared_ptr<PipelineJob> run) {
         return;
     }
 
-    if (!VerifyPackageFile(release->CheckList, u"enqx.7z", Utf8ToUtf16(packagePath))) {
+    const ReleaseFileVerdict verdict =
+        VerifyReleaseFile(*release, u"enqx.7z", Utf8ToUtf16(packagePath), contentNotes_.get());
+    if (verdict != ReleaseFileVerdict::Good) {
         values_->Steps.Set(StepFlag::PackageVerified, false);
         values_->Errors.Set(ErrorFlag::VerificationFailed);
         ::unlink(packagePath.c_str());
         keptSizes_[0].store(0);
         if (!IsCurrentRun(run))
             return;
-        const bool nextMirror = SecondFailureOnMirror("enqx.7z", run->ServerUrl);
+        // A package the signature does not vouch for is this mirror's: the next run takes the
+        // next mirror at once.
+        const bool nextMirror = verdict == ReleaseFileVerdict::NotAsSigned ||
+                                SecondFailureOnMirror("enqx.7z", run->ServerUrl);
         PauseInstallation(run);
         if (nextMirror)
             values_->State.store(InstallerState::SwitchingMirror);
@@ -396,17 +405,39 @@ bool InstallerController::PrepareRelease(PipelineJob& run) {
         if (Stopped(run))
             return false;
         ReleaseCheckList fetched;
-        if (FetchCheckList(*run.engine, fetched, *base + version + u"/checkdownloadlist.dat\r\n",
-                           run.DownloadFolder, values_->Texts, this)) {
-            std::lock_guard guard(releaseLock_);
-            release_ = std::make_shared<const ReleaseCheckList>(std::move(fetched));
-            return true;
+        if (!FetchCheckList(*run.engine, fetched, *base + version + u"/checkdownloadlist.dat\r\n",
+                            run.DownloadFolder, values_->Texts, this))
+            continue;
+        // A build with the publisher's key takes a mirror's check list only when the same mirror
+        // has a manifest signed by the key that signs that very list.
+        if (deps_.releaseKey && !AttachSignedManifest(run, *base, version, fetched)) {
+            if (Stopped(run))
+                return false;
+            RecordPipelineError(error_type::kReleaseNotSigned);
+            continue;
         }
+        std::lock_guard guard(releaseLock_);
+        release_ = std::make_shared<const ReleaseCheckList>(std::move(fetched));
+        return true;
     }
     if (Stopped(run))
         return false;
     RecordPipelineError(error_type::kNoCheckList);
     return false;
+}
+
+bool InstallerController::AttachSignedManifest(PipelineJob& run, const std::u16string& base,
+                                               const std::u16string& version,
+                                               ReleaseCheckList& fetched) {
+    ManifestReading reading =
+        FetchReleaseManifest(*run.engine, base, version, run.DownloadFolder, *deps_.releaseKey);
+    if (!reading.manifest)
+        return false;
+    const std::string listPath = Utf16ToUtf8(run.DownloadFolder) + "/" + kCheckListFileName;
+    if (!IsSignedCheckList(*reading.manifest, Utf16ToUtf8(version), listPath))
+        return false;
+    fetched.Manifest = std::make_shared<const ReleaseManifest>(std::move(*reading.manifest));
+    return true;
 }
 
 // ---- The data worker ----
@@ -446,26 +477,32 @@ void InstallerController::RunDataWorker(std::shared_ptr<PipelineJob> run) {
 bool InstallerController::VerifyDataFiles(const std::shared_ptr<PipelineJob>& run,
                                           const std::string& k5Path, const std::string& dataPath) {
     const std::shared_ptr<const ReleaseCheckList> release = Release();
-    if (!VerifyPackageFile(release->CheckList, u"k5.rpk", Utf8ToUtf16(k5Path))) {
+    ReleaseFileVerdict verdict =
+        VerifyReleaseFile(*release, u"k5.rpk", Utf8ToUtf16(k5Path), contentNotes_.get());
+    if (verdict != ReleaseFileVerdict::Good) {
         FailVerification(run, "k5.rpk", k5Path, 1, error_type::kK5Hash,
-                         error_type::kK5HashRestarted);
+                         error_type::kK5HashRestarted, verdict);
         return false;
     }
-    if (!VerifyPackageFile(release->CheckList, u"data.rpk", Utf8ToUtf16(dataPath))) {
+    verdict = VerifyReleaseFile(*release, u"data.rpk", Utf8ToUtf16(dataPath), contentNotes_.get());
+    if (verdict != ReleaseFileVerdict::Good) {
         FailVerification(run, "data.rpk", dataPath, 2, error_type::kDataHash,
-                         error_type::kDataHashRestarted);
+                         error_type::kDataHashRestarted, verdict);
         return false;
     }
-    // Every other listed file with a hash is checked too, so a damaged file never passes as done.
+    // Every other listed file with a hash is checked too, so a damaged file never passes as done;
+    // in a signed release every file is, hash or not.
     const std::string folder = Utf16ToUtf8(values_->InstallFolder.Get());
     for (const std::u16string& serverPath : release->DataPaths) {
         const std::string name = LocalFileName(serverPath);
         if (name == "k5.rpk" || name == "data.rpk" ||
-            FindCheckListHash(release->CheckList, name) == 0)
+            (FindCheckListHash(release->CheckList, name) == 0 && !release->Manifest))
             continue;
-        if (!VerifyPackageFile(release->CheckList, Utf8ToUtf16(name), Utf8ToUtf16(folder + name))) {
+        verdict = VerifyReleaseFile(*release, Utf8ToUtf16(name), Utf8ToUtf16(folder + name),
+                                    contentNotes_.get());
+        if (verdict != ReleaseFileVerdict::Good) {
             FailVerification(run, name, folder + name, -1, error_type::kOtherFileHash,
-                             error_type::kOtherFileHashRestarted);
+                             error_type::kOtherFileHashRestarted, verdict);
             return false;
         }
     }
@@ -475,7 +512,7 @@ bool InstallerController::VerifyDataFiles(const std::shared_ptr<PipelineJob>& ru
 void InstallerController::FailVerification(const std::shared_ptr<PipelineJob>& run,
                                            const std::string& name, const std::string& path,
                                            int keptIndex, const char* firstRecord,
-                                           const char* secondRecord) {
+                                           const char* secondRecord, ReleaseFileVerdict verdict) {
     RecordPipelineError(firstRecord);
     values_->Errors.Set(ErrorFlag::VerificationFailed);
     ::unlink(path.c_str());
@@ -484,7 +521,8 @@ void InstallerController::FailVerification(const std::shared_ptr<PipelineJob>& r
     values_->Steps.Set(StepFlag::DataVerified, false);
     if (!IsCurrentRun(run))
         return;
-    const bool nextMirror = SecondFailureOnMirror(name, run->ServerUrl);
+    const bool nextMirror =
+        verdict == ReleaseFileVerdict::NotAsSigned || SecondFailureOnMirror(name, run->ServerUrl);
     PauseInstallation(run);
     if (nextMirror)
         values_->State.store(InstallerState::SwitchingMirror);

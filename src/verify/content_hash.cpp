@@ -74,27 +74,40 @@ namespace {
 
 class DigestingSink : public ContentSink {
   public:
-    DigestingSink(std::shared_ptr<ContentNotes> notes, uint64_t length)
-        : notes_(std::move(notes)), checkList_(length) {}
+    DigestingSink(std::shared_ptr<ContentNotes> notes, uint64_t length, bool withSha256)
+        : notes_(std::move(notes)), checkList_(length) {
+        if (withSha256)
+            sha256_ = std::make_unique<Sha256>();
+    }
 
-    void Update(const uint8_t* data, size_t size) override { checkList_.Update(data, size); }
+    void Update(const uint8_t* data, size_t size) override {
+        checkList_.Update(data, size);
+        if (sha256_)
+            sha256_->Update(data, size);
+    }
 
     void Complete(const std::string& path) override {
         const std::optional<uint32_t> hash = checkList_.Result();
-        if (hash)
-            notes_->Remember(path, ContentDigests{*hash});
+        if (!hash)
+            return;
+        ContentDigests digests{*hash, std::nullopt};
+        if (sha256_)
+            digests.signedDigest = FileDigest{checkList_.given(), sha256_->Finish()};
+        notes_->Remember(path, digests);
     }
 
   private:
     std::shared_ptr<ContentNotes> notes_;
     CheckListHasher checkList_;
+    std::unique_ptr<Sha256> sha256_;  // null unless signed releases are checked
 };
 
 }  // namespace
 
-ContentSinkFactory NoteContentDigests(std::shared_ptr<ContentNotes> notes) {
-    return [notes = std::move(notes)](const std::string&, uint64_t length) {
-        return std::unique_ptr<ContentSink>(std::make_unique<DigestingSink>(notes, length));
+ContentSinkFactory NoteContentDigests(std::shared_ptr<ContentNotes> notes, bool withSha256) {
+    return [notes = std::move(notes), withSha256](const std::string&, uint64_t length) {
+        return std::unique_ptr<ContentSink>(
+            std::make_unique<DigestingSink>(notes, length, withSha256));
     };
 }
 

@@ -12,6 +12,7 @@
 #include <string>
 
 #include "platform/content_sink.h"
+#include "verify/sha256.h"
 
 namespace enqx {
 
@@ -37,11 +38,11 @@ class CheckListHasher {
     size_t pendingSize_ = 0;
 };
 
-// What the bytes of a downloaded file showed while they were written. A further digest of the
-// same bytes (a SHA-256 for a signed manifest, say) takes its place beside the check-list hash
-// here and in the sink that fills it (content_hash.cpp).
+// What the bytes of a downloaded file showed while they were written: the check-list hash and,
+// when the release is signed, the size and SHA-256 its manifest is checked with.
 struct ContentDigests {
     uint32_t checkListHash = 0;
+    std::optional<FileDigest> signedDigest = std::nullopt;
 };
 
 // The digests of downloaded files by path. A note holds only while the file at that path is the
@@ -70,7 +71,7 @@ class ContentNotes {
 };
 
 // Followers for a download engine: every file followed to its last byte leaves its digests in
-// `notes`.
-ContentSinkFactory NoteContentDigests(std::shared_ptr<ContentNotes> notes);
+// `notes`; its SHA-256 too when `withSha256` (a build that checks signed releases).
+ContentSinkFactory NoteContentDigests(std::shared_ptr<ContentNotes> notes, bool withSha256 = false);
 
 }  // namespace enqx

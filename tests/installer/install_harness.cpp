@@ -29,14 +29,29 @@ void Put(const std::string& path, const std::string& content) {
 
 }  // namespace
 
-void BuildRelease(const std::string& game, const std::string& mirror, const std::string& version) {
+std::string LocalSigningKeyFile() {
+    return ENQX_LOCAL_PROFILE_DIR "/release.key";
+}
+
+ReleaseKey LocalReleaseKey() {
+    const std::optional<ReleaseKey> key =
+        ReleaseKey::FromPem(ReadFile(ENQX_LOCAL_PROFILE_DIR "/release.pub"));
+    EXPECT_TRUE(key);
+    return key.value_or(ReleaseKey::Unusable());
+}
+
+void BuildRelease(const std::string& game, const std::string& mirror, const std::string& version,
+                  const std::string& signingKey) {
     Put(game + "/package/play.exe", "#!/bin/sh\necho started\n");
     Put(game + "/package/assets/world.map", RandomBytes(3 << 20, 1));
     Put(game + "/package/assets/readme.txt", "Vantora Online\n");
     Put(game + "/data/k5.rpk", RandomBytes(600000, 2));
     Put(game + "/data/data.rpk", RandomBytes(900000, 3));
     Put(game + "/data/sound/music.rpk", RandomBytes(300000, 4));
-    const ToolRun build = RunTool(ENQX_RELEASE_TOOL, {"build", game, mirror, "--version", version});
+    std::vector<std::string> arguments = {"build", game, mirror, "--version", version};
+    if (!signingKey.empty())
+        arguments.insert(arguments.end(), {"--sign", signingKey});
+    const ToolRun build = RunTool(ENQX_RELEASE_TOOL, arguments);
     ASSERT_EQ(build.status, 0) << build.err;
 }
 
@@ -93,6 +108,8 @@ std::string InstallHarness::CopyOfMirror(const std::string& name) const {
 
 InstallerDeps InstallHarness::Deps() {
     InstallerDeps deps;
+    // The key the local profile builds in, whichever resources the test program links.
+    deps.releaseKey = LocalReleaseKey();
     deps.programFolder = dir_ / "program/";
     deps.serverConfigData = serverIni_;
     deps.volumes = volumes_;

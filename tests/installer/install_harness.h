@@ -36,10 +36,17 @@ class FakeVolumes : public VolumeSource {
     std::string root_;
 };
 
+// The local build profile's test publisher key pair, with which the program and the tests are
+// built: the private key file and the public key.
+std::string LocalSigningKeyFile();
+ReleaseKey LocalReleaseKey();
+
 // Writes a small game (a launcher, assets, three data files) under `game` and builds its mirror
-// tree into `mirror` with version `version`.
+// tree into `mirror` with version `version`, signed with `signingKey` (a private key file; empty:
+// unsigned).
 void BuildRelease(const std::string& game, const std::string& mirror,
-                  const std::string& version = "1.0.3");
+                  const std::string& version = "1.0.3",
+                  const std::string& signingKey = LocalSigningKeyFile());
 
 // The server configuration text for three mirror base URLs.
 std::string ServerIni(const std::string& first, const std::string& second,

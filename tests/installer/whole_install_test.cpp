@@ -272,7 +272,11 @@ TEST(WholeInstall, AMirrorServingADamagedFileIsLeftAfterTheSecondFailure) {
         // The second mirror is down, so the probe settles on the damaged first one; the ring
         // then leads past the second to the good third.
         h.UseMirrors(bad.BaseUrl(1), ClosedMirror(), good.BaseUrl(3));
-        h.Start(h.Deps());
+        // The check list alone judges the files here, as in a build without the publisher's key
+        // (with it, a file the signature does not vouch for leaves the mirror at once).
+        InstallerDeps deps = h.Deps();
+        deps.releaseKey.reset();
+        h.Start(std::move(deps));
         ASSERT_TRUE(h.InstallAndWait());
         ExpectInstalledRelease(h);
         h.Stop();

@@ -8,7 +8,7 @@ namespace enqx::release {
 
 // Exit statuses of every subcommand.
 inline constexpr int kExitOk = 0;
-inline constexpr int kExitFailed = 1;  // a file could not be read or written
+inline constexpr int kExitFailed = 1;  // a file could not be read or written, or did not match
 inline constexpr int kExitUsage = 2;
 
 struct Command {
@@ -23,6 +23,8 @@ extern const Command kChecklistCommand;
 extern const Command kBuildCommand;
 extern const Command kUnpackCommand;
 extern const Command kVerifyCommand;
+extern const Command kKeygenCommand;
+extern const Command kSignCommand;
 
 // Prints "enqx-release: <message>" on standard error.
 void Complain(const std::string& message);

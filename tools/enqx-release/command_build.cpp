@@ -1,5 +1,5 @@
-// enqx-release build GAME_DIR OUT_DIR --version V [--folder N] [--block-size SIZE]: a mirror tree
-// to install from.
+// enqx-release build GAME_DIR OUT_DIR --version V [--folder N] [--block-size SIZE] [--sign KEY]:
+// a mirror tree to install from, signed when a key is given.
 #include <cctype>
 #include <charconv>
 #include <cstdint>
@@ -9,11 +9,13 @@
 
 #include "check_list_writer.h"
 #include "command.h"
+#include "manifest_writer.h"
 #include "package_writer.h"
 #include "release_layout.h"
 #include "staged_file.h"
 #include "verify/check_list.h"
 #include "verify/file_hash.h"
+#include "verify/release_manifest.h"
 
 namespace enqx::release {
 namespace fs = std::filesystem;
@@ -26,6 +28,7 @@ struct BuildOptions {
     std::string version;
     int32_t folder = 1;
     uint64_t blockSize = kDefaultBlockSize;
+    std::string signingKey;  // the private key file; empty: no manifest
 };
 
 // A size in bytes, or with a suffix K, M or G for KiB, MiB or GiB; at least 1. False otherwise.
@@ -56,13 +59,15 @@ std::string ParseBuildOptions(const std::vector<std::string>& arguments, BuildOp
     bool haveVersion = false;
     for (size_t i = 0; i < arguments.size(); ++i) {
         const std::string& a = arguments[i];
-        if (a == "--version" || a == "--folder" || a == "--block-size") {
+        if (a == "--version" || a == "--folder" || a == "--block-size" || a == "--sign") {
             if (i + 1 == arguments.size())
                 return a + " needs a value";
             const std::string& value = arguments[++i];
             if (a == "--version") {
                 options.version = value;
                 haveVersion = true;
+            } else if (a == "--sign") {
+                options.signingKey = value;
             } else if (a == "--block-size") {
                 if (!ParseSize(value, options.blockSize))
                     return "--block-size takes a size in bytes, or with K, M or G (32M)";
@@ -100,6 +105,8 @@ bool IsInside(const fs::path& path, const fs::path& folder) {
 struct Release {
     std::vector<std::unique_ptr<StagedFile>> files;
     std::vector<ListedFile> listed;
+    bool signing = false;
+    std::vector<ManifestFile> digests;  // when signing: each file's size and SHA-256
 };
 
 // Stages one release file in the server folder and lists it.
@@ -109,12 +116,17 @@ bool StageReleaseFile(Release& release, std::unique_ptr<StagedFile> staged, List
     const auto hash = TryComputeFileHash(staged->temporaryPath());
     std::error_code ec;
     const auto size = fs::file_size(staged->temporaryPath(), ec);
-    if (!hash || ec) {
+    std::optional<FileDigest> digest;
+    if (release.signing)
+        digest = ComputeFileDigest(staged->temporaryPath());
+    if (!hash || ec || (release.signing && (!digest || digest->size != size))) {
         error = "cannot read back " + staged->temporaryPath();
         return false;
     }
     listed.hash = *hash;
     listed.size = size;
+    if (digest)
+        release.digests.push_back({std::to_string(listed.folder) + "/" + listed.name, *digest});
     release.files.push_back(std::move(staged));
     release.listed.push_back(std::move(listed));
     return true;
@@ -134,13 +146,17 @@ int RunBuild(const std::vector<std::string>& arguments) {
             return UsageError(kBuildCommand,
                               "OUT_DIR must not be inside GAME_DIR/" + std::string(part));
     }
-    GameDir game;
     std::string error;
+    std::unique_ptr<SigningKey> key;
+    if (!options.signingKey.empty() && !(key = SigningKey::Load(options.signingKey, error)))
+        return Fail(error);
+    GameDir game;
     if (!ScanGameDir(options.gameDir, game, error))
         return Fail(error);
 
     const std::string serverFolder = options.outDir + "/" + std::to_string(options.folder);
     Release release;
+    release.signing = key != nullptr;
     auto package = std::make_unique<StagedFile>();
     if (!package->Create(serverFolder, kPackageName, error) ||
         !WritePackage(game.package, package->temporaryPath(), {.blockSize = options.blockSize},
@@ -166,13 +182,20 @@ int RunBuild(const std::vector<std::string>& arguments) {
         if (!staged->Finish(StagedFile::Existing::KeepIfSame, error))
             return Fail(error);
     }
-    // The check list next, and the version last: a mirror switches to the release only when
-    // everything the version leads to is in place.
+    // The check list next, its signed manifest after it, and the version last: a mirror switches
+    // to the release only when everything the version leads to is in place.
+    const std::string listText = FormatCheckList(release.listed);
+    if (key) {
+        release.digests.push_back(
+            ManifestLineOfText(options.version + "/" + std::string(kCheckListFileName), listText));
+    }
     StagedFile list;
     StagedFile version;
     if (!list.Create(options.outDir + "/" + options.version, kCheckListFileName, error) ||
-        !list.WriteText(FormatCheckList(release.listed), error) ||
-        !list.Finish(StagedFile::Existing::Replace, error) ||
+        !list.WriteText(listText, error) || !list.Finish(StagedFile::Existing::Replace, error) ||
+        !(key ? WriteSignedManifest(options.outDir, options.version, std::move(release.digests),
+                                    *key, error)
+              : RemoveManifest(options.outDir, options.version, error)) ||
         !version.Create(options.outDir, kVersionFileName, error) ||
         !version.WriteText(options.version + "\r\n", error) ||
         !version.Finish(StagedFile::Existing::Replace, error))
@@ -182,7 +205,8 @@ int RunBuild(const std::vector<std::string>& arguments) {
         std::printf("%08X  %12llu  %d/%s\n", file.hash, static_cast<unsigned long long>(file.size),
                     file.folder, file.name.c_str());
     }
-    std::printf("version %s: %zu files\n", options.version.c_str(), release.listed.size());
+    std::printf("version %s: %zu files%s\n", options.version.c_str(), release.listed.size(),
+                key ? ", signed" : "");
     return kExitOk;
 }
 
@@ -190,7 +214,7 @@ int RunBuild(const std::vector<std::string>& arguments) {
 
 const Command kBuildCommand = {
     "build",
-    "GAME_DIR OUT_DIR --version V [--folder N] [--block-size SIZE]",
+    "GAME_DIR OUT_DIR --version V [--folder N] [--block-size SIZE] [--sign KEY]",
     "      Make a mirror tree in OUT_DIR that the installer can install from. GAME_DIR holds:\n"
     "        package/  everything the installer extracts into the install folder; packed into\n"
     "                  the 7z package enqx.7z, paths, times and permissions kept, as solid\n"
@@ -206,7 +230,11 @@ const Command kBuildCommand = {
     "      folder N, default 1). Serve OUT_DIR as it is under each mirror's base URL. Every file\n"
     "      is written under a temporary name and moved into place when complete; the version\n"
     "      comes last. A file already published in N/ with other content is never replaced:\n"
-    "      publish a changed release into a new folder N.",
+    "      publish a changed release into a new folder N.\n"
+    "      --sign KEY also writes V/release.manifest: the size and SHA-256 of every release\n"
+    "      file and of the check list, signed with the Ed25519 private key file KEY (see\n"
+    "      keygen); an installer built with the matching public key installs only what it\n"
+    "      lists. Without --sign an older V/release.manifest is removed.",
     RunBuild,
 };
 

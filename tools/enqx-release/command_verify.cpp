@@ -1,34 +1,26 @@
-// enqx-release verify TREE: checks a mirror tree against its own check list.
+// enqx-release verify TREE [--key PUB]: checks a mirror tree against its own check list and, when
+// it is signed, against its signed manifest.
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
 
 #include "command.h"
 #include "release_layout.h"
+#include "release_tree.h"
+#include "signing_key.h"
 #include "verify/check_list.h"
 #include "verify/file_hash.h"
+#include "verify/release_manifest.h"
 
 namespace enqx::release {
 namespace fs = std::filesystem;
 
 namespace {
 
-// The version as the installer reads it: the body of version.dat with every CR LF removed.
-// Empty when the file cannot be read or holds no plain version.
-std::string ReadVersion(const std::string& tree) {
-    std::ifstream in(tree + "/" + kVersionFileName, std::ios::binary);
-    std::string text(4096, '\0');
-    in.read(text.data(), static_cast<std::streamsize>(text.size()));
-    text.resize(static_cast<size_t>(in.gcount()));
-    for (size_t at; (at = text.find("\r\n")) != std::string::npos;)
-        text.erase(at, 2);
-    return IsPlainName(text) ? text : std::string();
-}
-
-// Checks one listed file; prints its line and returns whether it matches.
-bool CheckFile(const std::string& tree, const CheckListEntry& entry) {
-    const std::string where = std::to_string(entry.Folder) + "/" + entry.Name;
+// Checks one file of the tree: its check-list size and hash when `entry` is given, the signed
+// size and SHA-256 when `signedFile` is. Prints its line and returns whether it matches.
+bool CheckFile(const std::string& tree, const std::string& where, const CheckListEntry* entry,
+               const ManifestFile* signedFile) {
     const std::string path = tree + "/" + where;
     std::error_code ec;
     if (!fs::is_regular_file(path, ec)) {
@@ -36,26 +28,107 @@ bool CheckFile(const std::string& tree, const CheckListEntry& entry) {
         return false;
     }
     const auto size = fs::file_size(path, ec);
-    if (ec || static_cast<int64_t>(size) != entry.Size) {
+    if (entry && (ec || static_cast<int64_t>(size) != entry->Size)) {
         std::printf("size     %s: %llu bytes, listed %lld\n", where.c_str(),
-                    static_cast<unsigned long long>(size), static_cast<long long>(entry.Size));
+                    static_cast<unsigned long long>(size), static_cast<long long>(entry->Size));
         return false;
     }
-    const auto hash = TryComputeFileHash(path);
-    if (!hash || *hash != entry.Hash) {
-        std::printf("hash     %s: %08X, listed %08X\n", where.c_str(), hash.value_or(0),
-                    entry.Hash);
-        return false;
+    if (entry) {
+        const auto hash = TryComputeFileHash(path);
+        if (!hash || *hash != entry->Hash) {
+            std::printf("hash     %s: %08X, listed %08X\n", where.c_str(), hash.value_or(0),
+                        entry->Hash);
+            return false;
+        }
     }
-    std::printf("ok       %s\n", where.c_str());
+    if (signedFile) {
+        const std::optional<FileDigest> digest = ComputeFileDigest(path);
+        if (!digest || !(*digest == signedFile->digest)) {
+            std::printf("sha256   %s: not the size and SHA-256 the manifest signs\n",
+                        where.c_str());
+            return false;
+        }
+    }
+    std::printf("%s %s\n", signedFile ? "signed  " : "ok      ", where.c_str());
     return true;
 }
 
+struct VerifyOptions {
+    std::string tree;
+    std::string keyFile;  // empty: the manifest is checked against the key it names
+};
+
+std::string ParseVerifyOptions(const std::vector<std::string>& arguments, VerifyOptions& options) {
+    std::vector<std::string> positional;
+    for (size_t i = 0; i < arguments.size(); ++i) {
+        if (arguments[i] == "--key") {
+            if (i + 1 == arguments.size())
+                return "--key needs a public key file";
+            options.keyFile = arguments[++i];
+        } else if (arguments[i].starts_with("--")) {
+            return "unknown option " + arguments[i];
+        } else {
+            positional.push_back(arguments[i]);
+        }
+    }
+    if (positional.size() != 1)
+        return "expected exactly one TREE";
+    options.tree = positional[0];
+    return {};
+}
+
+// The tree's manifest, checked against `key` (or the key it names); nothing when there is none.
+// Problems go to `problems`.
+std::optional<ReleaseManifest> ReadManifest(const std::string& tree, const std::string& version,
+                                            const std::optional<ReleaseKey>& key,
+                                            std::vector<std::string>& problems) {
+    std::optional<std::string> text;
+    std::string error;
+    if (!ReadTreeManifest(tree, version, text, error)) {
+        problems.push_back(error);
+        return std::nullopt;
+    }
+    const std::string where = version + "/" + kManifestFileName;
+    if (!text) {
+        if (key)
+            problems.push_back(where + " is missing: the release is not signed");
+        else
+            std::printf("unsigned: no %s\n", where.c_str());
+        return std::nullopt;
+    }
+    std::optional<ParsedManifest> parsed = ParseManifest(*text, error);
+    if (!parsed) {
+        problems.push_back(where + ": " + error);
+        return std::nullopt;
+    }
+    const ManifestReading reading =
+        ReadSignedManifest(*text, key.value_or(ReleaseKey::FromBytes(parsed->manifest.key)));
+    if (!reading.manifest) {
+        problems.push_back(where + ": " + ManifestRefusalText(reading.refusal) +
+                           (reading.detail.empty() ? "" : " (" + reading.detail + ")"));
+        return std::nullopt;
+    }
+    if (reading.manifest->version != version) {
+        problems.push_back(where + " is the manifest of version " + reading.manifest->version);
+        return std::nullopt;
+    }
+    std::printf("signed by key %s%s\n", HexText(reading.manifest->key).c_str(),
+                key ? "" : " (the key the manifest names; give --key to check the publisher's)");
+    return reading.manifest;
+}
+
 int RunVerify(const std::vector<std::string>& arguments) {
-    if (arguments.size() != 1)
-        return UsageError(kVerifyCommand, "expected exactly one TREE");
-    const std::string& tree = arguments[0];
-    const std::string version = ReadVersion(tree);
+    VerifyOptions options;
+    if (const std::string problem = ParseVerifyOptions(arguments, options); !problem.empty())
+        return UsageError(kVerifyCommand, problem);
+    const std::string& tree = options.tree;
+    std::optional<ReleaseKey> key;
+    std::string error;
+    if (!options.keyFile.empty() && !(key = ReadPublicKeyFile(options.keyFile, error))) {
+        Complain(error);
+        return kExitFailed;
+    }
+    const std::string version = ReadTreeVersion(tree);
     if (version.empty()) {
         Complain(tree + "/" + kVersionFileName + " holds no usable version");
         return kExitFailed;
@@ -66,10 +139,27 @@ int RunVerify(const std::vector<std::string>& arguments) {
         ComplainUnreadable(listPath);
         return kExitFailed;
     }
-    size_t bad = 0;
-    for (const CheckListEntry& entry : list)
-        bad += CheckFile(tree, entry) ? 0 : 1;
     std::vector<std::string> problems;
+    const std::optional<ReleaseManifest> manifest = ReadManifest(tree, version, key, problems);
+    size_t bad = 0;
+    if (manifest) {
+        const std::string listWhere = version + "/" + kCheckListFileName;
+        const ManifestFile* signedList = manifest->Find(listWhere);
+        if (!signedList)
+            problems.push_back("the manifest does not sign the check list");
+        else
+            bad += CheckFile(tree, listWhere, nullptr, signedList) ? 0 : 1;
+    }
+    for (const CheckListEntry& entry : list) {
+        const std::string where = std::to_string(entry.Folder) + "/" + entry.Name;
+        const ManifestFile* signedFile = manifest ? manifest->Find(where) : nullptr;
+        if (manifest && !signedFile) {
+            std::printf("unsigned %s\n", where.c_str());
+            ++bad;
+            continue;
+        }
+        bad += CheckFile(tree, where, &entry, signedFile) ? 0 : 1;
+    }
     if (list.size() < 3)
         problems.push_back("the installer refuses a check list of fewer than three entries");
     for (const char* name : {kPackageName, kVerifiedDataFiles[0], kVerifiedDataFiles[1]}) {
@@ -78,13 +168,15 @@ int RunVerify(const std::vector<std::string>& arguments) {
             problems.push_back(std::string("the check list has no ") + name);
     }
     if (bad > 0)
-        problems.push_back(std::to_string(bad) + " of " + std::to_string(list.size()) +
-                           " listed files do not match");
+        problems.push_back(std::to_string(bad) + " of " +
+                           std::to_string(list.size() + (manifest ? 1 : 0)) +
+                           " files do not match");
     for (const std::string& problem : problems)
         Complain(problem);
     if (!problems.empty())
         return kExitFailed;
-    std::printf("version %s: all %zu files match\n", version.c_str(), list.size());
+    std::printf("version %s: all %zu files match%s\n", version.c_str(), list.size(),
+                manifest ? ", signed" : "");
     return kExitOk;
 }
 
@@ -92,11 +184,17 @@ int RunVerify(const std::vector<std::string>& arguments) {
 
 const Command kVerifyCommand = {
     "verify",
-    "TREE",
+    "TREE [--key PUB]",
     "      Check a mirror tree as the installer will: read the version from version.dat, the\n"
     "      check list from V/checkdownloadlist.dat, and compare each listed file N/name with\n"
-    "      its size and hash. Prints one line per file (ok, missing, size, hash). Exit status\n"
-    "      0 only when every file matches and the list holds enqx.7z, k5.rpk and data.rpk.",
+    "      its size and hash. A signed tree (V/release.manifest) must also have a valid\n"
+    "      signature, sign the check list and every listed file, and each must have the\n"
+    "      signed size and SHA-256. --key PUB (a public key file, see keygen) checks the\n"
+    "      signature against the publisher's key and requires the manifest; without it the\n"
+    "      signature is checked against the key the manifest names, which proves only that\n"
+    "      the tree is intact. Prints one line per file (ok, signed, missing, size, hash,\n"
+    "      sha256, unsigned). Exit status 0 only when every file matches and the list holds\n"
+    "      enqx.7z, k5.rpk and data.rpk.",
     RunVerify,
 };
 

@@ -11,7 +11,8 @@
 namespace enqx::release {
 namespace {
 
-const Command* const kCommands[] = {&kBuildCommand, &kVerifyCommand, &kUnpackCommand, &kHashCommand,
+const Command* const kCommands[] = {&kBuildCommand,    &kVerifyCommand, &kKeygenCommand,
+                                    &kSignCommand,     &kUnpackCommand, &kHashCommand,
                                     &kChecklistCommand};
 
 void PrintHelp(std::FILE* out) {
@@ -29,7 +30,7 @@ void PrintHelp(std::FILE* out) {
         "      Show this help.\n"
         "\n"
         "Exit status: 0 on success, 1 when a file cannot be read or the output cannot be\n"
-        "written, 2 on a usage error.\n",
+        "written (or, for verify, does not match), 2 on a usage error.\n",
         out);
 }
 

@@ -1,6 +1,8 @@
 # Generates the local build profile in the build folder once: three loopback mirrors
-# (127.0.0.1, 127.0.0.2, 127.0.0.3), a test CA with a server certificate for those addresses, and
-# a random report key and secret. Nothing of it is committed.
+# (127.0.0.1, 127.0.0.2, 127.0.0.3), a test CA with a server certificate for those addresses, a
+# random report key and secret, and a test publisher's Ed25519 key pair for signed releases
+# (release.key, mode 0600, signs the releases that tests and the demo build; release.pub is built
+# into the installer). Nothing of it is committed.
 set(ENQX_LOCAL_PROFILE_DIR ${CMAKE_BINARY_DIR}/profiles/local CACHE INTERNAL "")
 set(ENQX_LOCAL_MIRROR_PORT 47443 CACHE STRING "HTTPS port of the local profile's mirrors")
 set(ENQX_LOCAL_STATS_PORT 47900 CACHE STRING "HTTP port of the local statistics receiver")
@@ -23,6 +25,15 @@ if(NOT EXISTS ${dir}/ca.crt OR NOT EXISTS ${dir}/server.crt)
   execute_process(COMMAND ${OPENSSL} x509 -req -in ${dir}/server.csr -CA ${dir}/ca.crt
       -CAkey ${dir}/ca.key -CAcreateserial -days 3650 -extfile ${dir}/server.ext
       -out ${dir}/server.crt
+    COMMAND_ERROR_IS_FATAL ANY OUTPUT_QUIET ERROR_QUIET)
+endif()
+
+if(NOT EXISTS ${dir}/release.key OR NOT EXISTS ${dir}/release.pub)
+  file(REMOVE ${dir}/release.key ${dir}/release.pub)
+  execute_process(COMMAND ${OPENSSL} genpkey -algorithm ed25519 -out ${dir}/release.key
+    COMMAND_ERROR_IS_FATAL ANY OUTPUT_QUIET ERROR_QUIET)
+  file(CHMOD ${dir}/release.key PERMISSIONS OWNER_READ OWNER_WRITE)
+  execute_process(COMMAND ${OPENSSL} pkey -in ${dir}/release.key -pubout -out ${dir}/release.pub
     COMMAND_ERROR_IS_FATAL ANY OUTPUT_QUIET ERROR_QUIET)
 endif()
 
