@@ -158,7 +158,11 @@ void InstallerController::Install() {
     values_->InstallFolder.Set(*folder);
     const std::u16string temporary = *folder + u"tmp_download";
     ::mkdir(Utf16ToUtf8(temporary).c_str(), 0755);
-    values_->ProgressRecordPath.Set(ProgressRecordPathFor(temporary));
+    std::string recordFolder = deps_.recordFolder;
+    if (!recordFolder.empty() && recordFolder.back() == '/')
+        recordFolder.pop_back();
+    values_->ProgressRecordPath.Set(
+        ProgressRecordPathFor(recordFolder.empty() ? temporary : Utf8ToUtf16(recordFolder)));
     CreateProgressRecord(values_->ProgressRecordPath.Get());
     // The Install report carries the channel id, so it is read before the event is recorded.
     WriteChannelKey();
