@@ -183,8 +183,11 @@ bool HttpPostJson(std::string_view url, std::string_view extraHeaders, const Sto
     const std::string request = BuildJsonPost(target->host, target->objectPath, extraHeaders, body);
     if (request.size() <= kMaxPostRequest && SetSocketTimeouts(socket, kPostReplySeconds) &&
         SendAll(socket, request, stopFlag)) {
+        // The reply is waited for watching the flag, so a stopped report ends within 100 ms.
         char reply[kPostReply];
-        RecvOnce(socket, reply, sizeof reply);
+        if (WaitForSocket(socket, POLLIN, kPostReplySeconds * 1000, stopFlag, nullptr) ==
+            WaitResult::Ready)
+            RecvOnce(socket, reply, sizeof reply);
     }
     CloseSocket(socket);
     return true;

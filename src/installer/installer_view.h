@@ -48,6 +48,7 @@ enum class InstallerNotice {
     Finished,        // everything installed; Play is offered
     ReleaseUnknown,  // no mirror gave the release's version or check list; Install is back
     NotEnoughSpace,  // the install drive cannot hold the installation; nothing was started
+    FolderUnusable,  // the install folder is not an absolute folder the installer can write
     Restarting,      // a failed run is being started again
     RestartsUsedUp,  // the configured number of restarts is used up; the installation is paused
 };

@@ -49,18 +49,6 @@ std::string WithoutCrLf(std::string text) {
     return text;
 }
 
-// Counts a worker of a run for as long as it lives.
-class WorkerCount {
-  public:
-    explicit WorkerCount(PipelineJob& run) : run_(run) {}
-    ~WorkerCount() { run_.workers.fetch_sub(1); }
-    WorkerCount(const WorkerCount&) = delete;
-    WorkerCount& operator=(const WorkerCount&) = delete;
-
-  private:
-    PipelineJob& run_;
-};
-
 bool Stopped(const PipelineJob& run) {
     return run.stop.load() != 0;
 }
@@ -69,11 +57,42 @@ bool Stopped(const PipelineJob& run) {
 
 // ---- Start, pause, restart ----
 
+// Counts a worker of a run for as long as it lives; the last one to end ends the run.
+class InstallerController::WorkerCount {
+  public:
+    WorkerCount(InstallerController& controller, PipelineJob& run)
+        : controller_(controller), run_(run) {}
+    ~WorkerCount() {
+        if (run_.workers.fetch_sub(1) == 1)
+            controller_.RunEnded(run_);
+    }
+    WorkerCount(const WorkerCount&) = delete;
+    WorkerCount& operator=(const WorkerCount&) = delete;
+
+  private:
+    InstallerController& controller_;
+    PipelineJob& run_;
+};
+
+void InstallerController::RunEnded(PipelineJob& run) {
+    if (run.active.exchange(false))
+        activeRuns_.fetch_sub(1);
+    runsNotEnded_.fetch_sub(1);
+    // The folder field may have become editable.
+    ChangeLayout([](ButtonLayout&) {});
+}
+
+void InstallerController::WriteChannelKey() {
+    const std::string folder = Utf16ToUtf8(values_->InstallFolder.Get());
+    WriteChannelKeyFile(folder);
+    ReadChannelKey(folder, values_->ChannelValue);
+}
+
 bool InstallerController::StartPipeline(bool showPause, bool restoreBar) {
     if (shuttingDown_.load())
         return false;
-    std::u16string folder = installFolderField_.Get();
-    values_->InstallFolder.Set(folder);
+    // Normalised by Install, with its trailing "/".
+    const std::u16string folder = values_->InstallFolder.Get();
     const uint64_t gigabytes = FreeGB(folder).value_or(0);
     if (gigabytes < kRequiredFreeGB || !HasRoomFor(Utf16ToUtf8(folder))) {
         Ask(Text(LanguageKey::SpaceNotEnough), u"tips", MB_OK);
@@ -85,7 +104,6 @@ bool InstallerController::StartPipeline(bool showPause, bool restoreBar) {
             layout.shown = BigButton::Pause;
             layout.enabled = false;
         }
-        layout.folderEditable = false;
     });
     values_->Errors.ClearAll();
     if (restoreBar)
@@ -93,12 +111,9 @@ bool InstallerController::StartPipeline(bool showPause, bool restoreBar) {
     else
         SetDownloadBarStyle(1);
     values_->StartTick.store(Ticks());
-    if (folder.empty() || folder.back() != u'/')
-        folder += u'/';
-    values_->InstallFolder.Set(folder);
     const std::u16string temporary = folder + u"tmp_download";
-    ::mkdir(Utf16ToUtf8(folder).c_str(), 0755);
-    ::mkdir(Utf16ToUtf8(temporary).c_str(), 0755);
+    MakeDirectoryPath(Utf16ToUtf8(temporary) + "/");
+    WriteChannelKey();
 
     auto run = std::make_shared<PipelineJob>();
     run->nextMirror = state() == InstallerState::SwitchingMirror;
@@ -110,6 +125,7 @@ bool InstallerController::StartPipeline(bool showPause, bool restoreBar) {
         hooks.contentSinks = NoteContentDigests(contentNotes_, deps_.releaseKey.has_value());
     run->engine = std::make_unique<Engine>(hooks);
     run->workers.store(1);
+    runsNotEnded_.fetch_add(1);
     {
         std::lock_guard guard(runLock_);
         run->number = ++runCount_;
@@ -119,6 +135,7 @@ bool InstallerController::StartPipeline(bool showPause, bool restoreBar) {
     values_->State.store(InstallerState::Downloading);
     if (!threads_.Start([this, run] { RunPackageWorker(run); })) {
         run->workers.store(0);
+        RunEnded(*run);
         return false;
     }
     ChangeLayout([](ButtonLayout& layout) {
@@ -194,7 +211,37 @@ void InstallerController::ResetIdleButtons() {
     ChangeLayout([](ButtonLayout& layout) {
         layout.shown = BigButton::Install;
         layout.enabled = layout.agreementTicked;
-        layout.folderEditable = true;
+    });
+}
+
+void InstallerController::StopForSpace() {
+    std::shared_ptr<PipelineJob> run;
+    {
+        std::lock_guard guard(runLock_);
+        run = currentRun_;
+    }
+    {
+        std::lock_guard guard(displayLock_);
+        savedProgress_.store(downloadBar_.position);
+    }
+    StopRun(run);
+    const StepFlags& steps = values_->Steps;
+    if (steps.Test(StepFlag::PackageVerified) || steps.Test(StepFlag::PackageExtracted) ||
+        steps.Test(StepFlag::DataVerified)) {
+        values_->State.store(InstallerState::Paused);
+        OfferContinue();
+        return;
+    }
+    // Nothing is verified yet: Install comes back, and with it the choice of another folder once
+    // the stopped run's workers are gone.
+    values_->State.store(InstallerState::Idle);
+    ResetIdleButtons();
+}
+
+void InstallerController::OfferContinue() {
+    ChangeLayout([](ButtonLayout& layout) {
+        layout.shown = BigButton::Continue;
+        layout.enabled = true;
     });
 }
 
@@ -207,12 +254,15 @@ void InstallerController::RestartAfterFailure(const std::shared_ptr<PipelineJob>
     if (!IsCurrentRun(run))
         return;
     const int restarts = restarts_.fetch_add(1) + 1;
+    // A run that is not started again leaves the player Continue, so there is always a way on.
     if (deps_.maxRestarts > 0 && restarts > deps_.maxRestarts) {
         Notify(InstallerNotice::RestartsUsedUp);
+        OfferContinue();
         return;
     }
     Notify(InstallerNotice::Restarting);
-    StartPipeline(false, false);
+    if (!StartPipeline(false, false))
+        OfferContinue();
 }
 
 bool InstallerController::SecondFailureOnMirror(const std::string& name,
@@ -234,6 +284,9 @@ bool InstallerController::WaitForPreviousRun(PipelineJob& run) {
             return false;
         std::this_thread::sleep_for(kStopRepeat);
     }
+    // From here on this run may transfer; the runs before it have all ended.
+    run.active.store(true);
+    activeRuns_.fetch_add(1);
     return true;
 }
 
@@ -253,14 +306,11 @@ bool InstallerController::ChooseRunMirror(PipelineJob& run) {
         run.nextMirror ? NextMirror(values_->ServerConfig, currentServer_.Get()) : chosen;
     currentServer_.Set(run.ServerUrl);
     values_->TempFolder.Set(run.DownloadFolder);
-    const std::string folder = Utf16ToUtf8(values_->InstallFolder.Get());
-    WriteChannelKeyFile(folder);
-    ReadChannelKey(folder, values_->ChannelValue);
     return true;
 }
 
 void InstallerController::RunPackageWorker(std::shared_ptr<PipelineJob> run) {
-    const WorkerCount count(*run);
+    const WorkerCount count(*this, *run);
     if (!WaitForPreviousRun(*run) || !ChooseRunMirror(*run))
         return;
     if (!PrepareRelease(*run)) {
@@ -472,7 +522,7 @@ bool InstallerController::AttachSignedManifest(PipelineJob& run, const std::u16s
 // ---- The data worker ----
 
 void InstallerController::RunDataWorker(std::shared_ptr<PipelineJob> run) {
-    const WorkerCount count(*run);
+    const WorkerCount count(*this, *run);
     const std::shared_ptr<const ReleaseCheckList> release = Release();
     std::string k5Path;
     std::string dataPath;

@@ -45,7 +45,9 @@ class RecordingView : public InstallerView {
         Change([&] {
             questions_.push_back(question);
             const auto preset = answers_.find(question.text);
-            answer = preset != answers_.end() ? preset->second : DefaultAnswer(question.buttons);
+            answer = preset != answers_.end()               ? preset->second
+                     : (question.buttons & 0xF) == MB_YESNO ? yesNoAnswer_
+                                                            : DefaultAnswer(question.buttons);
         });
         return answer;
     }
@@ -59,6 +61,11 @@ class RecordingView : public InstallerView {
         Change([&] { endCode_ = code; });
     }
 
+    // The answer to every Yes/No question without an answer of its own (Yes unless set).
+    void AnswerYesNo(int answer) {
+        std::lock_guard guard(lock_);
+        yesNoAnswer_ = answer;
+    }
     // The answer to a question with this text.
     void Answer(const std::u16string& text, int answer) {
         std::lock_guard guard(lock_);
@@ -124,6 +131,7 @@ class RecordingView : public InstallerView {
     mutable std::mutex lock_;
     std::condition_variable changed_;
     std::map<std::u16string, int> answers_;
+    int yesNoAnswer_ = IDYES;
 };
 
 }  // namespace enqx::test

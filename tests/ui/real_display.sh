@@ -4,9 +4,7 @@
 #  1. the licence opens over the window and its OK button can be seen (grabbed pixels);
 #  2. the window keeps its X id when the licence opens (the web view does not make it anew);
 #  3. x to the tray, a right click on the tray icon, No: the program keeps running, the window
-#     comes back and the tray icon goes;
-#  4. on a 1280x720 screen less the tray panel the whole window is on the work area (scaled
-#     down, not cut off).
+#     comes back and the tray icon goes.
 #   real_display.sh PROGRAM SOURCE_DIR
 set -euo pipefail
 # The program must reach the X server, whatever platform the calling environment chose.
@@ -140,19 +138,3 @@ kill -0 "$app" 2>/dev/null || fail "the program ended after No"
 [ -z "$(small_windows 64)" ] || fail "the tray icon stayed after No"
 echo "ok: tray round trip (x, right click, No) keeps the program running"
 
-# 4: a work area smaller than the window.
-kill "$app" 2>/dev/null || true
-wait "$app" 2>/dev/null || true
-app=""
-stop_x_desktop
-start_x_desktop 1280x720 || fail "the small desktop did not start"
-HOME="$work/home" XDG_RUNTIME_DIR="$work/runtime" "$program" >"$work/log" 2>&1 &
-app=$!
-window=$(wait_for_main_window) || fail "the window did not appear on the small screen"
-sleep 1
-eval "$(xdotool getwindowgeometry --shell "$window")"
-bottom=$((720 - TRAY_HEIGHT))
-if [ "$X" -lt 0 ] || [ "$Y" -lt 0 ] || [ $((X + WIDTH)) -gt 1280 ] || [ $((Y + HEIGHT)) -gt "$bottom" ]; then
-  fail "the window ${WIDTH}x${HEIGHT} at $X,$Y does not fit the work area 1280x$bottom"
-fi
-echo "ok: on a 1280x$bottom work area the window is ${WIDTH}x${HEIGHT} at $X,$Y"

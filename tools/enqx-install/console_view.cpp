@@ -108,6 +108,9 @@ void ConsoleView::Notify(InstallerNotice notice) {
         case InstallerNotice::NotEnoughSpace:
             SetOutcome(Outcome::NotEnoughSpace);
             break;
+        case InstallerNotice::FolderUnusable:
+            SetOutcome(Outcome::FolderUnusable);
+            break;
         case InstallerNotice::RestartsUsedUp:
             SetOutcome(Outcome::RestartsUsedUp);
             break;

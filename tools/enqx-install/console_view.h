@@ -15,7 +15,14 @@
 
 namespace enqx::tool {
 
-enum class Outcome { Finished, ReleaseUnknown, NotEnoughSpace, RestartsUsedUp, Ended };
+enum class Outcome {
+    Finished,
+    ReleaseUnknown,
+    NotEnoughSpace,
+    FolderUnusable,
+    RestartsUsedUp,
+    Ended
+};
 
 class ConsoleView : public InstallerView {
   public:

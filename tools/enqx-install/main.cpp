@@ -128,6 +128,7 @@ int ExitCodeFor(Outcome outcome) {
             return kExitFinished;
         case Outcome::ReleaseUnknown:
         case Outcome::NotEnoughSpace:
+        case Outcome::FolderUnusable:
             return kExitRefused;
         case Outcome::RestartsUsedUp:
             return kExitRestartsUsedUp;
