@@ -229,7 +229,8 @@ std::map<std::string, int> BodiesFetchedFromStart(const std::string& accessLog) 
         fields >> method >> target >> protocol >> status >> bytes >> range;
         if (method != "GET" || target.find("/1/") != 0 || (status != "200" && status != "206"))
             continue;
-        if (range == "-" || range.rfind("bytes=0-", 0) == 0)
+        // Bodies are asked without an end; a bounded range is a peek at the package's headers.
+        if (range == "-" || range == "bytes=0-")
             ++fromStart[target];
     }
     return fromStart;
