@@ -5,7 +5,9 @@
 # Reports the median wall and CPU time of the runs (the variants taking turns), peak memory
 # (maximum resident set size from /usr/bin/time), ExtractArchive with one thread and with all,
 # with and without a window that receives its progress messages, and libarchive's own decoding
-# of the single block, writing nothing (the library's bound for the ordered path).
+# of the single block, writing nothing (the library's bound for the ordered path). The same folder
+# is also packed by 7zz itself: `7zz a -ms=32m` (many blocks, end header packed with LZMA) against
+# `7zz x`, and 7zz's defaults (one block) against libarchive's own decoding of it.
 #   bench/extract.sh [RUNS] [WORK_DIR]   default 5 runs; WORK_DIR keeps the game folder and the
 #                                        packages between invocations (default: a fresh temporary
 #                                        folder, removed at the end)
@@ -43,7 +45,16 @@ package() {
 }
 blocks=$(package 32M 32M)
 single=$(package 4G 4G)
-cat "$blocks" "$single" >/dev/null  # into the page cache
+# The same folder packed by 7zz itself, as a publisher would: in solid blocks of 32 MiB (7zz packs
+# the end header with LZMA) and with 7zz's defaults (one block for a folder this size).
+seven_zip() {
+  local out=$work/7zz-$1.7z
+  [ -f "$out" ] || (cd "$work/game/package" && 7zz a -bd -bso0 $2 "$out" . >/dev/null)
+  echo "$out"
+}
+blocks7zz=$(seven_zip blocks -ms=32m)
+single7zz=$(seven_zip single "")
+cat "$blocks" "$single" "$blocks7zz" "$single7zz" >/dev/null  # into the page cache
 unpacked=$("$bench" "$single" --decode-only 2>&1 | awk '/^decoded/ { print $2 }')
 rm -f "$work"/times.*
 
@@ -68,6 +79,10 @@ for ((i = 0; i < runs; i++)); do
   run single-7zz 7zz x -y -bd -o"$work/out" "$single"
   run single-enqx "$bench" "$single" "$work/out"
   run single-decode-only "$bench" "$single" --decode-only
+  run 7zz-blocks-7zz 7zz x -y -bd -o"$work/out" "$blocks7zz"
+  run 7zz-blocks-enqx "$bench" "$blocks7zz" "$work/out"
+  run 7zz-single-enqx "$bench" "$single7zz" "$work/out"
+  run 7zz-single-decode-only "$bench" "$single7zz" --decode-only
 done
 
 median() {
@@ -89,7 +104,7 @@ echo "packages: $(stat -c %s "$blocks") bytes in $(7zz l -slt "$blocks" | grep -
   "unpacked $unpacked bytes; CPU:$(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2-)" \
   "x $(nproc); load average: $(cut -d' ' -f1-3 /proc/loadavg); nice ${NICE:-0}"
 for name in blocks-7zz blocks-enqx blocks-enqx+window blocks-enqx-1thread single-7zz single-enqx \
-  single-decode-only; do
+  single-decode-only 7zz-blocks-7zz 7zz-blocks-enqx 7zz-single-enqx 7zz-single-decode-only; do
   report "$name"
 done
 ratio() { awk -v a="$(median "$1" 1)" -v b="$(median "$2" 1)" 'BEGIN { printf "%.3f", a / b }'; }
@@ -98,6 +113,9 @@ echo "blocks: ExtractArchive / 7zz $(ratio blocks-enqx blocks-7zz) (wall);" \
   "with a window $(ratio blocks-enqx blocks-enqx+window) of the speed without"
 echo "single block: ExtractArchive / libarchive decoding alone $(ratio single-enqx single-decode-only);" \
   "ExtractArchive / 7zz $(ratio single-enqx single-7zz) (wall)"
+echo "made by 7zz: blocks (-ms=32m) ExtractArchive / 7zz $(ratio 7zz-blocks-enqx 7zz-blocks-7zz);" \
+  "one block ExtractArchive / libarchive decoding alone" \
+  "$(ratio 7zz-single-enqx 7zz-single-decode-only) (wall)"
 
 # Memory against the dictionary: ten of the text files (about 85 MB, more than the dictionary, so
 # all of it is used) packed by 7zz with a 64 MiB dictionary, in one block and in two (the end

@@ -131,8 +131,8 @@ phases() {
     /unpacking 100%/ && !ue { ue = $1 }
     /installed in/ { e = $1 }
     END {
-      printf "  enqx-install phases: download done %.1f s, unpacking %.1f to %.1f s, finished %.1f s\n",
-             d, u, ue, e
+      printf "  enqx-install phases: download done %.1f s, unpacking %.1f to %.1f s, finished %.1f s;" \
+             " wait after the last byte %.1f s\n", d, u, ue, e, e - d
     }' "$work/out.$1"
 }
 

@@ -3,6 +3,11 @@
 #   make_sample_release BUILD WORK PACKAGE_MB   the game in WORK/game, its mirror tree in WORK/www
 #   start_local_servers BUILD WORK              serves WORK/www; events into WORK/events.jsonl
 #   stop_local_servers                          stops both (scripts call it on exit)
+# The tools come from BUILD/tools/, or from the folder ENQX_TOOLS names (installed ones: /usr/bin).
+
+local_tool() {  # BUILD NAME: the path of the tool NAME
+  if [ -n "${ENQX_TOOLS:-}" ]; then echo "$ENQX_TOOLS/$2"; else echo "$1/tools/$2/$2"; fi
+}
 
 local_profile_value() {  # BUILD KEY: the part of the profile's domainurl named by KEY
   local server="$1/profiles/local/server.ini"
@@ -32,7 +37,7 @@ GAME
   head -c 8M /dev/urandom > "$game/data/data.rpk"
   head -c 3M /dev/urandom > "$game/data/sound/music.rpk"
   # Signed with the local profile's test key, which the profile's installer is built with.
-  "$build/tools/enqx-release/enqx-release" build "$game" \
+  "$(local_tool "$build" enqx-release)" build "$game" \
     "$work/www/$(local_profile_value "$build" base)" --version 1.0.0 \
     --sign "$build/profiles/local/release.key" >/dev/null
 }
@@ -83,7 +88,7 @@ http {
 CONF
   nginx -p "$work/nginx" -c "$work/nginx/nginx.conf" -e "$work/nginx/error.log" &
   local_server_pids+=($!)
-  "$build/tools/enqx-stats/enqx-stats" --settings "$profile/report.ini" \
+  "$(local_tool "$build" enqx-stats)" --settings "$profile/report.ini" \
     --events "$work/events.jsonl" > "$work/stats.log" 2>&1 &
   local_server_pids+=($!)
   for address in 127.0.0.1 127.0.0.2 127.0.0.3; do

@@ -12,6 +12,7 @@
 #include "config/language_choice.h"
 #include "platform/debug_output.h"
 #include "platform/files.h"
+#include "platform/own_files_folder.h"
 #include "ui/agreement_files.h"
 #include "ui/engvantor_downloader_dlg.h"
 #include "ui/skin_images.h"
@@ -40,10 +41,13 @@ void UseLanguageInQt(QApplication& application, Language language) {
 int RunInstaller(int argc, char** argv, const StartupHooks& hooks) {
     // First, so that a fault anywhere after this leaves a dump.
     InstallCrashDumpHandler();
-    // Relative names (the crash dump) refer to the program's folder.
+    // Relative names (the crash dump) refer to the folder of the program's own files: the
+    // program's folder when run from a build, the user's state folder when installed (an
+    // installed program never writes under /usr).
     const std::string programFolder = ProgramFolder();
-    if (!programFolder.empty() && ::chdir(programFolder.c_str()) != 0)
-        OutputDebugText("cannot make " + programFolder + " the working folder");
+    const std::string ownFiles = OwnFilesFolder(programFolder, ProcessStateEnvironment());
+    if (::chdir(ownFiles.c_str()) != 0)
+        OutputDebugText("cannot make " + ownFiles + " the working folder");
     // The web engine's sandbox cannot run as root; for anyone else it stays on.
     if (::geteuid() == 0)
         qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");

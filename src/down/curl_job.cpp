@@ -27,10 +27,15 @@ int64_t AnnouncedSize(const CurlTransfer& job) {
     return job.remoteLength < 9223372036854775808.0 ? static_cast<int64_t>(job.remoteLength) : -1;
 }
 
-// Empties the partial file so that the next transfer fetches the file from its first byte.
+// Puts an empty partial file in place of the old one so that the next transfer fetches the file
+// from its first byte. A new file rather than the old one emptied: whoever still reads the old
+// bytes (the unpacking that runs beside the download) keeps reading those, and can tell by the
+// file's identity that they are not the bytes of the file that will be complete.
 bool StartOver(CurlTransfer& job) {
     job.follower.reset();
-    const int fd = OpenOwnFileForWriting(job.tempPath, O_TRUNC);
+    if (::unlink(job.tempPath.c_str()) != 0 && errno != ENOENT)
+        return false;
+    const int fd = OpenOwnFileForWriting(job.tempPath, 0);
     if (fd < 0)
         return false;
     ::close(fd);

@@ -109,6 +109,55 @@ int32_t CurlGetToText(const Engine& engine, const std::string& url, std::string&
 
 namespace {
 
+struct RangeBody {
+    std::string bytes;
+    uint64_t limit = 0;
+};
+
+size_t AppendRange(char* data, size_t size, size_t count, void* target) {
+    auto& body = *static_cast<RangeBody*>(target);
+    const size_t bytes = size * count;
+    if (bytes > body.limit - body.bytes.size())
+        return CURL_WRITEFUNC_ERROR;  // more than asked for: a whole file, not the range
+    body.bytes.append(data, bytes);
+    return bytes;
+}
+
+}  // namespace
+
+int32_t CurlGetRange(const Engine& engine, const std::string& url, uint64_t offset, uint64_t size,
+                     std::string& bytes, const StopFlag* stopFlag) {
+    if (size == 0 || size > kMaxCurlRangeBytes || offset > (uint64_t{1} << 62))
+        return -1;
+    EnsureCurlGlobal();
+    Easy handle(curl_easy_init());
+    if (!handle)
+        return -1;
+    CURL* h = handle.get();
+    RangeBody body;
+    body.limit = size;
+    const std::string range = std::to_string(offset) + "-" + std::to_string(offset + size - 1);
+    curl_easy_setopt(h, CURLOPT_URL, url.c_str());
+    curl_easy_setopt(h, CURLOPT_RANGE, range.c_str());
+    curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT, kCurlConnectSeconds);
+    curl_easy_setopt(h, CURLOPT_TIMEOUT, kRangeSeconds);
+    curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, AppendRange);
+    curl_easy_setopt(h, CURLOPT_WRITEDATA, &body);
+    UseBuiltInTrust(h, engine);
+    if (stopFlag) {
+        curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
+        curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, WatchStop);
+        curl_easy_setopt(h, CURLOPT_XFERINFODATA, const_cast<StopFlag*>(stopFlag));
+    }
+    if (curl_easy_perform(h) != CURLE_OK || ResponseCode(h) != 206 || body.bytes.size() != size)
+        return -1;
+    bytes = std::move(body.bytes);
+    return 1;
+}
+
+namespace {
+
 size_t DiscardBody(char*, size_t size, size_t count, void*) {
     return size * count;
 }

@@ -30,6 +30,16 @@ int32_t CurlGetToText(const Engine& engine, const std::string& url, std::string&
 
 constexpr size_t kMaxCurlTextBytes = 1 << 20;
 
+// Fetches the bytes [offset, offset + size) of `url` with a range request. 1 with `bytes` set
+// when the server answered 206 with exactly those bytes; -1 otherwise (a server that ignores
+// ranges, an error, a stop), `bytes` untouched. Sizes above kMaxCurlRangeBytes are refused. The
+// connection has kCurlConnectSeconds and the whole request kRangeSeconds; a set `stopFlag` (may
+// be null) ends it within a moment.
+int32_t CurlGetRange(const Engine& engine, const std::string& url, uint64_t offset, uint64_t size,
+                     std::string& bytes, const StopFlag* stopFlag = nullptr);
+constexpr uint64_t kMaxCurlRangeBytes = 64u << 20;
+constexpr long kRangeSeconds = 60;
+
 // One request to a mirror's base URL to learn whether it answers: the libcurl result code, 0 when
 // any reply arrived (an error page too). The body is discarded. The connection may take
 // kProbeConnectSeconds and the whole request kProbeTotalSeconds, so a mirror that accepts and

@@ -5,6 +5,7 @@
 #include <ctime>
 #include <optional>
 #include <string>
+#include <vector>
 
 struct archive;
 
@@ -25,6 +26,16 @@ struct ArchiveItem {
 
 enum class ReadResult { Ok, End, Failed };
 
+// An archive file that is still being written: its bytes so far, read through `fd` at explicit
+// offsets, with pieces known ahead (the headers, fetched separately) laid over their places, and
+// the length it will have. Bytes that are neither on disk yet nor laid over read as the file's
+// end.
+struct GrowingArchive {
+    int fd = -1;
+    uint64_t length = 0;
+    std::vector<std::pair<uint64_t, std::string>> known;  // offset -> bytes, ascending
+};
+
 class ArchiveReader {
   public:
     ArchiveReader();
@@ -36,6 +47,8 @@ class ArchiveReader {
     bool ready() const { return archive_ != nullptr; }
     // False when the file cannot be opened as a 7z archive.
     bool Open(const std::string& path);
+    // The same for an archive being written; `archive` must outlive the reader.
+    bool Open(const GrowingArchive& archive);
     // The next item's header. Every library warning or error is Failed: the reader reports a
     // damaged item as a warning.
     ReadResult Next(ArchiveItem& item);
@@ -48,6 +61,14 @@ class ArchiveReader {
   private:
     archive* archive_ = nullptr;
     uint64_t expectedOffset_ = 0;
+
+    // The reading position and buffer of an archive read through callbacks.
+    struct CallbackSource {
+        const GrowingArchive* archive = nullptr;
+        uint64_t position = 0;
+        std::vector<char> buffer;
+    };
+    CallbackSource source_;
 };
 
 }  // namespace enqx

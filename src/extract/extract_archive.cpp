@@ -27,25 +27,6 @@ bool Stopped(const StopFlag* stop) {
     return stop && stop->load(std::memory_order_relaxed) != 0;
 }
 
-// Items written at the same time must not meet: true when no path is written twice and no file
-// has the path of a folder (stored or implied by another item's path). Otherwise the order in
-// which they are written would decide the outcome.
-bool PathsAreDistinct(const std::vector<ArchiveItem>& items) {
-    std::unordered_map<std::string, bool> paths;  // path -> is a folder
-    for (const ArchiveItem& item : items) {
-        const auto parts = SplitItemPath(item.path);
-        std::string path;
-        for (size_t i = 0; parts && i < parts->size(); ++i) {
-            path += (i ? "/" : "") + (*parts)[i];
-            const bool folder = i + 1 < parts->size() || item.kind == ItemKind::Directory;
-            const auto [at, added] = paths.emplace(path, folder);
-            if (!added && (!folder || !at->second))
-                return false;
-        }
-    }
-    return true;
-}
-
 // The first pass reads the item headers only (the reader does not decode data it is not asked
 // for): it adds up the unpacked size for the progress, keeps the headers and refuses the archive
 // before anything is written when an item could not be written safely.
@@ -58,31 +39,7 @@ int SurveyArchive(const std::string& archivePath, uint64_t& total,
         ConsoleLine("ERROR: can not open the file as archive: " + reader.ErrorText());
         return kExtractFailed;
     }
-    total = 0;
-    ArchiveItem item;
-    for (;;) {
-        const ReadResult result = reader.Next(item);
-        if (result == ReadResult::End)
-            return kExtractOk;
-        if (result == ReadResult::Failed) {
-            ConsoleLine("ERROR: " + reader.ErrorText());
-            return kExtractFailed;
-        }
-        const char* refusal = nullptr;
-        const auto parts = SplitItemPath(item.path);
-        if (!parts || (parts->empty() && item.kind != ItemKind::Directory))
-            refusal = "path outside the output folder";
-        else if (item.kind == ItemKind::Link)
-            refusal = "link";
-        else if (item.encrypted)
-            refusal = "encrypted";
-        if (refusal) {
-            ConsoleLine("ERROR: " + std::string(refusal) + ": " + item.path);
-            return kExtractFailed;
-        }
-        total += item.size;
-        items.push_back(item);
-    }
+    return SurveyOpenArchive(reader, total, items);
 }
 
 // The second pass: the archive is decoded on a thread of its own while the items are written
@@ -137,6 +94,53 @@ int ExtractItems(const std::string& outputFolder, const std::string& archivePath
 }
 
 }  // namespace
+
+// Items written at the same time must not meet: true when no path is written twice and no file
+// has the path of a folder (stored or implied by another item's path). Otherwise the order in
+// which they are written would decide the outcome.
+bool PathsAreDistinct(const std::vector<ArchiveItem>& items) {
+    std::unordered_map<std::string, bool> paths;  // path -> is a folder
+    for (const ArchiveItem& item : items) {
+        const auto parts = SplitItemPath(item.path);
+        std::string path;
+        for (size_t i = 0; parts && i < parts->size(); ++i) {
+            path += (i ? "/" : "") + (*parts)[i];
+            const bool folder = i + 1 < parts->size() || item.kind == ItemKind::Directory;
+            const auto [at, added] = paths.emplace(path, folder);
+            if (!added && (!folder || !at->second))
+                return false;
+        }
+    }
+    return true;
+}
+
+int SurveyOpenArchive(ArchiveReader& reader, uint64_t& total, std::vector<ArchiveItem>& items) {
+    total = 0;
+    ArchiveItem item;
+    for (;;) {
+        const ReadResult result = reader.Next(item);
+        if (result == ReadResult::End)
+            return kExtractOk;
+        if (result == ReadResult::Failed) {
+            ConsoleLine("ERROR: " + reader.ErrorText());
+            return kExtractFailed;
+        }
+        const char* refusal = nullptr;
+        const auto parts = SplitItemPath(item.path);
+        if (!parts || (parts->empty() && item.kind != ItemKind::Directory))
+            refusal = "path outside the output folder";
+        else if (item.kind == ItemKind::Link)
+            refusal = "link";
+        else if (item.encrypted)
+            refusal = "encrypted";
+        if (refusal) {
+            ConsoleLine("ERROR: " + std::string(refusal) + ": " + item.path);
+            return kExtractFailed;
+        }
+        total += item.size;
+        items.push_back(item);
+    }
+}
 
 int ExtractArchive(const char* outputFolder, const char* archivePath, ISevenZipCallback* progress,
                    const ExtractOptions& options) {

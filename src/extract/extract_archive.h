@@ -1,6 +1,10 @@
 // Extraction of a 7z archive into a folder.
 #pragma once
 
+#include <cstdint>
+#include <vector>
+
+#include "extract/archive_reader.h"
 #include "platform/stop_flag.h"
 
 namespace enqx {
@@ -39,5 +43,16 @@ struct ExtractOptions {
 // that fails part-way is removed; the files written before it stay.
 int ExtractArchive(const char* outputFolder, const char* archivePath, ISevenZipCallback* progress,
                    const ExtractOptions& options = {});
+
+// Reads every item header of the opened archive (no data is decoded): the unpacked size of all
+// items, and the items. kExtractFailed, with the reason on standard output, for an archive that
+// cannot be read or holds an item that could not be written safely (a path outside the output
+// folder, a link, an encrypted item).
+int SurveyOpenArchive(ArchiveReader& reader, uint64_t& total, std::vector<ArchiveItem>& items);
+
+// Items written at the same time must not meet: true when no path is written twice and no file
+// has the path of a folder (stored or implied by another item's path). Otherwise the order in
+// which they are written would decide the outcome.
+bool PathsAreDistinct(const std::vector<ArchiveItem>& items);
 
 }  // namespace enqx

@@ -122,11 +122,11 @@ int32_t HttpGetToMemory(std::u16string_view wideUrl, char* buffer, size_t capaci
     const StopFlag& ownFlag = stopFlag ? *stopFlag : never;
     // Each receive waits in short slices that watch the flag, so a stalled server never holds a
     // stop back.
-    const auto Receive = [&ownFlag](int socket, std::string& block, size_t capacity) -> long {
+    const auto Receive = [&ownFlag](int socket, std::string& block, size_t most) -> long {
         if (WaitForSocket(socket, POLLIN, kGetReplySeconds * 1000, &ownFlag, nullptr) !=
             WaitResult::Ready)
             return -1;
-        return ReceiveInto(socket, block, capacity);
+        return ReceiveInto(socket, block, most);
     };
     const int64_t size = GetHttpFileSize(url, &ownFlag, log);
     if (size < 0 || static_cast<uint64_t>(size) + 1 > capacity)
@@ -194,8 +194,11 @@ bool HttpPostJson(std::string_view url, std::string_view extraHeaders, const Sto
     const std::string request = BuildJsonPost(target->host, target->objectPath, extraHeaders, body);
     if (request.size() <= kMaxPostRequest && SetSocketTimeouts(socket, kPostReplySeconds) &&
         SendAll(socket, request, stopFlag)) {
+        // The reply is waited for watching the flag, so a stopped report ends within 100 ms.
         char reply[kPostReply];
-        RecvOnce(socket, reply, sizeof reply);
+        if (WaitForSocket(socket, POLLIN, kPostReplySeconds * 1000, stopFlag, nullptr) ==
+            WaitResult::Ready)
+            RecvOnce(socket, reply, sizeof reply);
     }
     CloseSocket(socket);
     return true;

@@ -6,6 +6,7 @@
 #include "down/down_item.h"
 #include "platform/file_name.h"
 #include "platform/text.h"
+#include "verify/release_manifest.h"
 
 namespace enqx {
 namespace {
@@ -83,6 +84,8 @@ bool FetchCheckList(Engine& engine, ReleaseCheckList& release, const std::u16str
 int64_t ReleaseFileSizeLimit(const ReleaseCheckList& release, const std::string& fileName) {
     if (fileName == kCheckListFileName)
         return static_cast<int64_t>(kMaxCheckListBytes);
+    if (fileName == kManifestFileName)
+        return static_cast<int64_t>(kMaxManifestBytes);
     for (const CheckListEntry& entry : release.CheckList) {
         if (entry.Name == fileName)
             return std::max<int64_t>(entry.Size, 0);

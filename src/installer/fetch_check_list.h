@@ -26,9 +26,9 @@ bool FetchCheckList(Engine& engine, ReleaseCheckList& release, const std::u16str
                     const std::u16string& folder, const LanguageTextTable& texts,
                     MessageBoxPresenter* boxes);
 
-// The most bytes the installer stores for a file it downloads: the check list's own bound for the
-// check list, the listed size for a file of `release`, and 0 for any other name, so that no mirror
-// can make a download larger than the release says.
+// The most bytes the installer stores for a file it downloads: the check list's and the signed
+// manifest's own bounds for those two, the listed size for a file of `release`, and 0 for any other
+// name, so that no mirror can make a download larger than the release says.
 int64_t ReleaseFileSizeLimit(const ReleaseCheckList& release, const std::string& fileName);
 
 }  // namespace enqx

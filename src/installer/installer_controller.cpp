@@ -6,11 +6,13 @@
 
 #include <cerrno>
 
+#include "config/channel_key.h"
 #include "config/text_format.h"
 #include "down/curl_requests.h"
 #include "extract/extract_progress.h"
 #include "installer/free_space.h"
 #include "installer/game_launch.h"
+#include "installer/install_folder.h"
 #include "installer/mirror_choice.h"
 #include "installer/registry_marks.h"
 #include "installer/report_context.h"
@@ -21,8 +23,10 @@
 namespace enqx {
 namespace {
 
-// How long Quit waits for its report before the process ends; Play waits for its report fully.
-constexpr std::chrono::milliseconds kQuitReportWait{3000};
+// How long Quit and Play wait for their report before the process ends. Reports go out in order,
+// so the wait also covers every report still queued ahead; it is bounded so that a slow or silent
+// statistics service never holds the window.
+constexpr std::chrono::milliseconds kEndReportWait{3000};
 
 // The answer a question gets when nobody can see it.
 int DefaultAnswer(unsigned buttons) {
@@ -79,7 +83,7 @@ void InstallerController::Start(InstallerView& view, WindowHandle ui) {
                    WindowMarkNumber(reinterpret_cast<uintptr_t>(ui)));
     values_->OsName.Set(GetOsName());
 
-    view.ShowButtons(layout_);
+    view.ShowButtons(ShownLayout());
     view.SetBar(BarId::Download, downloadBar_);
     view.SetBar(BarId::Extraction, extractionBar_);
     for (StatusLine line :
@@ -124,11 +128,13 @@ void InstallerController::StartMirrorProbe() {
 }
 
 void InstallerController::ChooseDefaultInstallFolder() {
-    const std::string folder = DefaultInstallFolder(*deps_.volumes, Text(LanguageKey::downPath));
-    SaveInstallFolderMark(RegistryStore(deps_.registryRoot), Utf8ToUtf16(folder));
+    const std::u16string chosen =
+        Utf8ToUtf16(DefaultInstallFolder(*deps_.volumes, Text(LanguageKey::downPath)));
+    const std::u16string folder = NormaliseInstallFolder(chosen).value_or(chosen);
+    SaveInstallFolderMark(RegistryStore(deps_.registryRoot), folder);
     // Only the last level: the run creates the whole path when it starts.
-    ::mkdir(folder.c_str(), 0755);
-    installFolderField_.Set(Utf8ToUtf16(folder));
+    ::mkdir(Utf16ToUtf8(folder).c_str(), 0755);
+    installFolderField_.Set(folder);
 }
 
 // ---- Commands ----
@@ -139,17 +145,30 @@ void InstallerController::Install() {
         if (layout_.shown != BigButton::Install || !layout_.enabled || !layout_.agreementTicked)
             return;
     }
-    std::u16string folder = installFolderField_.Get();
-    if (folder.empty() || folder.back() != u'/')
-        folder += u'/';
-    installFolderField_.Set(folder);
-    const std::u16string temporary = folder + u"tmp_download";
-    // The progress record goes into the folder only once the folder is known to be safe and ours.
-    PlayerActed();
-    if (!ClaimInstallFolder(Utf16ToUtf8(folder), false))
+    // The one check of the folder, for every front end: the installation goes exactly where
+    // the normalised folder says, or nowhere.
+    const std::optional<std::u16string> folder = NormaliseInstallFolder(installFolderField_.Get());
+    if (!folder) {
+        Ask(Text(LanguageKey::SpaceNotEnough), u"tips", MB_OK);
+        Notify(InstallerNotice::FolderUnusable);
         return;
-    values_->ProgressRecordPath.Set(ProgressRecordPathFor(temporary));
+    }
+    installFolderField_.Set(*folder);
+    view_->SetInstallFolder(*folder);
+    PlayerActed();
+    // The progress record goes into the folder only once the folder is known to be safe and ours.
+    if (!ClaimInstallFolder(Utf16ToUtf8(*folder), false))
+        return;
+    values_->InstallFolder.Set(*folder);
+    const std::u16string temporary = *folder + u"tmp_download";
+    std::string recordFolder = deps_.recordFolder;
+    if (!recordFolder.empty() && recordFolder.back() == '/')
+        recordFolder.pop_back();
+    values_->ProgressRecordPath.Set(
+        ProgressRecordPathFor(recordFolder.empty() ? temporary : Utf8ToUtf16(recordFolder)));
     CreateProgressRecord(values_->ProgressRecordPath.Get());
+    // The Install report carries the channel id, so it is read before the event is recorded.
+    WriteChannelKey();
     StartPipeline(true, false);
     // Recorded whether or not the run could start.
     RecordEvent(RecordSection::Install);
@@ -177,10 +196,10 @@ void InstallerController::Continue() {
             return;
     }
     PlayerActed();
-    StartPipeline(true, true);
-    // Also when the run could not start for lack of space.
-    ChangeLayout([](ButtonLayout& layout) { layout.shown = BigButton::Pause; });
-    values_->State.store(InstallerState::Downloading);
+    // A run refused for lack of space leaves Continue and the space message, the truth: nothing
+    // downloads, and Continue tries again once there is room.
+    if (StartPipeline(true, true))
+        values_->State.store(InstallerState::Downloading);
     RecordEvent(RecordSection::Continue);
 }
 
@@ -190,7 +209,7 @@ void InstallerController::Play() {
         if (layout_.shown != BigButton::Play || !layout_.enabled)
             return;
     }
-    RecordEvent(RecordSection::Play).Wait();
+    RecordEvent(RecordSection::Play).WaitFor(kEndReportWait);
     if (state() != InstallerState::Finished)
         return;
     const std::string folder = Utf16ToUtf8(values_->InstallFolder.Get());
@@ -212,11 +231,9 @@ void InstallerController::ToggleAgreement() {
 }
 
 void InstallerController::SetInstallFolderField(const std::u16string& folder) {
-    {
-        std::lock_guard guard(displayLock_);
-        if (!layout_.folderEditable)
-            return;
-    }
+    // Never while a run can still write into the folder shown.
+    if (!ShownLayout().folderEditable)
+        return;
     installFolderField_.Set(folder);
     view_->SetInstallFolder(folder);
     ShowFreeSpace(folder);
@@ -241,7 +258,7 @@ void InstallerController::Quit() {
     if (Ask(question, u"tips", MB_YESNO) != IDYES)
         return;
     // The report usually needs a moment; the player should not wait long for the window to go.
-    RecordEvent(RecordSection::Quit).WaitFor(kQuitReportWait);
+    RecordEvent(RecordSection::Quit).WaitFor(kEndReportWait);
     view_->EndProcess(0);
 }
 
@@ -340,19 +357,24 @@ void InstallerController::RunQueuedViewCalls() {
         call(*view_);
 }
 
+ButtonLayout InstallerController::ShownLayout() const {
+    ButtonLayout layout;
+    {
+        std::lock_guard guard(displayLock_);
+        layout = layout_;
+    }
+    // The folder can be changed only with Install shown and no run left that could still write
+    // into the folder it had.
+    layout.folderEditable = layout.shown == BigButton::Install && runsNotEnded_.load() == 0;
+    return layout;
+}
+
 void InstallerController::ChangeLayout(const std::function<void(ButtonLayout&)>& change) {
     {
         std::lock_guard guard(displayLock_);
         change(layout_);
     }
-    QueueForView([this](InstallerView& view) {
-        ButtonLayout layout;
-        {
-            std::lock_guard guard(displayLock_);
-            layout = layout_;
-        }
-        view.ShowButtons(layout);
-    });
+    QueueForView([this](InstallerView& view) { view.ShowButtons(ShownLayout()); });
 }
 
 void InstallerController::SetDownloadBar(int32_t position) {
@@ -538,8 +560,8 @@ void InstallerController::CheckSpaceDuringDownload() {
     const double done = monitor_->doneMB();
     if (total > 0 && done > 0 && (total - done) * 0.0009765625 > static_cast<double>(*gigabytes)) {
         spaceWarnedRun_ = run;
+        StopForSpace();
         Ask(Text(LanguageKey::SpaceNotEnough1), u"tips", MB_OK);
-        ResetIdleButtons();
     }
 }
 

@@ -29,10 +29,12 @@
 #include "installer/folder_guard.h"
 #include "installer/installer_deps.h"
 #include "installer/installer_view.h"
+#include "installer/package_overlap.h"
 #include "installer/thread_set.h"
 #include "platform/message.h"
 #include "platform/message_box.h"
 #include "report/event_report.h"
+#include "verify/content_hash.h"
 #include "verify/release_check_list.h"
 #include "verify/release_file.h"
 
@@ -70,13 +72,14 @@ FileIdentities DataFileIdentities(const ReleaseCheckList& release, const std::st
 
 // One run of the pipeline: what its two workers share. It lives until both have ended.
 struct PipelineJob {
-    int number = 0;                  // 1 for the first run of the process
-    bool nextMirror = false;         // the run follows a failed download: take the next mirror
-    std::u16string ServerUrl;        // the mirror's base URL, set once the run has its mirror
-    std::u16string DownloadFolder;   // the temporary download folder, without trailing "/"
-    std::unique_ptr<Engine> engine;  // this run's downloads only, so a stop reaches no other run
-    StopFlag stop{0};                // the run was paused: its workers end quietly
-    std::atomic<int> workers{0};     // workers of the run still running
+    int number = 0;                   // 1 for the first run of the process
+    bool nextMirror = false;          // the run follows a failed download: take the next mirror
+    std::u16string ServerUrl;         // the mirror's base URL, set once the run has its mirror
+    std::u16string DownloadFolder;    // the temporary download folder, without trailing "/"
+    std::unique_ptr<Engine> engine;   // this run's downloads only, so a stop reaches no other run
+    StopFlag stop{0};                 // the run was paused: its workers end quietly
+    std::atomic<int> workers{0};      // workers of the run still running
+    std::atomic<bool> active{false};  // past the wait for the run before: it may transfer
     // The run this one follows; its workers may still be ending and writing the same partial
     // files, so this run's workers start once they are gone.
     std::shared_ptr<PipelineJob> previous;
@@ -125,6 +128,9 @@ class InstallerController : private MessageBoxPresenter {
     const ControllerValues& values() const { return *values_; }
     std::u16string installFolderField() const { return installFolderField_.Get(); }
     int restarts() const { return restarts_.load(); }
+    // Runs that may transfer now (at most one), and runs whose workers have not all ended.
+    int activeRuns() const { return activeRuns_.load(); }
+    int runsNotEnded() const { return runsNotEnded_.load(); }
 
   private:
     // Start-up.
@@ -141,6 +147,13 @@ class InstallerController : private MessageBoxPresenter {
     void PauseInstallation(const std::shared_ptr<PipelineJob>& run);
     void StopRun(const std::shared_ptr<PipelineJob>& run);
     void ResetIdleButtons();
+    // The free space fell below what the rest of the download needs: the run stops.
+    void StopForSpace();
+    // Continue is shown: the player's way on after a run that did not start again.
+    void OfferContinue();
+    void WriteChannelKey();
+    class WorkerCount;
+    void RunEnded(PipelineJob& run);
     void RestartAfterFailure(const std::shared_ptr<PipelineJob>& run);
     // A command of the player: the back-off starts afresh and a waiting restart is called off.
     void PlayerActed();
@@ -152,6 +165,9 @@ class InstallerController : private MessageBoxPresenter {
     // The workers.
     void RunPackageWorker(std::shared_ptr<PipelineJob> run);
     void RunDataWorker(std::shared_ptr<PipelineJob> run);
+    // The unpacking beside the package download for this run (inactive when it cannot be had).
+    std::unique_ptr<PackageOverlap> StartOverlap(PipelineJob& run, const ReleaseCheckList& release,
+                                                 ISevenZipCallback* progress);
     bool WaitForPreviousRun(PipelineJob& run);
     bool ChooseRunMirror(PipelineJob& run);
     bool PrepareRelease(PipelineJob& run);
@@ -187,6 +203,8 @@ class InstallerController : private MessageBoxPresenter {
 
     // Display, from any thread: the values change at once and the view follows on its thread.
     void ChangeLayout(const std::function<void(ButtonLayout&)>& change);
+    // The layout as shown: the buttons as set, the folder field as the runs allow.
+    ButtonLayout ShownLayout() const;
     void SetDownloadBar(int32_t position);
     void SetDownloadBarStyle(int32_t style);
     // A position outside 0..100 or a negative style leaves that value as it is.
@@ -262,6 +280,8 @@ class InstallerController : private MessageBoxPresenter {
     std::shared_ptr<PipelineJob> currentRun_;
     int runCount_ = 0;
     std::atomic<int> restarts_{0};
+    std::atomic<int> activeRuns_{0};
+    std::atomic<int> runsNotEnded_{0};
     // Verification failures per file and mirror.
     std::mutex failuresLock_;
     std::vector<std::pair<std::string, std::u16string>> verificationFailures_;

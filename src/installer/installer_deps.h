@@ -15,6 +15,7 @@
 #include "down/engine.h"
 #include "platform/desktop_folder.h"
 #include "platform/files.h"
+#include "platform/own_files_folder.h"
 #include "platform/registry_store.h"
 #include "report/report_settings.h"
 #include "verify/release_key.h"
@@ -38,8 +39,13 @@ class SystemVolumes : public VolumeSource {
 };
 
 struct InstallerDeps {
-    // Where the built-in configuration files are unpacked for reading; with its trailing "/".
-    std::string programFolder = ProgramFolder();
+    // Where the built-in configuration files are unpacked for reading; with its trailing "/". The
+    // program's folder, or the user's state folder for an installed program.
+    std::string programFolder = OwnFilesFolder(ProgramFolder(), ProcessStateEnvironment());
+    // The folder of the progress record, with its trailing "/"; empty: the temporary download
+    // folder. An installed program keeps the record in the user's state folder.
+    std::string recordFolder =
+        InstalledStateFolder(ProgramFolder(), ProcessStateEnvironment()).value_or("");
     // The server configuration file's bytes; empty: the built-in one.
     std::string serverConfigData;
     // The language of every text shown; front ends take it from the user's locale

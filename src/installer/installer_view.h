@@ -50,9 +50,9 @@ enum class InstallerNotice {
     NotEnoughSpace,  // the install drive cannot hold the installation; nothing was started
     Restarting,      // a failed run is being started again
     RestartsUsedUp,  // the configured number of restarts is used up; the installation is paused
-    // The install folder cannot be used (another installation runs into it, other users may
-    // change it, it cannot be made or written, its paths are too long); a message said which and
-    // why, and nothing was started.
+    // The install folder cannot be used (it names no absolute folder, another installation runs
+    // into it, other users may change it, it cannot be made or written, its paths are too long);
+    // a message said which and why, and nothing was started.
     FolderUnusable,
 };
 

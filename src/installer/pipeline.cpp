@@ -13,6 +13,7 @@
 #include "down/curl_requests.h"
 #include "extract/decompress_progress.h"
 #include "extract/extract_archive.h"
+#include "extract/forward_progress.h"
 #include "http/http_client.h"
 #include "installer/desktop_shortcut.h"
 #include "installer/fetch_check_list.h"
@@ -20,6 +21,7 @@
 #include "installer/free_space.h"
 #include "installer/installer_controller.h"
 #include "installer/mirror_choice.h"
+#include "installer/package_overlap.h"
 #include "installer/stage_deadline.h"
 #include "platform/fd_io.h"
 #include "platform/files.h"
@@ -53,18 +55,6 @@ std::string WithoutCrLf(std::string text) {
         text.erase(at, 2);
     return text;
 }
-
-// Counts a worker of a run for as long as it lives.
-class WorkerCount {
-  public:
-    explicit WorkerCount(PipelineJob& run) : run_(run) {}
-    ~WorkerCount() { run_.workers.fetch_sub(1); }
-    WorkerCount(const WorkerCount&) = delete;
-    WorkerCount& operator=(const WorkerCount&) = delete;
-
-  private:
-    PipelineJob& run_;
-};
 
 bool Stopped(const PipelineJob& run) {
     return run.stop.load() != 0;
@@ -136,11 +126,42 @@ FileIdentities DataFileIdentities(const ReleaseCheckList& release, const std::st
 
 // ---- Start, pause, restart ----
 
+// Counts a worker of a run for as long as it lives; the last one to end ends the run.
+class InstallerController::WorkerCount {
+  public:
+    WorkerCount(InstallerController& controller, PipelineJob& run)
+        : controller_(controller), run_(run) {}
+    ~WorkerCount() {
+        if (run_.workers.fetch_sub(1) == 1)
+            controller_.RunEnded(run_);
+    }
+    WorkerCount(const WorkerCount&) = delete;
+    WorkerCount& operator=(const WorkerCount&) = delete;
+
+  private:
+    InstallerController& controller_;
+    PipelineJob& run_;
+};
+
+void InstallerController::RunEnded(PipelineJob& run) {
+    if (run.active.exchange(false))
+        activeRuns_.fetch_sub(1);
+    runsNotEnded_.fetch_sub(1);
+    // The folder field may have become editable.
+    ChangeLayout([](ButtonLayout&) {});
+}
+
+void InstallerController::WriteChannelKey() {
+    const std::string folder = Utf16ToUtf8(values_->InstallFolder.Get());
+    WriteChannelKeyFile(folder);
+    ReadChannelKey(folder, values_->ChannelValue);
+}
+
 bool InstallerController::StartPipeline(bool showPause, bool restoreBar) {
     if (shuttingDown_.load())
         return false;
-    std::u16string folder = installFolderField_.Get();
-    values_->InstallFolder.Set(folder);
+    // Normalised by Install, with its trailing "/".
+    const std::u16string folder = values_->InstallFolder.Get();
     if (!ClaimInstallFolder(Utf16ToUtf8(folder), !showPause))
         return false;
     const uint64_t gigabytes = FreeGB(folder).value_or(0);
@@ -154,7 +175,6 @@ bool InstallerController::StartPipeline(bool showPause, bool restoreBar) {
             layout.shown = BigButton::Pause;
             layout.enabled = false;
         }
-        layout.folderEditable = false;
     });
     values_->Errors.ClearAll();
     if (restoreBar)
@@ -162,10 +182,8 @@ bool InstallerController::StartPipeline(bool showPause, bool restoreBar) {
     else
         SetDownloadBarStyle(1);
     values_->StartTick.store(Ticks());
-    if (folder.empty() || folder.back() != u'/')
-        folder += u'/';
-    values_->InstallFolder.Set(folder);
     const std::u16string temporary = folder + u"tmp_download";
+    WriteChannelKey();
 
     auto run = std::make_shared<PipelineJob>();
     run->nextMirror = state() == InstallerState::SwitchingMirror;
@@ -182,6 +200,7 @@ bool InstallerController::StartPipeline(bool showPause, bool restoreBar) {
         hooks.contentSinks = NoteContentDigests(contentNotes_, deps_.releaseKey.has_value());
     run->engine = std::make_unique<Engine>(hooks);
     run->workers.store(1);
+    runsNotEnded_.fetch_add(1);
     {
         std::lock_guard guard(runLock_);
         run->number = ++runCount_;
@@ -191,6 +210,7 @@ bool InstallerController::StartPipeline(bool showPause, bool restoreBar) {
     values_->State.store(InstallerState::Downloading);
     if (!threads_.Start([this, run] { RunPackageWorker(run); })) {
         run->workers.store(0);
+        RunEnded(*run);
         return false;
     }
     ChangeLayout([](ButtonLayout& layout) {
@@ -290,7 +310,37 @@ void InstallerController::ResetIdleButtons() {
     ChangeLayout([](ButtonLayout& layout) {
         layout.shown = BigButton::Install;
         layout.enabled = layout.agreementTicked;
-        layout.folderEditable = true;
+    });
+}
+
+void InstallerController::StopForSpace() {
+    std::shared_ptr<PipelineJob> run;
+    {
+        std::lock_guard guard(runLock_);
+        run = currentRun_;
+    }
+    {
+        std::lock_guard guard(displayLock_);
+        savedProgress_.store(downloadBar_.position);
+    }
+    StopRun(run);
+    const StepFlags& steps = values_->Steps;
+    if (steps.Test(StepFlag::PackageVerified) || steps.Test(StepFlag::PackageExtracted) ||
+        steps.Test(StepFlag::DataVerified)) {
+        values_->State.store(InstallerState::Paused);
+        OfferContinue();
+        return;
+    }
+    // Nothing is verified yet: Install comes back, and with it the choice of another folder once
+    // the stopped run's workers are gone.
+    values_->State.store(InstallerState::Idle);
+    ResetIdleButtons();
+}
+
+void InstallerController::OfferContinue() {
+    ChangeLayout([](ButtonLayout& layout) {
+        layout.shown = BigButton::Continue;
+        layout.enabled = true;
     });
 }
 
@@ -303,8 +353,10 @@ void InstallerController::RestartAfterFailure(const std::shared_ptr<PipelineJob>
     if (!IsCurrentRun(run))
         return;
     const int restarts = restarts_.fetch_add(1) + 1;
+    // A run that is not started again leaves the player Continue, so there is always a way on.
     if (deps_.maxRestarts > 0 && restarts > deps_.maxRestarts) {
         Notify(InstallerNotice::RestartsUsedUp);
+        OfferContinue();
         return;
     }
     Notify(InstallerNotice::Restarting);
@@ -326,7 +378,8 @@ void InstallerController::RestartAfterFailure(const std::shared_ptr<PipelineJob>
     }
     if (playerActions_.load() != actions || !IsCurrentRun(run))
         return;
-    StartPipeline(false, false);
+    if (!StartPipeline(false, false))
+        OfferContinue();
 }
 
 void InstallerController::PlayerActed() {
@@ -383,6 +436,9 @@ bool InstallerController::WaitForPreviousRun(PipelineJob& run) {
             return false;
         std::this_thread::sleep_for(kStopRepeat);
     }
+    // From here on this run may transfer; the runs before it have all ended.
+    run.active.store(true);
+    activeRuns_.fetch_add(1);
     return true;
 }
 
@@ -402,14 +458,11 @@ bool InstallerController::ChooseRunMirror(PipelineJob& run) {
         run.nextMirror ? NextMirror(values_->ServerConfig, currentServer_.Get()) : chosen;
     currentServer_.Set(run.ServerUrl);
     values_->TempFolder.Set(run.DownloadFolder);
-    const std::string folder = Utf16ToUtf8(values_->InstallFolder.Get());
-    WriteChannelKeyFile(folder);
-    ReadChannelKey(folder, values_->ChannelValue);
     return true;
 }
 
 void InstallerController::RunPackageWorker(std::shared_ptr<PipelineJob> run) {
-    const WorkerCount count(*run);
+    const WorkerCount count(*this, *run);
     if (!WaitForPreviousRun(*run) || !ChooseRunMirror(*run))
         return;
     if (!PrepareRelease(*run)) {
@@ -437,6 +490,10 @@ void InstallerController::RunPackageWorker(std::shared_ptr<PipelineJob> run) {
         FinishCheck();
         return;
     }
+    // One progress for the unpacking while the package downloads and the one after it.
+    CDeCompressProgress windowProgress(ui_);
+    ForwardProgress progress(&windowProgress);
+    const std::unique_ptr<PackageOverlap> overlap = StartOverlap(*run, *release, &progress);
     std::string packagePath;
     const int32_t result =
         StartPackageDownload(*run->engine, *release, Utf16ToUtf8(run->DownloadFolder),
@@ -444,6 +501,7 @@ void InstallerController::RunPackageWorker(std::shared_ptr<PipelineJob> run) {
     if (result == kStoppedResult || Stopped(*run))
         return;
     if (result != 1) {
+        overlap->Discard();
         RecordPipelineError(MirrorCode(values_->ServerConfig, run->ServerUrl));
         RecordPipelineError(error_type::kPackageDownload);
         values_->Steps.Set(StepFlag::PackageVerified, false);
@@ -459,6 +517,7 @@ void InstallerController::RunPackageWorker(std::shared_ptr<PipelineJob> run) {
     const ReleaseFileVerdict verdict =
         VerifyReleaseFile(*release, u"enqx.7z", Utf8ToUtf16(packagePath), contentNotes_.get());
     if (verdict != ReleaseFileVerdict::Good) {
+        overlap->Discard();
         values_->Steps.Set(StepFlag::PackageVerified, false);
         values_->Errors.Set(ErrorFlag::VerificationFailed);
         ::unlink(packagePath.c_str());
@@ -479,6 +538,7 @@ void InstallerController::RunPackageWorker(std::shared_ptr<PipelineJob> run) {
     values_->Steps.Set(StepFlag::PackageVerified);
     SetExtractionBar(-1, 2);
     if (values_->Steps.Test(StepFlag::PackageExtracted)) {
+        overlap->Discard();
         FinishCheck();
         return;
     }
@@ -489,13 +549,19 @@ void InstallerController::RunPackageWorker(std::shared_ptr<PipelineJob> run) {
     // The package may hold an item named like a data file; what the extraction puts in a data
     // file's place is found by its new identity and checked below.
     const FileIdentities dataFilesBefore = DataFileIdentities(*release, InstallFolderPath());
+    const std::string installFolder = Utf16ToUtf8(values_->InstallFolder.Get());
     int extracted = kExtractError;
-    {
-        CDeCompressProgress progress(ui_);
+    if (overlap->active()) {
+        extracted = overlap->Finish(installFolder, &run->stop);
+        if (extracted != kExtractOk && !Stopped(*run)) {
+            overlap->Discard();  // unpacked again in order, as without it
+            extracted = kExtractError;
+        }
+    }
+    if (extracted != kExtractOk && !Stopped(*run)) {
         ExtractOptions options;
         options.stop = &run->stop;  // a pause or the end of the program ends it promptly
-        extracted = ExtractArchive(Utf16ToUtf8(values_->InstallFolder.Get()).c_str(),
-                                   packagePath.c_str(), &progress, options);
+        extracted = ExtractArchive(installFolder.c_str(), packagePath.c_str(), &progress, options);
     }
     values_->Steps.Set(StepFlag::ExtractionRunning, false);
     extracting_.store(false);
@@ -566,6 +632,20 @@ bool InstallerController::CheckDataFilesAfterExtraction(const std::shared_ptr<Pi
 
 std::string InstallerController::InstallFolderPath() const {
     return Utf16ToUtf8(values_->InstallFolder.Get());
+}
+
+std::unique_ptr<PackageOverlap> InstallerController::StartOverlap(PipelineJob& run,
+                                                                  const ReleaseCheckList& release,
+                                                                  ISevenZipCallback* progress) {
+    // Only for a package still to be fetched and unpacked, named once in the check list.
+    const int64_t size = FindCheckListSize(release.CheckList, "enqx.7z");
+    const std::string folder = Utf16ToUtf8(run.DownloadFolder);
+    const bool wanted = release.PackagePaths.size() == 1 && size > 0 &&
+                        !values_->Steps.Test(StepFlag::PackageExtracted) &&
+                        !FileExists(folder + "/enqx.7z");
+    return std::make_unique<PackageOverlap>(
+        *run.engine, wanted ? Utf16ToUtf8(run.ServerUrl + release.PackagePaths[0]) : std::string(),
+        wanted ? static_cast<uint64_t>(size) : 0, folder, progress, &run.stop);
 }
 
 // ---- The release stage ----
@@ -693,7 +773,7 @@ bool InstallerController::AttachSignedManifest(PipelineJob& run, const std::u16s
 // ---- The data worker ----
 
 void InstallerController::RunDataWorker(std::shared_ptr<PipelineJob> run) {
-    const WorkerCount count(*run);
+    const WorkerCount count(*this, *run);
     const std::shared_ptr<const ReleaseCheckList> release = Release();
     std::string k5Path;
     std::string dataPath;

@@ -14,6 +14,8 @@ constexpr size_t kMaxHeaderChars = 259;
 constexpr size_t kMaxBodyChars = 8191;
 // Each progress-record value is read into a buffer of this many UTF-16 units.
 constexpr size_t kValueCapacity = 2048;
+// How long the end of the reports lets those still queued go out before it drops them.
+constexpr std::chrono::milliseconds kEndGrace{3000};
 
 std::string Figure(const std::u16string& value, std::string_view fallback) {
     std::string text = Utf16ToUtf8(CutToCapacity(value, kValueCapacity));
@@ -32,6 +34,16 @@ bool ReportHandle::WaitFor(std::chrono::milliseconds timeout) {
 }
 
 EventReports::Threads::~Threads() {
+    // The reports get a moment to go out as usual; then those still queued are dropped and the
+    // one being sent gives up.
+    const auto deadline = std::chrono::steady_clock::now() + kEndGrace;
+    for (Entry& entry : entries_) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0 || !entry.finished->WaitFor(left))
+            break;
+    }
+    stop_.store(1);
     for (Entry& entry : entries_) {
         if (entry.thread.joinable())
             entry.thread.join();
@@ -97,14 +109,14 @@ std::string EventReports::BuildLaunchBody() const {
     return BuildEventJson(kEventLaunch, figures);
 }
 
-void EventReports::Send(const Shared& shared, const std::string& body) {
-    if (!shared.settings || body.size() > kMaxBodyChars)
+void EventReports::Send(const Shared& shared, const std::string& body, const StopFlag* stop) {
+    if (!shared.settings || body.size() > kMaxBodyChars || (stop && stop->load() != 0))
         return;
     const std::string header = "_KW_TOKEN_: " + BuildToken(*shared.settings);
     if (header.size() > kMaxHeaderChars)
         return;
     // The reply and the result are not used: a report that cannot be delivered is lost.
-    (void)HttpPostJson(shared.settings->endpoint, header, nullptr, body);
+    (void)HttpPostJson(shared.settings->endpoint, header, stop, body);
 }
 
 ReportHandle EventReports::ReportEvent(int eventId) const {
@@ -121,10 +133,10 @@ ReportHandle EventReports::ReportEvent(int eventId) const {
             previous = *last_;
         }
         auto finished = threads_->Start(
-            [shared = shared_, body = std::move(body), previous] {
+            [shared = shared_, body = std::move(body), previous, stop = threads_->stop()] {
                 if (previous)
                     previous->Wait();
-                Send(*shared, body);
+                Send(*shared, body, stop);
             });
         {
             std::lock_guard guard(*lastLock_);
@@ -137,7 +149,7 @@ ReportHandle EventReports::ReportEvent(int eventId) const {
 }
 
 void EventReports::ReportLaunch() const {
-    Send(*shared_, BuildLaunchBody());
+    Send(*shared_, BuildLaunchBody(), nullptr);
 }
 
 }  // namespace enqx

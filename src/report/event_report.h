@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "platform/event.h"
+#include "platform/stop_flag.h"
 #include "report/event_json.h"
 #include "report/report_settings.h"
 
@@ -88,17 +89,20 @@ class EventReports {
         std::optional<ReportSettings> settings;
     };
     static std::string EventBody(const Shared& shared, int eventId);
-    static void Send(const Shared& shared, const std::string& body);
+    // Sends nothing once `stop` (may be null) is set.
+    static void Send(const Shared& shared, const std::string& body, const StopFlag* stop);
 
     // The report threads started so far; the last EventReports sharing them waits for them at
-    // its end, so that none outlives what it uses (each is bounded by its connection and reply
-    // time-outs).
+    // its end, so that none outlives what it uses. The end lets them go out for a few seconds,
+    // then sets `stop`: reports still queued are dropped unsent and one being sent gives up, so
+    // the wait is bounded however many reports are queued and whatever the service does.
     class Threads {
       public:
         Threads() = default;
         Threads(const Threads&) = delete;
         Threads& operator=(const Threads&) = delete;
         ~Threads();
+        const StopFlag* stop() const { return &stop_; }
         // Starts `body` and returns the event set when it has returned. Joins the threads that
         // already ended. Throws std::system_error when no thread can be made.
         std::shared_ptr<const ManualResetEvent> Start(std::function<void()> body);
@@ -108,6 +112,7 @@ class EventReports {
             std::thread thread;
             std::shared_ptr<ManualResetEvent> finished;
         };
+        StopFlag stop_{0};
         std::mutex lock_;
         std::list<Entry> entries_;
     };

@@ -485,24 +485,11 @@ void EngVantorDownloaderDlg::EndProcess(int code) {
 
 // ---- Commands ----
 
-bool EngVantorDownloaderDlg::CanUseInstallFolder(const QString& folder) const {
-    std::string path = folder.trimmed().toStdString();
-    if (path.empty())
-        return false;
-    if (path.back() != '/')
-        path += '/';
-    return MakeDirectoryPath(path) && ::access(path.c_str(), W_OK | X_OK) == 0;
-}
-
 void EngVantorDownloaderDlg::InstallClicked() {
     const std::u16string typed = installFolder_->text().toStdU16String();
     if (typed != controller_->installFolderField())
         controller_->SetInstallFolderField(typed);
-    // A folder that cannot be made or written is refused before anything starts.
-    if (!CanUseInstallFolder(installFolder_->text())) {
-        Ask({controller_->values().Texts.Text(LanguageKey::SpaceNotEnough), u"", MB_OK});
-        return;
-    }
+    // The controller checks the folder and refuses one it cannot use.
     controller_->Install();
 }
 

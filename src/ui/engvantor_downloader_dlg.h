@@ -94,7 +94,6 @@ class EngVantorDownloaderDlg : public QWidget, public InstallerView {
     CTButton* Button(int id) const;
     CXStatic* Static(int id) const;
     CTButton* ShownBigButton() const;
-    bool CanUseInstallFolder(const QString& folder) const;
 
     SkinImages& skin_;
     const AgreementPage agreementPage_;

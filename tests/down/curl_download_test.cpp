@@ -130,7 +130,7 @@ TEST(CurlJob, KindFollowsTheExactFileName) {
 }
 
 TEST_F(CurlDownload, StopDuringTheTransferKeepsThePartialFileForALaterResume) {
-    const std::string package = Content(16 * 1024 * 1024, 12);
+    const std::string package = Content(128 * 1024 * 1024, 12);
     const std::string urls = Publish("enqx.7z", package) + "\r\n";
     ProgressRecorder window;
     std::atomic<bool> stopped{false};

@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "curl_test_support.h"
+#include "down/curl_requests.h"
 #include "down/exports.h"
 #include "support/script_server.h"
 
@@ -83,6 +84,24 @@ TEST_F(CurlFault, ServerIgnoringTheRangeNeverDoublesTheFile) {
     WriteFile(out_ / "f.bin.rj!", body.substr(0, 1000));
     ASSERT_EQ(Fetch(server.Url("/f.bin"), out_), 1);
     EXPECT_EQ(ReadFile(out_ / "f.bin"), body);
+}
+
+TEST_F(CurlFault, ARangeIsTakenOnlyAsTheBytesAskedFor) {
+    const std::string body = Content(50000, 35);
+    FileReply honours(body);
+    FileReply ignores(body);
+    ignores.ignoreRange = true;
+    ScriptServer server(test::FileHandler({{"/r.bin", honours}, {"/i.bin", ignores}}), kTls);
+    std::string bytes = "untouched";
+    ASSERT_EQ(CurlGetRange(engine_, server.Url("/r.bin"), 1000, 32, bytes), 1);
+    EXPECT_EQ(bytes, body.substr(1000, 32));
+    EXPECT_EQ(RequestHeader(Gets(server).back(), "Range"), "bytes=1000-1031");
+    // The whole file instead of the range, a range past the end, a size beyond the limit.
+    bytes = "untouched";
+    EXPECT_EQ(CurlGetRange(engine_, server.Url("/i.bin"), 1000, 32, bytes), -1);
+    EXPECT_EQ(CurlGetRange(engine_, server.Url("/r.bin"), 49990, 32, bytes), -1);
+    EXPECT_EQ(CurlGetRange(engine_, server.Url("/r.bin"), 0, kMaxCurlRangeBytes + 1, bytes), -1);
+    EXPECT_EQ(bytes, "untouched");
 }
 
 TEST_F(CurlFault, CompletePartialFileIsFinishedWhenTheServerHasNothingMore) {

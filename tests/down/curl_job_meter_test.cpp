@@ -77,17 +77,17 @@ TEST_F(JobMeter, ProgressSendsTheRecordWhenTheAmountMovesOrTheSpeedWasSampled) {
     test::ProgressRecorder window;
     CurlTransfer job = MakeJob(&window);
     job.localStart = 100;
-    EXPECT_EQ(Progress(job, 0), 0);  // 100 bytes present: first report
-    EXPECT_EQ(Progress(job, 0), 0);  // nothing moved, no sample: no message
-    EXPECT_EQ(Progress(job, 50), 0);
+    fakeTick = 100;                   // past the first 50 ms interval
+    EXPECT_EQ(Progress(job, 0), 0);   // 100 bytes present: first report
+    EXPECT_EQ(Progress(job, 0), 0);   // nothing moved, no sample: no message
+    EXPECT_EQ(Progress(job, 50), 0);  // moved, but within 50 ms of the last message: held
     fakeTick = 2500;
-    EXPECT_EQ(Progress(job, 50), 0);  // same amount, but a new speed sample
+    EXPECT_EQ(Progress(job, 50), 0);  // a new speed sample: sent with the amount reached
     const auto seen = window.seen();
-    ASSERT_EQ(seen.size(), 3u);
+    ASSERT_EQ(seen.size(), 2u);
     EXPECT_EQ(seen[0].current, 100);
     EXPECT_EQ(seen[1].current, 150);
-    EXPECT_EQ(seen[2].current, 150);
-    EXPECT_DOUBLE_EQ(seen[2].speed, 150.0 / 2500);
+    EXPECT_DOUBLE_EQ(seen[1].speed, 150.0 / 2500);
     for (const auto& report : seen)
         EXPECT_EQ(report.lParam, 999);
 }

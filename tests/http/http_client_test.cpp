@@ -307,9 +307,9 @@ TEST(RecvAll, AStopEndsAWait) {
     });
     std::string buffer(16, '\0');
     // A wait of an hour per receive: only the stop can end it within the test's time.
-    EXPECT_EQ(RecvAll(link.socket(), buffer.data(), 16, 3600, &stop, &preempt, nullptr, nullptr,
-                      quiet),
-              0);
+    EXPECT_EQ(
+        RecvAll(link.socket(), buffer.data(), 16, 3600, &stop, &preempt, nullptr, nullptr, quiet),
+        0);
     stopper.join();
 }
 

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "install_harness.h"
+#include "platform/files.h"
 #include "platform/text.h"
 
 namespace enqx {
@@ -73,6 +74,25 @@ TEST(ControllerCommands, TheQuitQuestionFollowsTheState) {
     h.Stop();
     const std::vector<std::string> events = h.EventNames();
     EXPECT_EQ(events.back(), "Quit");
+}
+
+TEST(ControllerCommands, AGivenRecordFolderHoldsTheProgressRecordInsteadOfTheDownloadFolder) {
+    // An installed program keeps the record in the user's state folder, out of the game's folder.
+    InstallHarness h;
+    h.UseMirrors("https://127.0.0.1:1/", "https://127.0.0.2:1/", "https://127.0.0.3:1/");
+    h.volumes().freeBytes = uint64_t{7} << 30;  // Install is refused, but still recorded
+    InstallerDeps deps = h.Deps();
+    deps.recordFolder = h.Path("state/enqx/");
+    ASSERT_TRUE(MakeDirectoryPath(deps.recordFolder));
+    h.Start(std::move(deps));
+    h.Command([](InstallerController& c) { c.Install(); });  // the box starts ticked
+    ASSERT_TRUE(h.view().WaitForNotice(InstallerNotice::NotEnoughSpace));
+    h.Stop();
+    EXPECT_EQ(InstallHarness::FilesBelow(h.Path("state")),
+              std::vector<std::string>{"enqx/downinfo.ini"});
+    EXPECT_FALSE(FileExists(h.installFolder() + "tmp_download/downinfo.ini"));
+    EXPECT_NE(test::ReadFile(h.Path("state/enqx/downinfo.ini")).find("[Install]\r\nVersion="),
+              std::string::npos);
 }
 
 }  // namespace

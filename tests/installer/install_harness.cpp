@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <random>
 #include <sstream>
+#include <thread>
 
 #include "support/run_tool.h"
 
@@ -143,7 +144,14 @@ void InstallHarness::Command(const std::function<void(InstallerController&)>& co
 
 bool InstallHarness::InstallAndWait() {
     Command([](InstallerController& c) { c.Install(); });
-    return view_.WaitForNotice(InstallerNotice::Finished);
+    if (view_.WaitForNotice(InstallerNotice::Finished))
+        return true;
+    std::string errors;
+    for (const std::string& type : ErrorTypes())
+        errors += " " + type;
+    ADD_FAILURE() << "not finished; " << view_.Describe() << " error records:" << errors
+                  << (nginx ? "\nmirror log:\n" + nginx->AccessLog() : std::string());
+    return false;
 }
 
 void InstallHarness::Stop() {
@@ -197,6 +205,42 @@ std::vector<std::string> InstallHarness::ErrorTypes() const {
             types.push_back(MemberText(line, "errortype"));
     }
     return types;
+}
+
+std::map<std::string, uint64_t> InstallHarness::SizesBelow(const std::string& folder) {
+    std::map<std::string, uint64_t> sizes;
+    std::error_code error;
+    for (const std::string& file : FilesBelow(folder))
+        sizes[file] = fs::file_size(folder + "/" + file, error);
+    return sizes;
+}
+
+bool InstallHarness::TransfersStopped(std::chrono::seconds limit) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (controller_->runsNotEnded() > 0) {
+        if (std::chrono::steady_clock::now() > deadline)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    const std::map<std::string, uint64_t> before = SizesBelow(installFolder());
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    return SizesBelow(installFolder()) == before;
+}
+
+std::map<std::string, int> BodiesFetchedFromStart(const std::string& accessLog) {
+    std::map<std::string, int> fromStart;
+    std::istringstream log(accessLog);
+    for (std::string line; std::getline(log, line);) {
+        std::istringstream fields(line);
+        std::string method, target, protocol, status, bytes, range;
+        fields >> method >> target >> protocol >> status >> bytes >> range;
+        if (method != "GET" || target.find("/1/") != 0 || (status != "200" && status != "206"))
+            continue;
+        // Bodies are asked without an end; a bounded range is a peek at the package's headers.
+        if (range == "-" || range == "bytes=0-")
+            ++fromStart[target];
+    }
+    return fromStart;
 }
 
 std::vector<std::string> InstallHarness::FilesBelow(const std::string& folder) {

@@ -4,7 +4,9 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -52,6 +54,9 @@ void BuildRelease(const std::string& game, const std::string& mirror,
 std::string ServerIni(const std::string& first, const std::string& second,
                       const std::string& third);
 
+// From an nginx access log: per release file, how many GETs asked for its body from byte 0.
+std::map<std::string, int> BodiesFetchedFromStart(const std::string& accessLog);
+
 class InstallHarness {
   public:
     InstallHarness();
@@ -95,6 +100,11 @@ class InstallHarness {
     std::vector<std::string> ErrorTypes() const;
     // Every file below `folder`, relative, sorted.
     static std::vector<std::string> FilesBelow(const std::string& folder);
+    // Every file below `folder` with its size.
+    static std::map<std::string, uint64_t> SizesBelow(const std::string& folder);
+    // Waits (up to `limit`) until no run of the controller is left whose workers could write,
+    // then true when no file below the install folder changes size for a second afterwards.
+    bool TransfersStopped(std::chrono::seconds limit = std::chrono::seconds(30));
 
     std::unique_ptr<NginxFixture> nginx;
 

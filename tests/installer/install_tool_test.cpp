@@ -7,8 +7,10 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <random>
 #include <thread>
 
 #include "install_harness.h"
@@ -184,6 +186,52 @@ TEST(InstallTool, LeftoversOfEarlierRunsAreRemovedAndNothingElse) {
     EXPECT_FALSE(fs::exists(h.Path("tmp/enqx-install-" + dead + "-AbC123")));
     for (const std::string& file : kept)
         EXPECT_EQ(ReadFile(file), "kept") << file;
+}
+
+// The installer killed at random moments, whatever it is doing (downloading, verifying,
+// extracting, finishing), again and again: every run that says it finished has every file right,
+// and a last run finishes the installation. ENQX_KILL_SEED=<seed> replays a failing sequence.
+TEST(InstallTool, KilledAtRandomMomentsItNeverClaimsAWrongInstallationAndFinishesInTheEnd) {
+    constexpr int kKills = 20;
+    const char* replay = std::getenv("ENQX_KILL_SEED");
+    const unsigned seed =
+        replay ? static_cast<unsigned>(std::stoul(replay)) : std::random_device{}();
+    SCOPED_TRACE("kill loop seed " + std::to_string(seed) +
+                 " (replay: ENQX_KILL_SEED=" + std::to_string(seed) + ")");
+    std::mt19937 random(seed);
+    InstallHarness h;
+    h.ServeMirrors({"", "", "2m"});
+    const ToolInstall tool(h);
+
+    // One whole run gives the span the kills are spread over.
+    const auto started = std::chrono::steady_clock::now();
+    ASSERT_EQ(tool.Run().status, 0);
+    const auto span = std::chrono::duration_cast<std::chrono::milliseconds>(
+        std::chrono::steady_clock::now() - started);
+    fs::remove_all(tool.folder());
+
+    int kills = 0;
+    for (int runs = 0; kills < kKills && runs < 4 * kKills; ++runs) {
+        auto process = tool.Start();
+        std::this_thread::sleep_for(std::chrono::milliseconds(
+            std::uniform_int_distribution<int64_t>(0, span.count())(random)));
+        process->Signal(SIGKILL);
+        const ToolRun run = process->Wait();
+        if (run.status == -1) {
+            ++kills;
+            continue;
+        }
+        // It ended before the kill: a run that says it finished must have installed the release.
+        if (run.status == 0) {
+            SCOPED_TRACE("a run that finished before its kill");
+            tool.ExpectInstalledRelease();
+            fs::remove_all(tool.folder());
+        }
+    }
+    EXPECT_EQ(kills, kKills);
+    const ToolRun last = tool.Run();
+    ASSERT_EQ(last.status, 0) << last.out << last.err;
+    tool.ExpectInstalledRelease();
 }
 
 TEST(InstallTool, ExitStatusWhenTheInstallationCannotComplete) {

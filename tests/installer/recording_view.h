@@ -14,6 +14,7 @@
 
 #include "installer/installer_view.h"
 #include "platform/message_box.h"
+#include "platform/text.h"
 
 namespace enqx::test {
 
@@ -45,7 +46,9 @@ class RecordingView : public InstallerView {
         Change([&] {
             questions_.push_back(question);
             const auto preset = answers_.find(question.text);
-            answer = preset != answers_.end() ? preset->second : DefaultAnswer(question.buttons);
+            answer = preset != answers_.end()               ? preset->second
+                     : (question.buttons & 0xF) == MB_YESNO ? yesNoAnswer_
+                                                            : DefaultAnswer(question.buttons);
         });
         return answer;
     }
@@ -59,6 +62,11 @@ class RecordingView : public InstallerView {
         Change([&] { endCode_ = code; });
     }
 
+    // The answer to every Yes/No question without an answer of its own (Yes unless set).
+    void AnswerYesNo(int answer) {
+        std::lock_guard guard(lock_);
+        yesNoAnswer_ = answer;
+    }
     // The answer to a question with this text.
     void Answer(const std::u16string& text, int answer) {
         std::lock_guard guard(lock_);
@@ -82,6 +90,20 @@ class RecordingView : public InstallerView {
     T Read(const std::function<T(const RecordingView&)>& read) const {
         std::lock_guard guard(lock_);
         return read(*this);
+    }
+    // What a failed wait reports: the questions asked, the notices and the status line.
+    std::string Describe() const {
+        std::lock_guard guard(lock_);
+        std::string text = "questions:";
+        for (const Question& question : questions_)
+            text += " [" + Utf16ToUtf8(question.text) + "]";
+        text += " notices:";
+        for (InstallerNotice notice : notices_)
+            text += " " + std::to_string(static_cast<int>(notice));
+        const auto status = lines_.find(StatusLine::Status);
+        if (status != lines_.end())
+            text += " status: " + Utf16ToUtf8(status->second);
+        return text;
     }
     bool HasNotice(InstallerNotice notice) const {
         for (InstallerNotice seen : notices_) {
@@ -124,6 +146,7 @@ class RecordingView : public InstallerView {
     mutable std::mutex lock_;
     std::condition_variable changed_;
     std::map<std::u16string, int> answers_;
+    int yesNoAnswer_ = IDYES;
 };
 
 }  // namespace enqx::test

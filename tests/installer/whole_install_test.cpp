@@ -172,7 +172,9 @@ TEST(WholeInstall, PauseAndContinueResumeWithoutErrorsOrBytesFetchedTwice) {
         if (method != "GET" || target.find("/1/") != 0 || (status != "200" && status != "206"))
             continue;
         served += bytes;
-        if (range == "-" || range.rfind("bytes=0-", 0) == 0)
+        // A body asked for from its start: no range, or one open to the end. (The package's
+        // headers fetched ahead are closed ranges of a few bytes.)
+        if (range == "-" || range == "bytes=0-")
             ++fromStart[target];
     }
     for (const auto& [target, count] : fromStart)

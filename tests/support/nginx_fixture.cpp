@@ -22,7 +22,7 @@ constexpr const char* kAddresses[] = {"127.0.0.1", "127.0.0.2", "127.0.0.3"};
 
 std::string Configuration(const std::string& work, int port, const std::string& root,
                           const std::string& certificate, const std::string& key,
-                          const std::string& limitRate) {
+                          const std::string& limitRate, bool ignoreRanges) {
     std::string listen;
     for (const char* address : kAddresses)
         listen += "    listen " + std::string(address) + ":" + std::to_string(port) + " ssl;\n";
@@ -34,6 +34,7 @@ std::string Configuration(const std::string& work, int port, const std::string& 
            "  log_format served '$request $status $body_bytes_sent $http_range';\n" +
            "  access_log " + work + "/access.log served;\n" +
            (limitRate.empty() ? std::string() : "  limit_rate " + limitRate + ";\n") +
+           (ignoreRanges ? "  max_ranges 0;\n" : "") +
            "  default_type application/octet-stream;\n  sendfile on;\n" +
            "  client_body_temp_path " + work + "/body;\n  proxy_temp_path " + work +
            "/proxy;\n  fastcgi_temp_path " + work + "/fastcgi;\n  uwsgi_temp_path " + work +
@@ -107,8 +108,8 @@ bool NginxFixture::StartOn(int port, const std::string& root, const NginxOptions
         options.certificate.empty() ? profile + "/server.crt" : options.certificate;
     const std::string key = options.key.empty() ? profile + "/server.key" : options.key;
     const std::string config = work_ / "nginx.conf";
-    WriteFile(config,
-              Configuration(work_.path(), port, root, certificate, key, options.limitRate));
+    WriteFile(config, Configuration(work_.path(), port, root, certificate, key, options.limitRate,
+                                    options.ignoreRanges));
 
     const std::string errorLog = work_ / "error.log";
     std::vector<std::string> args = {"nginx", "-p", work_.path(), "-c", config, "-e", errorLog};

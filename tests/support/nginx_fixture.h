@@ -15,6 +15,7 @@ struct NginxOptions {
     std::string certificate;  // PEM server certificate; empty: the local profile's server.crt
     std::string key;          // its key; empty: the local profile's server.key
     std::string limitRate;    // nginx's per-connection limit_rate, for example "200k"; empty: none
+    bool ignoreRanges = false;  // answer every range request with the whole file (max_ranges 0)
 };
 
 class NginxFixture {

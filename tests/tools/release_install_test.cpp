@@ -10,9 +10,9 @@
 #include "extract/extract_archive.h"
 #include "installer/fetch_check_list.h"
 #include "platform/text.h"
-#include "support/run_tool.h"
 #include "support/message_recorder.h"
 #include "support/nginx_fixture.h"
+#include "support/run_tool.h"
 #include "support/temp_dir.h"
 #include "verify/verify_package.h"
 

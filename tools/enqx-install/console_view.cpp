@@ -108,11 +108,11 @@ void ConsoleView::Notify(InstallerNotice notice) {
         case InstallerNotice::NotEnoughSpace:
             SetOutcome(Outcome::NotEnoughSpace);
             break;
-        case InstallerNotice::RestartsUsedUp:
-            SetOutcome(Outcome::RestartsUsedUp);
-            break;
         case InstallerNotice::FolderUnusable:
             SetOutcome(Outcome::FolderUnusable);
+            break;
+        case InstallerNotice::RestartsUsedUp:
+            SetOutcome(Outcome::RestartsUsedUp);
             break;
         case InstallerNotice::Restarting:
             Say("the run failed; starting again");

@@ -29,8 +29,7 @@ class AgreementWebView : public QWebEngineView, public enqx::ui::AgreementPageVi
         load(QUrl::fromLocalFile(path));
     }
 
-    void RunScript(const QString& script,
-                   std::function<void(const QVariant&)> result) override {
+    void RunScript(const QString& script, std::function<void(const QVariant&)> result) override {
         if (result)
             page()->runJavaScript(script, std::move(result));
         else

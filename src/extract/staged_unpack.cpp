@@ -1,0 +1,362 @@
+#include "extract/staged_unpack.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstring>
+#include <filesystem>
+
+#include "extract/block_extraction.h"
+#include "extract/extract_archive.h"
+#include "extract/extract_callback.h"
+#include "extract/item_path.h"
+#include "extract/output_folder.h"
+#include "extract/seven_zip_format.h"
+
+namespace enqx {
+namespace {
+
+// How often a thread without a block to decode looks at the file again.
+constexpr auto kPollInterval = std::chrono::milliseconds(100);
+// Written bytes are passed on to the progress at least this often.
+constexpr uint64_t kProgressStep = 1 << 20;
+// An end header larger than this is not fetched ahead.
+constexpr uint64_t kMaxHeaderBytes = 64u << 20;
+
+uint64_t LittleEndian64(const std::string& bytes, size_t at) {
+    uint64_t value = 0;
+    for (int i = 0; i < 8; ++i)
+        value |= uint64_t{static_cast<unsigned char>(bytes[at + i])} << (8 * i);
+    return value;
+}
+
+bool Stopped(const StopFlag* flag) {
+    return flag && flag->load(std::memory_order_relaxed) != 0;
+}
+
+}  // namespace
+
+std::optional<PackageAhead> LearnPackageAhead(uint64_t length, const RangeFetch& fetch) {
+    using namespace seven_zip;
+    PackageAhead package;
+    package.length = length;
+    if (length < kSignatureHeaderSize)
+        return std::nullopt;
+    const std::optional<std::string> start = fetch(0, kSignatureHeaderSize);
+    if (!start || start->size() != kSignatureHeaderSize ||
+        std::memcmp(start->data(), kSignature, sizeof kSignature) != 0)
+        return std::nullopt;
+    const uint64_t offset = LittleEndian64(*start, 12);
+    const uint64_t size = LittleEndian64(*start, 20);
+    const uint64_t room = length - kSignatureHeaderSize;
+    if (size == 0 || size > kMaxHeaderBytes || offset > room || size > room - offset)
+        return std::nullopt;
+    const std::optional<std::string> header = fetch(kSignatureHeaderSize + offset, size);
+    if (!header || header->size() != size)
+        return std::nullopt;
+    package.known.emplace_back(0, *start);
+    package.known.emplace_back(kSignatureHeaderSize + offset, *header);
+
+    const ArchiveBytesReader readAt = [&](uint64_t at, uint8_t* out, size_t count) {
+        if (at > room || count > room - at)
+            return false;
+        const std::optional<std::string> got = fetch(kSignatureHeaderSize + at, count);
+        if (!got || got->size() != count)
+            return false;
+        std::memcpy(out, got->data(), count);
+        package.known.emplace_back(kSignatureHeaderSize + at, *got);
+        return true;
+    };
+    const std::optional<std::vector<uint8_t>> plain =
+        PlainEndHeader(std::vector<uint8_t>(header->begin(), header->end()), readAt);
+    if (!plain)
+        return std::nullopt;
+    std::optional<BlockLayout> layout = ParseBlockLayout(plain->data(), plain->size());
+    // One block gains nothing from being decoded early: it is ready only with the last byte.
+    if (!layout || layout->blocks.size() < 2)
+        return std::nullopt;
+    for (const ArchiveBlock& block : layout->blocks) {
+        if (block.packedEnd > kSignatureHeaderSize + offset)
+            return std::nullopt;  // data claimed to lie in or past the end header
+    }
+    package.layout = std::move(*layout);
+    std::sort(package.known.begin(), package.known.end());
+
+    // The items, read from the headers alone: a reader that would need any other byte fails.
+    GrowingArchive headersOnly{-1, length, package.known};
+    ArchiveReader reader;
+    if (!reader.ready() || !reader.Open(headersOnly) ||
+        SurveyOpenArchive(reader, package.total, package.items) != kExtractOk)
+        return std::nullopt;
+    if (package.layout.itemCount != package.items.size() || !PathsAreDistinct(package.items))
+        return std::nullopt;
+    return package;
+}
+
+struct StagedUnpack::Source {
+    UniqueFd fd;
+    dev_t device = 0;
+    ino_t inode = 0;
+    GrowingArchive archive;
+};
+
+StagedUnpack::StagedUnpack(PackageAhead package, std::string partialPath, std::string packagePath,
+                           std::string stagingFolder, unsigned threads, ISevenZipCallback* progress)
+    : package_(std::move(package)),
+      partialPath_(std::move(partialPath)),
+      packagePath_(std::move(packagePath)),
+      stagingFolder_(std::move(stagingFolder)),
+      progress_(progress),
+      stagedBytes_(package_.layout.blocks.size()) {
+    Discard();
+    if (progress_)
+        progress_->SetTotal(package_.total);
+    for (unsigned t = 0; t < std::max(1u, threads); ++t)
+        threads_.emplace_back([this] { RunWorker(false); });
+}
+
+StagedUnpack::~StagedUnpack() {
+    Stop();
+}
+
+void StagedUnpack::Stop() {
+    stopping_.store(1);
+    changed_.notify_all();
+    for (std::thread& thread : threads_) {
+        if (thread.joinable())
+            thread.join();
+    }
+    threads_.clear();
+}
+
+size_t StagedUnpack::stagedBlocks() const {
+    std::lock_guard guard(lock_);
+    return staged_.size();
+}
+
+void StagedUnpack::Discard() {
+    std::error_code ignored;
+    std::filesystem::remove_all(stagingFolder_, ignored);
+}
+
+// The file the package is written to now (the partial file, or the package once complete). A
+// file other than the one read so far means new bytes: what was staged from the old one no longer
+// counts.
+std::shared_ptr<StagedUnpack::Source> StagedUnpack::CurrentSource(std::unique_lock<std::mutex>&) {
+    struct stat st {};
+    const std::string* path = &partialPath_;
+    if (::stat(path->c_str(), &st) != 0) {
+        path = &packagePath_;
+        if (::stat(path->c_str(), &st) != 0)
+            return source_;
+    }
+    if (source_ && source_->device == st.st_dev && source_->inode == st.st_ino)
+        return source_;
+    auto source = std::make_shared<Source>();
+    source->fd = UniqueFd(::open(path->c_str(), O_RDONLY | O_CLOEXEC));
+    if (!source->fd.valid() || ::fstat(source->fd.get(), &st) != 0)
+        return source_;
+    source->device = st.st_dev;
+    source->inode = st.st_ino;
+    source->archive = {source->fd.get(), package_.length, package_.known};
+    source_ = std::move(source);
+    staged_.clear();
+    return source_;
+}
+
+void StagedUnpack::RunWorker(bool finishing) {
+    std::set<size_t> failedFrom;  // blocks that failed from the current source, not retried
+    std::shared_ptr<Source> failedSource;
+    std::unique_lock guard(lock_);
+    for (;;) {
+        if (Stopped(&stopping_) || (finishing && (failed_ || Stopped(finishStop_))))
+            return;
+        const std::shared_ptr<Source> source = CurrentSource(guard);
+        if (source != failedSource)
+            failedFrom.clear();
+        struct stat st {};
+        const uint64_t onDisk =
+            source && ::fstat(source->fd.get(), &st) == 0 ? static_cast<uint64_t>(st.st_size) : 0;
+        const auto& blocks = package_.layout.blocks;
+        size_t chosen = blocks.size();
+        bool pending = false;
+        for (size_t b = 0; b < blocks.size(); ++b) {
+            if (staged_.count(b))
+                continue;
+            pending = true;
+            if (!decoding_.count(b) && !failedFrom.count(b) && blocks[b].packedEnd <= onDisk) {
+                chosen = b;
+                break;
+            }
+        }
+        if (finishing && !pending)
+            return;
+        if (chosen == blocks.size()) {
+            changed_.wait_for(guard, kPollInterval);
+            continue;
+        }
+        decoding_.insert(chosen);
+        guard.unlock();
+        const bool decoded = DecodeBlock(chosen, source);
+        guard.lock();
+        decoding_.erase(chosen);
+        if (decoded && source == source_) {
+            staged_.insert(chosen);
+        } else if (!decoded && !Stopped(&stopping_) && !Stopped(finishStop_)) {
+            if (finishing)
+                failed_ = true;
+            failedFrom.insert(chosen);
+            failedSource = source;
+        }
+        changed_.notify_all();
+    }
+}
+
+bool StagedUnpack::DecodeBlock(size_t block, const std::shared_ptr<Source>& source) {
+    ArchiveReader reader;
+    if (!reader.ready() || !reader.Open(source->archive))
+        return false;
+    CQn7zEctractCallback callback(nullptr);
+    if (!callback.Init(stagingFolder_))
+        return false;
+    size_t position = 0;
+    ArchiveItem item;
+    uint64_t unreported = 0;
+    for (size_t index : package_.layout.blocks[block].items) {
+        while (position <= index) {
+            if (reader.Next(item) != ReadResult::Ok)
+                return false;
+            ++position;
+        }
+        const ArchiveItem& surveyed = package_.items[index];
+        if (item.path != surveyed.path || item.kind != surveyed.kind)
+            return false;
+        if (callback.GetStream(item, AskMode::Extract) != kStatusOk)
+            return false;
+        callback.PrepareOperation(AskMode::Extract);
+        for (;;) {
+            if (Stopped(&stopping_) || Stopped(finishStop_))
+                return false;  // the callback removes the unfinished file
+            const void* data = nullptr;
+            size_t size = 0;
+            const ReadResult read = reader.ReadBlock(data, size);
+            if (read == ReadResult::End)
+                break;
+            if (read == ReadResult::Failed || !callback.Write(data, size)) {
+                callback.SetOperationResult(OperationResult::DataError);
+                return false;
+            }
+            unreported += size;
+            if (unreported >= kProgressStep) {
+                Report(unreported);
+                unreported = 0;
+            }
+        }
+        if (callback.SetOperationResult(OperationResult::Ok) != kStatusOk)
+            return false;
+    }
+    Report(unreported);
+    return true;
+}
+
+void StagedUnpack::Report(uint64_t bytes) {
+    std::lock_guard guard(progressLock_);
+    // Forward only, and the whole total only once everything is in place.
+    const uint64_t ceiling = package_.total > 0 ? package_.total - 1 : 0;
+    const uint64_t next = std::min(ceiling, reported_ + bytes);
+    if (next > reported_) {
+        reported_ = next;
+        if (progress_)
+            progress_->SetCompleted(&reported_);
+    }
+}
+
+int StagedUnpack::Finish(const std::string& outputFolder, const StopFlag* stop) {
+    Stop();
+    finishStop_ = stop;
+    stopping_.store(0);
+    {
+        std::unique_lock guard(lock_);
+        const std::shared_ptr<Source> source = CurrentSource(guard);
+        struct stat st {};
+        if (!source || ::fstat(source->fd.get(), &st) != 0 ||
+            static_cast<uint64_t>(st.st_size) != package_.length)
+            return kExtractFailed;
+        // The headers fetched ahead must be the verified package's own.
+        for (const auto& [offset, bytes] : package_.known) {
+            std::string onDisk(bytes.size(), '\0');
+            if (::pread(source->fd.get(), onDisk.data(), onDisk.size(),
+                        static_cast<off_t>(offset)) != static_cast<ssize_t>(onDisk.size()) ||
+                onDisk != bytes)
+                return kExtractFailed;
+        }
+    }
+    const unsigned threads = BlockDecodingThreads(package_.layout, 0);
+    for (unsigned t = 0; t < std::max(1u, threads); ++t)
+        threads_.emplace_back([this] { RunWorker(true); });
+    for (std::thread& thread : threads_)
+        thread.join();
+    threads_.clear();
+    {
+        std::lock_guard guard(lock_);
+        if (failed_ || staged_.size() != package_.layout.blocks.size())
+            return kExtractFailed;
+    }
+    if (Stopped(stop))
+        return kExtractFailed;
+    return Commit(outputFolder);
+}
+
+int StagedUnpack::Commit(const std::string& outputFolder) {
+    // The folders and empty files, which no block holds, first: as an extraction writes them.
+    std::vector<bool> inBlock(package_.items.size());
+    for (const ArchiveBlock& block : package_.layout.blocks) {
+        for (size_t index : block.items)
+            inBlock[index] = true;
+    }
+    CQn7zEctractCallback callback(nullptr);
+    if (!callback.Init(outputFolder))
+        return kExtractFailed;
+    for (size_t i = 0; i < inBlock.size(); ++i) {
+        if (inBlock[i])
+            continue;
+        if (callback.GetStream(package_.items[i], AskMode::Extract) != kStatusOk)
+            return kExtractFailed;
+        callback.PrepareOperation(AskMode::Extract);
+        if (callback.SetOperationResult(OperationResult::Ok) != kStatusOk)
+            return kExtractFailed;
+    }
+    // Then every staged file to its place: a rename below two folders of one drive, each step
+    // through the folders' descriptors, never through a link.
+    OutputFolder staging, output;
+    if (!staging.Open(stagingFolder_) || !output.Open(outputFolder))
+        return kExtractFailed;
+    for (const ArchiveBlock& block : package_.layout.blocks) {
+        for (size_t index : block.items) {
+            const auto parts = SplitItemPath(package_.items[index].path);
+            if (!parts || parts->empty())
+                return kExtractFailed;
+            const std::vector<std::string> folders(parts->begin(), parts->end() - 1);
+            const UniqueFd from = staging.OpenSubfolder(folders);
+            const UniqueFd to = output.OpenSubfolder(folders);
+            struct stat existing {};
+            if (!from.valid() || !to.valid() ||
+                (::fstatat(to.get(), parts->back().c_str(), &existing, AT_SYMLINK_NOFOLLOW) == 0 &&
+                 S_ISDIR(existing.st_mode)) ||
+                ::renameat(from.get(), parts->back().c_str(), to.get(), parts->back().c_str()) != 0)
+                return kExtractFailed;
+        }
+    }
+    Discard();
+    if (progress_) {
+        std::lock_guard guard(progressLock_);
+        reported_ = package_.total;
+        progress_->SetCompleted(&reported_);
+    }
+    return kExtractOk;
+}
+
+}  // namespace enqx

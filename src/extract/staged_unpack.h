@@ -1,0 +1,108 @@
+// Unpacking while the package downloads. The package's headers are fetched ahead with range
+// requests; they tell where each solid block's packed bytes lie. Each block is decoded as soon as
+// all its bytes are on disk, on the cores the download leaves, into a staging folder on the
+// install drive. Nothing gets its final name before the whole package has passed verification;
+// then the blocks not decoded yet are decoded on every core and the staged files are moved to
+// their places (renames within the drive).
+//
+// What was staged counts only when it was read from the very file that verified: the download
+// never rewrites bytes in place (a new start is a new file), so a block read from the file that
+// ends up verified was read from its final bytes. Anything else is decoded again.
+#pragma once
+
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "extract/archive_reader.h"
+#include "extract/block_layout.h"
+#include "extract/seven_zip_callback.h"
+#include "platform/stop_flag.h"
+
+namespace enqx {
+
+// What is known of a package before its data arrives.
+struct PackageAhead {
+    uint64_t length = 0;
+    // The signature header, the end header and the packed end header, by offset (ascending).
+    std::vector<std::pair<uint64_t, std::string>> known;
+    BlockLayout layout;
+    std::vector<ArchiveItem> items;  // in archive order
+    uint64_t total = 0;              // unpacked bytes of all items
+};
+
+// Fetches bytes [offset, offset + size) of the package; nothing when they cannot be had.
+using RangeFetch = std::function<std::optional<std::string>(uint64_t offset, uint64_t size)>;
+
+// Learns the package of `length` bytes ahead. Nothing when a range cannot be fetched (a mirror
+// that ignores ranges), the headers cannot be read, or the package is not one whose blocks can be
+// written apart safely (unsafe or clashing paths, a single block): the package is then unpacked
+// after its download, as before.
+std::optional<PackageAhead> LearnPackageAhead(uint64_t length, const RangeFetch& fetch);
+
+class StagedUnpack {
+  public:
+    // Starts decoding the blocks of the package that is being written at `partialPath` (and
+    // then renamed to `packagePath`) into `stagingFolder`, whose earlier content is removed
+    // first, on at most `threads` threads. Progress (unpacked bytes, forward only) goes to
+    // `progress` (may be null; not owned; called under a lock, from the decoding threads).
+    StagedUnpack(PackageAhead package, std::string partialPath, std::string packagePath,
+                 std::string stagingFolder, unsigned threads, ISevenZipCallback* progress);
+    ~StagedUnpack();
+    StagedUnpack(const StagedUnpack&) = delete;
+    StagedUnpack& operator=(const StagedUnpack&) = delete;
+
+    // Ends the decoding; what is staged stays until Finish or Discard.
+    void Stop();
+
+    // After the package at `packagePath` has been verified: the missing blocks are decoded on
+    // every core, the staged files are checked to come from this very file, the items without
+    // data are written into `outputFolder` and the staged files moved there. An ExtractResult;
+    // on a failure the caller discards the staging and unpacks the package as before.
+    int Finish(const std::string& outputFolder, const StopFlag* stop);
+
+    // Removes the staging folder and everything in it.
+    void Discard();
+
+    // Blocks staged so far (for tests and the log).
+    size_t stagedBlocks() const;
+
+  private:
+    struct Source;  // one open file of the package with the headers laid over it
+
+    void RunWorker(bool finishing);
+    bool DecodeBlock(size_t block, const std::shared_ptr<Source>& source);
+    std::shared_ptr<Source> CurrentSource(std::unique_lock<std::mutex>& guard);
+    void Report(uint64_t bytes);
+    int Commit(const std::string& outputFolder);
+
+    const PackageAhead package_;
+    const std::string partialPath_;
+    const std::string packagePath_;
+    const std::string stagingFolder_;
+    ISevenZipCallback* progress_;
+    StopFlag stopping_{0};
+    const StopFlag* finishStop_ = nullptr;
+
+    mutable std::mutex lock_;
+    std::condition_variable changed_;
+    std::shared_ptr<Source> source_;     // guarded by lock_
+    std::set<size_t> staged_;            // blocks staged from source_; guarded by lock_
+    std::set<size_t> decoding_;          // guarded by lock_
+    std::vector<uint64_t> stagedBytes_;  // per block; guarded by lock_
+    bool failed_ = false;                // a block could not be decoded from complete bytes
+
+    std::mutex progressLock_;
+    uint64_t reported_ = 0;  // guarded by progressLock_
+    std::vector<std::thread> threads_;
+};
+
+}  // namespace enqx

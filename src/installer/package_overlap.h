@@ -1,0 +1,57 @@
+// Unpacking the package while it downloads, for one run of the pipeline: its headers fetched
+// ahead from the run's mirror with range requests, its blocks staged on the install drive as
+// their bytes arrive (extract/staged_unpack.h), and placed only once the package has verified.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+
+#include "down/engine.h"
+#include "extract/seven_zip_callback.h"
+#include "extract/staged_unpack.h"
+#include "platform/stop_flag.h"
+
+namespace enqx {
+
+class PackageOverlap {
+  public:
+    // Learns the package of `packageSize` bytes at `packageUrl` ahead on a thread of its own, so
+    // the download does not wait for it, and starts the staged unpacking when it can; otherwise (a
+    // mirror that ignores ranges, a package of one block, headers that cannot be read) stays
+    // inactive and the package is unpacked after its download, as before. The package is written to
+    // "<downloadFolder>/enqx.7z.rj!" and then "enqx.7z"; the staging folder is
+    // "<downloadFolder>/staging", on the install drive. `progress` (may be null) must outlive this
+    // object.
+    PackageOverlap(const Engine& engine, const std::string& packageUrl, uint64_t packageSize,
+                   const std::string& downloadFolder, ISevenZipCallback* progress,
+                   const StopFlag* stop);
+    ~PackageOverlap();
+
+    // Whether the staged unpacking runs (waits until the package has been learnt ahead).
+    bool active();
+    // See StagedUnpack::Finish; kExtractFailed when inactive.
+    int Finish(const std::string& outputFolder, const StopFlag* stop);
+    // Ends the decoding and removes everything staged (a package that failed verification or an
+    // unpacking that failed).
+    void Discard();
+    // Ends the decoding; the staging stays until the next run, which starts it afresh (a pause,
+    // the end of the program).
+    void Stop();
+
+  private:
+    void Learn(const Engine& engine, const std::string& packageUrl, uint64_t packageSize,
+               const std::string& downloadFolder, ISevenZipCallback* progress,
+               const StopFlag* stop);
+    void WaitForLearning();
+
+    StopFlag stopLearning_{0};
+    std::mutex lock_;
+    std::unique_ptr<StagedUnpack> unpack_;  // guarded by lock_ while the learner runs
+    std::thread learner_;
+};
+
+}  // namespace enqx
