@@ -303,18 +303,24 @@ ReportHandle InstallerController::RecordEvent(RecordSection section, const std::
 }
 
 void InstallerController::RecordPipelineError(const std::string& errorType) {
-    // The record is always written; the report of a failure identical to the last one goes out at
-    // most once per window, so a failing loop cannot flood the statistics service.
+    // The record is always written. Within one run every failure is reported (three mirrors
+    // failing alike are three facts); a failure identical to one of an earlier run goes out at
+    // most once per window, so a restart loop cannot flood the statistics service.
     const uint32_t now = Ticks();
+    int run = 0;
+    {
+        std::lock_guard guard(runLock_);
+        run = currentRun_ ? currentRun_->number : 0;
+    }
     bool report = true;
     {
         std::lock_guard guard(errorReportLock_);
-        const auto last = errorReportTicks_.find(errorType);
-        if (last != errorReportTicks_.end() &&
-            now - last->second < static_cast<uint32_t>(deps_.repeatedErrorWindow.count()))
+        const auto last = errorReports_.find(errorType);
+        if (last != errorReports_.end() && last->second.run != run &&
+            now - last->second.tick < static_cast<uint32_t>(deps_.repeatedErrorWindow.count()))
             report = false;
         else
-            errorReportTicks_[errorType] = now;
+            errorReports_[errorType] = {now, run};
     }
     if (report) {
         RecordEvent(RecordSection::Error, errorType);

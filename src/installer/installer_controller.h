@@ -305,9 +305,14 @@ class InstallerController : private MessageBoxPresenter {
     std::mutex localFailureLock_;
     std::string lastLocalFailure_;  // guarded by localFailureLock_
     int localFailures_ = 0;         // guarded by localFailureLock_
-    // When each error type was last reported, for the limit on identical reports.
+    // When and in which run each error type was last reported, for the limit on identical
+    // reports.
+    struct ErrorReport {
+        uint32_t tick = 0;
+        int run = 0;
+    };
     std::mutex errorReportLock_;
-    std::map<std::string, uint32_t> errorReportTicks_;  // guarded by errorReportLock_
+    std::map<std::string, ErrorReport> errorReports_;  // guarded by errorReportLock_
 
     std::atomic<bool> shuttingDown_{false};
     ThreadSet threads_;

@@ -41,13 +41,15 @@ TEST(HostileGround, AMirrorAnnouncingMoreThanTheListedSizeIsLeftForTheNext) {
     std::ofstream(liar + "/1/data.rpk", std::ios::app) << std::string(4 << 20, 'x');
     test::NginxFixture lying(liar);
     h.ServeMirrors();
-    h.UseMirrors(lying.BaseUrl(1), h.nginx->BaseUrl(2), h.nginx->BaseUrl(3));
+    // The second mirror is down, so the probe settles on the lying first one.
+    h.UseMirrors(lying.BaseUrl(1), test::ClosedMirror(), h.nginx->BaseUrl(3));
     h.Start(h.Deps());
     ASSERT_TRUE(h.InstallAndWait());
     EXPECT_EQ(ReadFile(h.installFolder() + "data.rpk"), ReadFile(h.Path("game/data/data.rpk")));
     EXPECT_EQ(lying.AccessLog().find("GET /1/data.rpk"), std::string::npos) << lying.AccessLog();
     const std::vector<std::string> errors = h.ErrorTypes();
-    EXPECT_NE(std::find(errors.begin(), errors.end(), "11"), errors.end());
+    EXPECT_NE(std::find(errors.begin(), errors.end(), "11"), errors.end())
+        << ::testing::PrintToString(errors);
 }
 
 // Another user's links where the installer's files belong are removed, never written through:
@@ -155,6 +157,8 @@ TEST(HostileGround, AListWrongOnOneMirrorIsFetchedAgainFromAnother) {
     h.ServeMirrors();
     h.UseMirrors(bad.BaseUrl(1), h.nginx->BaseUrl(2), h.nginx->BaseUrl(3));
     InstallerDeps deps = h.Deps();
+    // A build without the publisher's key: with it the signature refuses the list at once.
+    deps.releaseKey.reset();
     deps.firstRestartDelay = std::chrono::milliseconds(10);
     deps.longestRestartDelay = std::chrono::milliseconds(40);
     h.Start(std::move(deps));
@@ -167,12 +171,9 @@ TEST(HostileGround, AListWrongOnOneMirrorIsFetchedAgainFromAnother) {
     EXPECT_EQ(std::count(errors.begin(), errors.end(), "32"), 1);
 }
 
-size_t PackageGets(const test::NginxFixture& nginx) {
-    const std::string log = nginx.AccessLog();
-    size_t count = 0;
-    for (size_t at = 0; (at = log.find("GET /1/enqx.7z", at)) != std::string::npos; ++at)
-        ++count;
-    return count;
+// How often the package's body was asked for (the bounded peeks at its headers are no download).
+int PackageGets(const test::NginxFixture& nginx) {
+    return test::BodiesFetchedFromStart(nginx.AccessLog())["/1/enqx.7z"];
 }
 
 // A finished installation started again (a kill after the finish, or the player running the
@@ -182,14 +183,14 @@ TEST(HostileGround, ARunAfterTheFinishOffersPlayWithoutThePackage) {
     h.ServeMirrors();
     h.Start(h.Deps());
     ASSERT_TRUE(h.InstallAndWait());
-    ASSERT_EQ(PackageGets(*h.nginx), 1u);
+    ASSERT_EQ(PackageGets(*h.nginx), 1);
     h.Stop();
     h.Start(h.Deps());
     h.Command([](InstallerController& c) { c.Install(); });
     ASSERT_TRUE(h.view().WaitUntil([](const test::RecordingView& v) {
         return std::count(v.notices_.begin(), v.notices_.end(), InstallerNotice::Finished) == 2;
     }));
-    EXPECT_EQ(PackageGets(*h.nginx), 1u) << h.nginx->AccessLog();
+    EXPECT_EQ(PackageGets(*h.nginx), 1) << h.nginx->AccessLog();
     EXPECT_EQ(h.controller().state(), InstallerState::Finished);
 }
 
@@ -215,14 +216,14 @@ TEST(HostileGround, RepeatedLocalFailuresKeepThePackageAndWaitForThePlayer) {
     ASSERT_TRUE(h.view().WaitForNotice(InstallerNotice::FolderUnusable));
     EXPECT_TRUE(AskedAbout(h, folder));
     EXPECT_TRUE(AskedAbout(h, "No space left on device"));
-    EXPECT_EQ(PackageGets(*h.nginx), 1u);
+    EXPECT_EQ(PackageGets(*h.nginx), 1);
     EXPECT_EQ(h.view().Read<ButtonLayout>([](auto& v) { return v.layout_; }).shown,
               BigButton::Continue);
 
     full.Disarm();
     h.Command([](InstallerController& c) { c.Continue(); });
     ASSERT_TRUE(h.view().WaitForNotice(InstallerNotice::Finished));
-    EXPECT_EQ(PackageGets(*h.nginx), 1u);
+    EXPECT_EQ(PackageGets(*h.nginx), 1);
     EXPECT_EQ(ReadFile(folder + "assets/world.map"),
               ReadFile(h.Path("game/package/assets/world.map")));
 }
@@ -257,6 +258,7 @@ TEST(HostileGround, APackageItemNamedLikeADataFileNeverStandsInForIt) {
     WriteFile(listPath, list);
     h.ServeMirrors();
     InstallerDeps deps = h.Deps();
+    deps.releaseKey.reset();  // the list changed by hand carries no signature
     deps.firstRestartDelay = std::chrono::milliseconds(10);
     h.Start(std::move(deps));
     ASSERT_TRUE(h.InstallAndWait());

@@ -227,6 +227,10 @@ bool InstallHarness::TransfersStopped(std::chrono::seconds limit) {
     return SizesBelow(installFolder()) == before;
 }
 
+std::string ClosedMirror() {
+    return "https://127.0.0.1:" + std::to_string(FindFreePort()) + "/";
+}
+
 std::map<std::string, int> BodiesFetchedFromStart(const std::string& accessLog) {
     std::map<std::string, int> fromStart;
     std::istringstream log(accessLog);
