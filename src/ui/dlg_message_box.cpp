@@ -29,11 +29,13 @@ CDlgMessageBox::CDlgMessageBox(SkinImages& skin, QWidget* parent)
     ok_->setObjectName("ok");
     ok_->setGeometry(kOkButton);
     ok_->SetImages(6055, 6058, 6056);
+    ok_->setFocusPolicy(Qt::TabFocus);
     connect(ok_, &CTButton::clicked, this, [this] { done(firstAnswer_); });
     second_ = new CTButton(skin_, this);
     second_->setObjectName("second");
     second_->setGeometry(kSecondOfTwo);
     second_->SetImages(6055, 6058, 6056);
+    second_->setFocusPolicy(Qt::TabFocus);
     second_->hide();
     connect(second_, &CTButton::clicked, this, [this] { done(secondAnswer_); });
 }
@@ -81,7 +83,7 @@ void CDlgMessageBox::paintEvent(QPaintEvent*) {
     if (picture.isNull())
         painter.fillRect(rect(), QColor(107, 80, 80));
     else
-        painter.drawImage(0, 0, picture);
+        painter.drawImage(QRectF(rect()), skin_.Sized(kPopPicture, size(), devicePixelRatioF()));
     painter.setRenderHint(QPainter::TextAntialiasing);
     painter.setFont(PlainTextFont(18, true));
     painter.setPen(Qt::white);
