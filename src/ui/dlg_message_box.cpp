@@ -23,6 +23,7 @@ CDlgMessageBox::CDlgMessageBox(SkinImages& skin, QWidget* parent)
     : QDialog(parent, Qt::Dialog | Qt::FramelessWindowHint), skin_(skin) {
     setAttribute(Qt::WA_TranslucentBackground);
     setModal(true);
+    setFocusPolicy(Qt::StrongFocus);
     const QImage& picture = skin_.Get(kPopPicture);
     setFixedSize(picture.isNull() ? kBoxSize : picture.size());
     ok_ = new CTButton(skin_, this);
@@ -70,6 +71,12 @@ QPoint CDlgMessageBox::PlacementFor(const QRect& owner, const QSize& box) {
     const int left = owner.left() + (owner.width() - box.width()) / 2 + 100;
     const int top = owner.top() + (owner.height() - box.height()) / 2 - 60;
     return {left, top};
+}
+
+void CDlgMessageBox::showEvent(QShowEvent* event) {
+    QDialog::showEvent(event);
+    // Held by the box, not by its first button.
+    setFocus(Qt::ActiveWindowFocusReason);
 }
 
 void CDlgMessageBox::SetText(const QString& text) {

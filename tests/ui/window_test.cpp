@@ -359,7 +359,8 @@ class WindowTest : public QObject {
     }
 
     // Every control that takes focus shows the focus mark when the keyboard brings focus to it,
-    // and not when a click does; in the question box Tab goes from the first button to the second.
+    // and not when a click does; the question box opens holding the focus itself, and Tab goes
+    // to its first button, then to the second.
     void FocusMarkShowsOnlyForTheKeyboard() {
         W().SetOptionsPanelOpen(true);
         W().activateWindow();
@@ -387,8 +388,15 @@ class WindowTest : public QObject {
         box.show();
         QApplication::setActiveWindow(&box);
         QVERIFY(QTest::qWaitForWindowActive(&box));
+        // The box holds the focus until Tab picks a button: Space answers nothing.
+        QCOMPARE(QApplication::focusWidget(), &box);
+        QTest::keyClick(&box, Qt::Key_Space);
+        QVERIFY(box.isVisible());
         const int clicked = marked(box.okButton(), Qt::MouseFocusReason);
-        QVERIFY(marked(box.okButton(), Qt::TabFocusReason) > clicked + 30);
+        box.setFocus();
+        QTest::keyClick(&box, Qt::Key_Tab);
+        QCOMPARE(QApplication::focusWidget(), box.okButton());
+        QVERIFY(GoldPixels(box.okButton()) > clicked + 30);
         QTest::keyClick(box.okButton(), Qt::Key_Tab);
         QCOMPARE(QApplication::focusWidget(), box.secondButton());
         QVERIFY(GoldPixels(box.secondButton()) > clicked + 30);
