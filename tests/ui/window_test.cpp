@@ -282,8 +282,8 @@ class WindowTest : public QObject {
         QCOMPARE(C(1038)->geometry(), QRect(305, 378, 110, 21));
     }
 
-    // A folder that cannot be made (a file stands in its path) is refused with the space message
-    // and nothing starts.
+    // A folder that cannot be made (a file stands in its path) is refused with a message that
+    // names it, and nothing starts.
     void UnusableFolderStartsNothing() {
         enqx::test::WriteFile(*dir_ / "volume/blocker", "x");
         auto* field = static_cast<QLineEdit*>(C(1048));
@@ -292,7 +292,7 @@ class WindowTest : public QObject {
         QCOMPARE(record_.questions.size(), size_t(1));
         QCOMPARE(record_.questions[0].caption, W().windowTitle().toStdU16String());
         QVERIFY(W().windowTitle().contains("Vantora Online"));
-        QVERIFY(record_.questions[0].text.find(u"8GB") != std::u16string::npos);
+        QVERIFY(record_.questions[0].text.find(u"volume/blocker/Game/") != std::u16string::npos);
         QCOMPARE(W().controller().state(), enqx::InstallerState::Idle);
         QVERIFY(Shown(1025));
     }
