@@ -154,8 +154,8 @@ TEST_F(CurlFault, StopDuringAStallEndsTheTaskAndKeepsThePartialFile) {
 TEST_F(CurlFault, AnnouncedSizeBeyondTheLimitFailsWithoutWritingAndWithoutRetrying) {
     const std::string small = Content(2000, 38);
     const std::string huge = Content(400000, 39);
-    ScriptServer server(test::FileHandler({{"/a.bin", FileReply(huge)}, {"/b.bin", FileReply(small)}}),
-                        kTls);
+    ScriptServer server(
+        test::FileHandler({{"/a.bin", FileReply(huge)}, {"/b.bin", FileReply(small)}}), kTls);
     EngineHooks hooks = test::Recording(log_, console_);
     hooks.sizeLimit = [](const std::string& name) -> std::optional<int64_t> {
         return name == "a.bin" ? 1000 : 5000;
@@ -174,8 +174,8 @@ TEST_F(CurlFault, AnnouncedSizeBeyondTheLimitFailsWithoutWritingAndWithoutRetryi
 
     // Within its limit the same engine fetches a file as usual.
     TempDir again;
-    EXPECT_EQ(bounded.DownNN((server.Url("/b.bin") + "\r\n").c_str(), again.path().c_str(),
-                             nullptr, 8, 500),
+    EXPECT_EQ(bounded.DownNN((server.Url("/b.bin") + "\r\n").c_str(), again.path().c_str(), nullptr,
+                             8, 500),
               1);
     EXPECT_EQ(ReadFile(again / "b.bin"), small);
 }

@@ -113,7 +113,7 @@ TEST(CheckList, RefusesOverlongLinesAndNumbers) {
     // The length is in the text column: names have a bound of their own.
     const std::string longText(kMaxCheckListLine - entry.size() + 1, 't');
     const std::string atLimit = "ok [" + longText + "] [1] [2] [3]";  // exactly 10,239 bytes
-    const std::string overLimit = "x" + atLimit;   // one byte more
+    const std::string overLimit = "x" + atLimit;                      // one byte more
     const std::string number(kMaxCheckListNumber, '0');
 
     const CheckList list = ParseText(atLimit + "\r\n" + overLimit + "\n" + entry + "\n" +
