@@ -12,6 +12,8 @@
 #               package of about 600 MB) plus 400 MB of data files times SCALE / 2
 # BLOCK_SIZE=SIZE in the environment is passed to `enqx-release build --block-size` when the
 # release is made (default: the tool's own, solid blocks of 32 MiB).
+# ENQX_INSTALL=PATH in the environment measures that enqx-install (built with the local profile)
+# instead of build/release's, e.g. an older build kept for a before/after comparison.
 # PERF=1 in the environment adds one untimed enqx-install run per variant under `perf record`
 # (call graphs), kept as $WORK_DIR/perf.VARIANT.data for `perf report -i`.
 # RATES="0 20m 5m" in the environment: nginx's limit_rate per connection of each variant, in
@@ -28,7 +30,7 @@ cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DENQX_SANITIZE= -DEN
   >/dev/null
 cmake --build "$build" --target enqx-release enqx-install enqx-stats >/dev/null
 release=$build/tools/enqx-release/enqx-release
-install=$build/tools/enqx-install/enqx-install
+install=${ENQX_INSTALL:-$build/tools/enqx-install/enqx-install}
 profile=$(realpath "$build/profiles/local")
 
 keep=${2:-}
