@@ -21,7 +21,7 @@ runs=${1:-5}
 megabytes=${2:-200}
 build=build/release
 
-cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DENQX_SANITIZE= -DENQX_PROFILE=local \ \
+cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DENQX_SANITIZE= -DENQX_PROFILE=local \
   -DENQX_LOCAL_MIRROR_PORT="${ENQX_LOCAL_MIRROR_PORT:-47443}" >/dev/null
 cmake --build "$build" --target enqx-downloader-autopilot enqx_agreement_view bench_headless_install \
   bench_bare_window enqx-release enqx-stats >/dev/null

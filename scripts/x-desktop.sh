@@ -1,13 +1,13 @@
 # A small real desktop for the window's checks, the demo and the screenshots: Xvfb with the
 # openbox window manager, the xcompmgr compositor and a trayer system tray along the bottom edge
-# (a panel: it takes TRAY_HEIGHT pixels off the work area). Source it, then:
+# (a panel: it takes TRAY_HEIGHT pixels off the work area, 32 unless set). Source it, then:
 #   start_x_desktop [WIDTHxHEIGHT] [DPI]   exports DISPLAY; the desktop runs until stop_x_desktop
 #   stop_x_desktop                         ends the processes start_x_desktop started
 #   grab_screen FILE                       what the X server shows, as a PNG (import -window root)
 #   wait_for_window NAME [SECONDS]         prints the X id of the first visible window named NAME
 # Needs xvfb, openbox, xcompmgr, trayer, xdotool and imagemagick (scripts/install-deps).
 
-TRAY_HEIGHT=32
+TRAY_HEIGHT=${TRAY_HEIGHT:-32}
 x_desktop_pids=()
 
 start_x_desktop() {

@@ -17,8 +17,10 @@ constexpr char kHelp[] =
     "  --help      this text\n"
     "  --version   the program's version\n"
     "\n"
-    "Keys in the window: Enter presses the big button, Escape asks whether to quit. Closing the\n"
-    "window to the tray keeps the installation going; a right click on the tray icon quits.\n"
+    "Keys in the window: Enter presses the big button, Escape asks whether to quit, Tab moves\n"
+    "between the controls (the one reached is marked in gold) and Space presses the marked one.\n"
+    "Closing the window to the tray keeps the installation going; a right click on the tray\n"
+    "icon quits. On a screen smaller than the window, the window is drawn smaller to fit.\n"
     "Neither option needs a display; the window itself needs an X or Wayland desktop.\n";
 
 }  // namespace

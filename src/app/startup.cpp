@@ -7,6 +7,9 @@
 #include <QLocale>
 #include <QTranslator>
 #include <future>
+#include <thread>
+
+#include <fontconfig/fontconfig.h>
 
 #include "app/crash_dump.h"
 #include "config/language_choice.h"
@@ -51,6 +54,11 @@ int RunInstaller(int argc, char** argv, const StartupHooks& hooks) {
     // The web engine's sandbox cannot run as root; for anyone else it stays on.
     if (::geteuid() == 0)
         qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
+    // Fontconfig reads its configuration and font caches (Qt's fonts need them before the
+    // window's first frame) on a second thread while the application object is made, which
+    // takes a while for the OpenGL context below. Fontconfig is thread-safe; Qt's own
+    // initialisation later finds it done.
+    std::thread fontconfig([] { FcInit(); });
     // The web engine, loaded later with the agreement page, shares the application's OpenGL
     // contexts; that is settled before the application object exists.
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
@@ -65,6 +73,7 @@ int RunInstaller(int argc, char** argv, const StartupHooks& hooks) {
     std::future<QImage> skinPicture =
         std::async(std::launch::async, [] { return ui::SkinImages::Decode(ui::kSkinPicture); });
 
+    fontconfig.join();
     ui::SkinImages skin;
     ui::AgreementPage page;
     page.viewModule = programFolder + ui::kAgreementViewModule;

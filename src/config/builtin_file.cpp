@@ -15,7 +15,10 @@ std::optional<std::string_view> BufferedFileBytes(std::string_view data, size_t 
 }
 
 bool WriteWholeFile(const std::string& path, std::string_view bytes) {
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    // Made anew and exclusively: whatever had the name before (a stale file, a planted link) is
+    // removed, never written through.
+    ::unlink(path.c_str());
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
     if (fd < 0)
         return false;
     const bool written = WriteFully(fd, bytes.data(), bytes.size());

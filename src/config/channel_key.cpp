@@ -36,8 +36,9 @@ bool WriteChannelKeyFile(const std::string& folder) {
     // A longer name would not fit the path buffers; refuse it rather than write a cut name.
     if (keyFile.size() > kMaxPathBytes)
         return false;
-    if (!FileExists(keyFolder))
-        MakeDirectoryPath(keyFolder);
+    // A link in the folder's place would carry the file elsewhere: it goes, a folder comes.
+    if (!MakeDirectoryPath(folder) || !MakeRealFolder(keyFolder.substr(0, keyFolder.size() - 1)))
+        return false;
     const std::optional<std::string_view> resource = LoadResource("DAT", kChannelKeyResourceId);
     const std::optional<std::string_view> bytes =
         resource ? BufferedFileBytes(*resource, kLoadBufferSize) : std::nullopt;

@@ -35,7 +35,7 @@ bool StartOver(CurlTransfer& job) {
     job.follower.reset();
     if (::unlink(job.tempPath.c_str()) != 0 && errno != ENOENT)
         return false;
-    const int fd = ::open(job.tempPath.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+    const int fd = OpenOwnFileForWriting(job.tempPath, 0);
     if (fd < 0)
         return false;
     ::close(fd);
@@ -141,7 +141,8 @@ CurlTransfer::CurlTransfer(Engine& owner, const DownItem& item, WindowHandle rec
       stopFlag(taskStop),
       finalPath(item.finalPath),
       taskId(task),
-      abandoned(runAbandoned) {}
+      abandoned(runAbandoned),
+      sizeLimit(owner.SizeLimit(item.fileName)) {}
 
 DownJob CurlTransfer::Snapshot() const {
     DownJob job;
@@ -164,6 +165,14 @@ int32_t JobWorker(CurlTransfer& job) {
     std::optional<uint64_t> local = FileSize(job.tempPath);
     if (!local) {
         job.engine.Out("%s, get local file length error\n", job.tempPath.c_str());
+        return 0;
+    }
+    // A server announcing more than the file may have is lying or serving something else;
+    // nothing of its body is stored, and retrying the same server would only hear the same.
+    if (job.sizeLimit && AnnouncedSize(job) > *job.sizeLimit) {
+        job.engine.Out("%s, remote file length %.0f beyond %lld\n", job.tempPath.c_str(),
+                       job.remoteLength, static_cast<long long>(*job.sizeLimit));
+        job.refused = true;
         return 0;
     }
     job.localStart = static_cast<int64_t>(*local);
@@ -200,9 +209,13 @@ size_t OnJobWrite(char* data, size_t size, size_t count, void* context) {
         const long code = ReplyCode(job.handle);
         if (code != 206 && !(code == 200 && job.localStart == 0))
             return CURL_WRITEFUNC_ERROR;
-        job.stream = std::fopen(job.tempPath.c_str(), "ab+");
-        if (!job.stream)
+        const int fd = OpenOwnFileForWriting(job.tempPath, O_APPEND);
+        job.stream = fd >= 0 ? ::fdopen(fd, "ab") : nullptr;
+        if (!job.stream) {
+            if (fd >= 0)
+                ::close(fd);
             return CURL_WRITEFUNC_ERROR;
+        }
         if (!job.streamBuffer)
             job.streamBuffer = std::make_unique<char[]>(kStreamBufferBytes);
         std::setvbuf(job.stream, job.streamBuffer.get(), _IOFBF, kStreamBufferBytes);

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "down/down_item.h"
@@ -52,6 +53,10 @@ struct CurlTransfer {
     CURL* handle = nullptr;              // the running transfer
     int64_t written = 0;                 // body bytes written by the running transfer
     bool overflow = false;               // the body ran past the announced size
+    // The most bytes the file may have (Engine::SizeLimit); nothing: only the announced size.
+    const std::optional<int64_t> sizeLimit;
+    // The server announced more than sizeLimit: the task gives this server up at once.
+    bool refused = false;
     std::unique_ptr<char[]> streamBuffer;
     // Follows the partial file's content as it is written (see EngineHooks::contentSinks); null
     // when nothing follows it.

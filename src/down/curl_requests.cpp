@@ -76,7 +76,8 @@ double GetCurlFileSize(const Engine& engine, const std::string& url, bool writeE
     return length < 0 ? -1.0 : static_cast<double>(length);
 }
 
-int32_t CurlGetToText(const Engine& engine, const std::string& url, std::string& text) {
+int32_t CurlGetToText(const Engine& engine, const std::string& url, std::string& text,
+                      const StopFlag* stopFlag) {
     EnsureCurlGlobal();
     Easy handle(curl_easy_init());
     if (!handle)
@@ -91,7 +92,12 @@ int32_t CurlGetToText(const Engine& engine, const std::string& url, std::string&
     UseBuiltInTrust(h, engine);
     // An error page is not the text asked for.
     curl_easy_setopt(h, CURLOPT_FAILONERROR, 1L);
-    for (int attempt = 0; attempt < 3; ++attempt) {
+    if (stopFlag) {
+        curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
+        curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, WatchStop);
+        curl_easy_setopt(h, CURLOPT_XFERINFODATA, const_cast<StopFlag*>(stopFlag));
+    }
+    for (int attempt = 0; attempt < 3 && !(stopFlag && stopFlag->load() != 0); ++attempt) {
         body.clear();
         if (curl_easy_perform(h) == CURLE_OK && ResponseCode(h) / 100 == 2) {
             text = std::move(body);

@@ -23,8 +23,10 @@ double GetCurlFileSize(const Engine& engine, const std::string& url, bool writeE
 constexpr long kCurlConnectSeconds = 30;
 
 // Fetches `url` (2 s time limit per try, up to 3 tries). 1 with `text` set to the whole body of a
-// 2xx reply, -1 otherwise (`text` untouched). Bodies above kMaxCurlTextBytes are refused.
-int32_t CurlGetToText(const Engine& engine, const std::string& url, std::string& text);
+// 2xx reply, -1 otherwise (`text` untouched). Bodies above kMaxCurlTextBytes are refused. A set
+// `stopFlag` (may be null) ends the request within a moment and tries no more.
+int32_t CurlGetToText(const Engine& engine, const std::string& url, std::string& text,
+                      const StopFlag* stopFlag = nullptr);
 
 constexpr size_t kMaxCurlTextBytes = 1 << 20;
 

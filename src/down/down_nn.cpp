@@ -25,9 +25,10 @@ bool FitsPath(const std::string& path) {
     return path.size() < kPathCapacity;
 }
 
-// Opens (creating it when missing) and closes the partial file; errno is kept on failure.
+// Opens (creating it when missing) and closes the partial file; errno is kept on failure. What
+// is there in its place but no partial file of ours (a link, say) is removed, never followed.
 bool TouchFile(const std::string& path) {
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+    const int fd = OpenOwnFileForWriting(path);
     if (fd < 0)
         return false;
     ::close(fd);
@@ -136,6 +137,11 @@ int32_t CDownNN::RunJobs(WindowHandle window) {
 
 bool CDownNN::StartJob(DownItem& item, WindowHandle window) {
     item.finalPath = item.directory + item.fileName;
+    // A link where the file belongs is never taken for the file nor written through.
+    if (!RemoveIfLink(item.finalPath)) {
+        engine.Out("CreateFile error: %d\n", errno);
+        return false;
+    }
     if (FileExists(item.finalPath)) {
         // A complete file stays; another one is fetched again. Without a known remote size the
         // file on disk is kept, so an unreachable mirror never costs a finished download.
@@ -192,6 +198,10 @@ void CDownNN::Supervise() {
             if (Stopped())
                 break;
             run->thread.join();
+            if (run->job->refused) {
+                abandoned_ = true;  // the other files' transfers end too: the task has failed
+                return;
+            }
             if (run->job->status == 0) {
                 run->collected = true;
                 ++finished;

@@ -11,7 +11,9 @@
 #include <list>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <random>
+#include <string>
 
 #include "down/down_log.h"
 #include "down/down_progress.h"
@@ -33,6 +35,10 @@ struct EngineHooks {
     // Followers of the files that libcurl tasks write (their digests as the bytes arrive); empty:
     // none.
     ContentSinkFactory contentSinks;
+    // The most bytes a libcurl download may store for a file of this name, whatever its server
+    // announces: a file announced longer is a failed transfer of that server and nothing of it is
+    // written. Nothing (or an empty hook): the announced size is the only bound.
+    std::function<std::optional<int64_t>(const std::string& fileName)> sizeLimit;
 };
 
 class Engine {
@@ -60,6 +66,10 @@ class Engine {
     // The speed cap of this engine's libcurl transfers; null when there is none.
     RateLimit* rateLimit() const { return hooks_.rateLimit.get(); }
     const ContentSinkFactory& contentSinks() const { return hooks_.contentSinks; }
+    // The bound of the sizeLimit hook for a file name; nothing when there is none.
+    std::optional<int64_t> SizeLimit(const std::string& fileName) const {
+        return hooks_.sizeLimit ? hooks_.sizeLimit(fileName) : std::nullopt;
+    }
     // The HTTP client's log, forwarding to Log.
     const NetLog& netLog() const { return netLog_; }
 

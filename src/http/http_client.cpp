@@ -19,6 +19,8 @@ namespace {
 
 constexpr int kSizeTries = 5;
 constexpr int kSizeReplySeconds = 100;
+// How long a GET's reply may keep the reader waiting for its next bytes.
+constexpr int kGetReplySeconds = 8;
 constexpr int kMaxRedirects = 5;
 constexpr size_t kBlock = 1024;
 constexpr size_t kMoreHeader = 512;
@@ -112,11 +114,20 @@ int64_t GetHttpFileSize(std::string_view urlText, const StopFlag* stopFlag, cons
 }
 
 int32_t HttpGetToMemory(std::u16string_view wideUrl, char* buffer, size_t capacity, size_t* length,
-                        const NetLog& log) {
+                        const NetLog& log, const StopFlag* stopFlag) {
     const std::string url = Utf16ToUtf8(wideUrl);
     if (JudgeProtocol(url) != kProtocolHttp || !buffer)
         return 0;
-    const StopFlag ownFlag{0};  // nothing sets it
+    const StopFlag never{0};
+    const StopFlag& ownFlag = stopFlag ? *stopFlag : never;
+    // Each receive waits in short slices that watch the flag, so a stalled server never holds a
+    // stop back.
+    const auto Receive = [&ownFlag](int socket, std::string& block, size_t most) -> long {
+        if (WaitForSocket(socket, POLLIN, kGetReplySeconds * 1000, &ownFlag, nullptr) !=
+            WaitResult::Ready)
+            return -1;
+        return ReceiveInto(socket, block, most);
+    };
     const int64_t size = GetHttpFileSize(url, &ownFlag, log);
     if (size < 0 || static_cast<uint64_t>(size) + 1 > capacity)
         return 0;
@@ -129,7 +140,7 @@ int32_t HttpGetToMemory(std::u16string_view wideUrl, char* buffer, size_t capaci
     int32_t status = 0;
     for (int redirects = 0;; ++redirects) {
         block.clear();
-        if (ReceiveInto(socket, block, kBlock) <= 0 || !IsHttpReply(block)) {
+        if (Receive(socket, block, kBlock) <= 0 || !IsHttpReply(block)) {
             CloseSocket(socket);
             return 0;
         }
@@ -147,7 +158,7 @@ int32_t HttpGetToMemory(std::u16string_view wideUrl, char* buffer, size_t capaci
     size_t headerEnd = FindHeaderEnd(block);
     if (IsSuccessStatus(status) && headerEnd == std::string::npos && block.size() < kBlock) {
         // The header block may have come in more than one piece.
-        ReceiveInto(socket, block, std::min(kMoreHeader, kBlock - block.size()));
+        Receive(socket, block, std::min(kMoreHeader, kBlock - block.size()));
         headerEnd = FindHeaderEnd(block);
     }
     if (!IsSuccessStatus(status) || headerEnd == std::string::npos) {
@@ -160,7 +171,7 @@ int32_t HttpGetToMemory(std::u16string_view wideUrl, char* buffer, size_t capaci
     const auto wanted = static_cast<size_t>(size);
     std::string body = block.substr(headerEnd);
     while (body.size() < wanted &&
-           ReceiveInto(socket, body, std::min(kBlock, wanted - body.size())) > 0) {
+           Receive(socket, body, std::min(kBlock, wanted - body.size())) > 0) {
     }
     if (body.size() == wanted) {
         std::memcpy(buffer, body.data(), wanted);

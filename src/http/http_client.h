@@ -19,9 +19,10 @@ int64_t GetHttpFileSize(std::string_view url, const StopFlag* stopFlag, const Ne
 // Fetches an http URL (wide text) into `buffer` of `capacity` bytes, which must hold the size
 // announced by GetHttpFileSize plus a terminating zero. Follows up to 5 redirects (301). 1 when a
 // 2xx reply with a complete header block arrived, else 0; `length` is set (and the body copied
-// with its zero) only when exactly the announced size arrived. The size query logs to `log`.
+// with its zero) only when exactly the announced size arrived. The size query logs to `log`. A
+// set `stopFlag` (may be null) ends every wait of the request within a moment, with 0.
 int32_t HttpGetToMemory(std::u16string_view url, char* buffer, size_t capacity, size_t* length,
-                        const NetLog& log);
+                        const NetLog& log, const StopFlag* stopFlag = nullptr);
 
 // Posts `body` with the JSON POST template; the reply is read once and discarded. False when the
 // URL cannot be split, true otherwise (also when nothing could be sent). A null `stopFlag` is

@@ -15,7 +15,8 @@ constexpr int32_t kUnusedPeriod = 500;
 // Keeps a correct file and counts its listed size; deletes a wrong one. True when kept.
 bool KeepIfCorrect(const ReleaseCheckList& release, const std::string& name,
                    const std::string& path, std::atomic<double>* kept) {
-    if (!FileExists(path))
+    // A link is never taken for the file: it goes, and the file is downloaded in its place.
+    if (!RemoveIfLink(path) || !FileExists(path))
         return false;
     const CheckList& list = release.CheckList;
     const std::optional<uint32_t> hash = TryComputeFileHash(path);
@@ -29,8 +30,11 @@ bool KeepIfCorrect(const ReleaseCheckList& release, const std::string& name,
 }
 
 // A data file other than the two kept ones is complete when it matches its hash, or its size
-// when the list gives no hash, and in a signed release its signed size and SHA-256.
+// when the list gives no hash, and in a signed release its signed size and SHA-256. A link is
+// never complete.
 bool IsComplete(const ReleaseCheckList& release, const std::string& name, const std::string& path) {
+    if (IsSymbolicLink(path))
+        return false;
     const CheckList& list = release.CheckList;
     const uint32_t expected = FindCheckListHash(list, name);
     if (expected == 0) {

@@ -1,9 +1,12 @@
 #include "installer/fetch_check_list.h"
 
+#include <algorithm>
 #include <cstdio>
 
+#include "down/down_item.h"
 #include "platform/file_name.h"
 #include "platform/text.h"
+#include "verify/release_manifest.h"
 
 namespace enqx {
 namespace {
@@ -13,6 +16,17 @@ constexpr const char* kPackageName = "enqx.7z";
 
 std::u16string RelativePath(const CheckListEntry& entry) {
     return Utf8ToUtf16(std::to_string(entry.Folder) + "/" + entry.Name);
+}
+
+// The package goes into the temporary download folder, every other file into the install folder
+// above it; the partial file's path must fit the engine's path buffer, or the file could never be
+// stored and every run would fail on it.
+bool FitsInstallFolder(const CheckListEntry& entry, const std::string& downloadFolder) {
+    const size_t slash = downloadFolder.rfind('/');
+    const std::string folder = entry.Name == kPackageName || slash == std::string::npos
+                                   ? downloadFolder + "/"
+                                   : downloadFolder.substr(0, slash + 1);
+    return (folder + entry.Name + ".rj!").size() < kPathCapacity;
 }
 
 }  // namespace
@@ -34,7 +48,16 @@ bool FetchCheckList(Engine& engine, ReleaseCheckList& release, const std::u16str
         return false;
 
     CheckList fetched;
-    ParseCheckList(directory, fetched);
+    if (ReadCheckListFile(listPath, fetched) == CheckListRead::BeyondLimits) {
+        engine.Log("check list beyond its bounds: %s\n", urls.c_str());
+        return false;
+    }
+    for (const CheckListEntry& entry : fetched) {
+        if (IsPlainFileName(entry.Name) && !FitsInstallFolder(entry, directory)) {
+            engine.Log("check list names a path too long for this folder: %s\n", urls.c_str());
+            return false;
+        }
+    }
     for (CheckListEntry& entry : fetched) {
         // A name becomes a file name in the install folder; anything else is refused here.
         if (IsPlainFileName(entry.Name))
@@ -56,6 +79,18 @@ bool FetchCheckList(Engine& engine, ReleaseCheckList& release, const std::u16str
     }
     release.TotalSizeMB = release.DataSizeMB + release.PackageSizeMB;
     return true;
+}
+
+int64_t ReleaseFileSizeLimit(const ReleaseCheckList& release, const std::string& fileName) {
+    if (fileName == kCheckListFileName)
+        return static_cast<int64_t>(kMaxCheckListBytes);
+    if (fileName == kManifestFileName)
+        return static_cast<int64_t>(kMaxManifestBytes);
+    for (const CheckListEntry& entry : release.CheckList) {
+        if (entry.Name == fileName)
+            return std::max<int64_t>(entry.Size, 0);
+    }
+    return 0;
 }
 
 }  // namespace enqx

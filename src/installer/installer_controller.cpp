@@ -148,16 +148,19 @@ void InstallerController::Install() {
     // The one check of the folder, for every front end: the installation goes exactly where
     // the normalised folder says, or nowhere.
     const std::optional<std::u16string> folder = NormaliseInstallFolder(installFolderField_.Get());
-    if (!folder || !MakeUsableInstallFolder(*folder)) {
+    if (!folder) {
         Ask(Text(LanguageKey::SpaceNotEnough), u"tips", MB_OK);
         Notify(InstallerNotice::FolderUnusable);
         return;
     }
     installFolderField_.Set(*folder);
     view_->SetInstallFolder(*folder);
+    PlayerActed();
+    // The progress record goes into the folder only once the folder is known to be safe and ours.
+    if (!ClaimInstallFolder(Utf16ToUtf8(*folder), false))
+        return;
     values_->InstallFolder.Set(*folder);
     const std::u16string temporary = *folder + u"tmp_download";
-    ::mkdir(Utf16ToUtf8(temporary).c_str(), 0755);
     std::string recordFolder = deps_.recordFolder;
     if (!recordFolder.empty() && recordFolder.back() == '/')
         recordFolder.pop_back();
@@ -177,6 +180,7 @@ void InstallerController::Pause() {
         if (layout_.shown != BigButton::Pause || !layout_.enabled)
             return;
     }
+    PlayerActed();
     std::shared_ptr<PipelineJob> run;
     {
         std::lock_guard guard(runLock_);
@@ -191,6 +195,7 @@ void InstallerController::Continue() {
         if (layout_.shown != BigButton::Continue || !layout_.enabled)
             return;
     }
+    PlayerActed();
     // A run refused for lack of space leaves Continue and the space message, the truth: nothing
     // downloads, and Continue tries again once there is room.
     if (StartPipeline(true, true))
@@ -298,7 +303,37 @@ ReportHandle InstallerController::RecordEvent(RecordSection section, const std::
 }
 
 void InstallerController::RecordPipelineError(const std::string& errorType) {
-    RecordEvent(RecordSection::Error, errorType);
+    // The record is always written. Within one run every failure is reported (three mirrors
+    // failing alike are three facts); a failure identical to one of an earlier run goes out at
+    // most once per window, so a restart loop cannot flood the statistics service.
+    const uint32_t now = Ticks();
+    int run = 0;
+    {
+        std::lock_guard guard(runLock_);
+        run = currentRun_ ? currentRun_->number : 0;
+    }
+    bool report = true;
+    {
+        std::lock_guard guard(errorReportLock_);
+        const auto last = errorReports_.find(errorType);
+        if (last != errorReports_.end() && last->second.run != run &&
+            now - last->second.tick < static_cast<uint32_t>(deps_.repeatedErrorWindow.count()))
+            report = false;
+        else
+            errorReports_[errorType] = {now, run};
+    }
+    if (report) {
+        RecordEvent(RecordSection::Error, errorType);
+        return;
+    }
+    int32_t extractPercent = 0;
+    {
+        std::lock_guard guard(displayLock_);
+        extractPercent = extractionBar_.position;
+    }
+    RecordValues record = CurrentValues(extractPercent);
+    record.errorType = errorType;
+    WriteProgressRecord(values_->ProgressRecordPath.Get(), RecordSection::Error, record);
 }
 
 // ---- Display ----
@@ -538,6 +573,7 @@ void InstallerController::CheckSpaceDuringDownload() {
 
 void InstallerController::OnExtractionProgress(uintptr_t wParam) {
     const DecompressProgressMessage progress(wParam);
+    unpackedBytes_.store(progress.total());
     const float total = static_cast<float>(progress.total() >> 20);
     const float completed = static_cast<float>(progress.completed() >> 20);
     // Below 1 MiB in all there is no whole percentage; the bar keeps its place.

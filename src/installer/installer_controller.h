@@ -13,6 +13,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -25,6 +26,7 @@
 #include "installer/download_monitor.h"
 #include "installer/download_requests.h"
 #include "installer/extraction_milestones.h"
+#include "installer/folder_guard.h"
 #include "installer/installer_deps.h"
 #include "installer/installer_view.h"
 #include "installer/package_overlap.h"
@@ -37,6 +39,8 @@
 #include "verify/release_file.h"
 
 namespace enqx {
+
+class StageDeadline;
 
 // Private messages of the user-interface receiver.
 constexpr uint32_t WM_INSTALLER_QUEUED = 0x5C0;  // run the calls queued for the view
@@ -61,6 +65,10 @@ inline constexpr const char* kOtherFileHashRestarted = "37";
 // not sign the mirror's check list; the next mirror is asked.
 inline constexpr const char* kReleaseNotSigned = "26";
 }  // namespace error_type
+
+// Device and inode of files by name, to tell a file replaced since from the one seen before.
+using FileIdentities = std::map<std::string, std::pair<uint64_t, uint64_t>>;
+FileIdentities DataFileIdentities(const ReleaseCheckList& release, const std::string& folder);
 
 // One run of the pipeline: what its two workers share. It lives until both have ended.
 struct PipelineJob {
@@ -133,6 +141,9 @@ class InstallerController : private MessageBoxPresenter {
     // Pipeline start, pause and restart.
     bool StartPipeline(bool showPause, bool restoreBar);
     bool HasRoomFor(const std::string& installFolder);
+    // Makes, checks and locks the install folder and clears earlier runs' leftovers; on a problem
+    // tells the player which folder and why and returns false.
+    bool ClaimInstallFolder(const std::string& folder, bool restart);
     void PauseInstallation(const std::shared_ptr<PipelineJob>& run);
     void StopRun(const std::shared_ptr<PipelineJob>& run);
     void ResetIdleButtons();
@@ -144,6 +155,11 @@ class InstallerController : private MessageBoxPresenter {
     class WorkerCount;
     void RunEnded(PipelineJob& run);
     void RestartAfterFailure(const std::shared_ptr<PipelineJob>& run);
+    // A command of the player: the back-off starts afresh and a waiting restart is called off.
+    void PlayerActed();
+    // Counts a local failure (the reason names it); true once it has happened kLocalFailureLimit
+    // times in a row, when the player has been told and the restarts stop.
+    bool RepeatedLocalFailure(const std::string& reason);
     bool IsCurrentRun(const std::shared_ptr<PipelineJob>& run) const;
 
     // The workers.
@@ -155,7 +171,9 @@ class InstallerController : private MessageBoxPresenter {
     bool WaitForPreviousRun(PipelineJob& run);
     bool ChooseRunMirror(PipelineJob& run);
     bool PrepareRelease(PipelineJob& run);
-    bool FetchVersion(PipelineJob& run);
+    bool FetchVersion(PipelineJob& run, const StageDeadline& stage);
+    // The "networkBad" question; OK opens the download page.
+    void AskNetworkBad();
     // Fetches the mirror's manifest and, when the publisher's key signed it and it signs the
     // check list just fetched, attaches it to `fetched`. False otherwise.
     bool AttachSignedManifest(PipelineJob& run, const std::u16string& base,
@@ -169,6 +187,12 @@ class InstallerController : private MessageBoxPresenter {
                           const std::string& path, int keptIndex, const char* firstRecord,
                           const char* secondRecord, ReleaseFileVerdict verdict);
     bool SecondFailureOnMirror(const std::string& name, const std::u16string& server);
+    // After an extraction: a listed data file that the extraction replaced and that fails its
+    // hash fails as a verification (deleted, downloaded again); false then.
+    bool CheckDataFilesAfterExtraction(const std::shared_ptr<PipelineJob>& run,
+                                       const ReleaseCheckList& release,
+                                       const FileIdentities& before);
+    std::string InstallFolderPath() const;
     void FinishCheck();
 
     // Records and reports.
@@ -225,6 +249,9 @@ class InstallerController : private MessageBoxPresenter {
     // The check list, replaced whole by the first fetch that succeeds.
     mutable std::mutex releaseLock_;
     std::shared_ptr<const ReleaseCheckList> release_ = std::make_shared<ReleaseCheckList>();
+    std::u16string listMirror_;  // the mirror the list came from; guarded by releaseLock_
+    // A file failed its hash on two mirrors: the next run fetches the list from another mirror.
+    std::atomic<bool> refetchList_{false};
     // The digests of downloaded files, taken by every run's engine as the bytes arrive, so that
     // verification does not read a file again (a lock of its own).
     const std::shared_ptr<ContentNotes> contentNotes_ = std::make_shared<ContentNotes>();
@@ -261,10 +288,31 @@ class InstallerController : private MessageBoxPresenter {
 
     // An extraction is under way (of this or an earlier run).
     std::atomic<bool> extracting_{false};
+    // What the package unpacks to, as its extraction last announced; 0 before.
+    std::atomic<uint64_t> unpackedBytes_{0};
     std::mutex finishLock_;
     bool finishDone_ = false;
     // Space warnings are shown once per run.
     int spaceWarnedRun_ = 0;
+
+    // One installation into a folder at a time, across processes.
+    InstallFolderLock folderLock_;
+
+    // Restarts that keep failing wait longer each time; a command of the player starts afresh.
+    std::atomic<int> failedRestarts_{0};
+    std::atomic<int> playerActions_{0};
+    // Identical local failures in a row (extraction); after a few the restarts wait for the player.
+    std::mutex localFailureLock_;
+    std::string lastLocalFailure_;  // guarded by localFailureLock_
+    int localFailures_ = 0;         // guarded by localFailureLock_
+    // When and in which run each error type was last reported, for the limit on identical
+    // reports.
+    struct ErrorReport {
+        uint32_t tick = 0;
+        int run = 0;
+    };
+    std::mutex errorReportLock_;
+    std::map<std::string, ErrorReport> errorReports_;  // guarded by errorReportLock_
 
     std::atomic<bool> shuttingDown_{false};
     ThreadSet threads_;

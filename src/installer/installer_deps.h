@@ -3,6 +3,7 @@
 // root, the desktop, the statistics settings, the engine's hooks and the shell services.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -69,6 +70,15 @@ struct InstallerDeps {
     int maxRestarts = 0;
     // Download speed cap for the whole installation in bytes per second; 0: none.
     uint64_t speedLimit = 0;
+    // How long the version and check-list stage of a run may take in all before the network
+    // question is asked.
+    std::chrono::milliseconds releaseStageDeadline{60000};
+    // The wait before a failed run starts again: the first, doubled after each further failure up
+    // to the longest; a command of the player starts from the first again.
+    std::chrono::milliseconds firstRestartDelay{1000};
+    std::chrono::milliseconds longestRestartDelay{60000};
+    // Error events of one error type are reported at most once per window (each is recorded).
+    std::chrono::milliseconds repeatedErrorWindow{60000};
 };
 
 }  // namespace enqx

@@ -48,9 +48,12 @@ enum class InstallerNotice {
     Finished,        // everything installed; Play is offered
     ReleaseUnknown,  // no mirror gave the release's version or check list; Install is back
     NotEnoughSpace,  // the install drive cannot hold the installation; nothing was started
-    FolderUnusable,  // the install folder is not an absolute folder the installer can write
     Restarting,      // a failed run is being started again
     RestartsUsedUp,  // the configured number of restarts is used up; the installation is paused
+    // The install folder cannot be used (it names no absolute folder, another installation runs
+    // into it, other users may change it, it cannot be made or written, its paths are too long);
+    // a message said which and why, and nothing was started.
+    FolderUnusable,
 };
 
 class InstallerView {

@@ -1,9 +1,12 @@
 // The installation pipeline: starting, pausing and restarting runs, the package and data workers,
 // the release stage and the finishing check.
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstdio>
 #include <cstring>
 
 #include "config/channel_key.h"
@@ -19,6 +22,8 @@
 #include "installer/installer_controller.h"
 #include "installer/mirror_choice.h"
 #include "installer/package_overlap.h"
+#include "installer/stage_deadline.h"
+#include "platform/fd_io.h"
 #include "platform/files.h"
 #include "platform/text.h"
 #include "verify/release_file.h"
@@ -33,6 +38,8 @@ constexpr size_t kVersionBufferBytes = 260;
 constexpr size_t kMaxVersionChars = 64;
 // How often a stop helper repeats its stop while the run's workers are still running.
 constexpr auto kStopRepeat = std::chrono::milliseconds(50);
+// Identical local failures in a row after which the restarts wait for the player.
+constexpr int kLocalFailureLimit = 3;
 
 bool IsUsableVersion(std::string_view version) {
     if (version.empty() || version.size() > kMaxVersionChars || version == "." || version == "..")
@@ -53,7 +60,69 @@ bool Stopped(const PipelineJob& run) {
     return run.stop.load() != 0;
 }
 
+// The mark of an extracted package: its listed hash and size, in the install folder's temporary
+// download folder, where the package itself was.
+std::string ExtractedMarkPath(const std::string& folder) {
+    return folder + "tmp_download/enqx.7z.extracted";
+}
+
+std::string ExtractedMarkText(const ReleaseCheckList& release) {
+    char text[64];
+    std::snprintf(text, sizeof text, "%08X %lld\n", FindCheckListHash(release.CheckList, "enqx.7z"),
+                  static_cast<long long>(FindCheckListSize(release.CheckList, "enqx.7z")));
+    return text;
+}
+
+void MarkExtracted(const ReleaseCheckList& release, const std::string& folder) {
+    WriteFileAtomically(ExtractedMarkPath(folder), ExtractedMarkText(release));
+}
+
+bool IsMarkedExtracted(const ReleaseCheckList& release, const std::string& folder) {
+    const int fd = ::open(ExtractedMarkPath(folder).c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    char text[64] = {};
+    const ssize_t got = ::read(fd, text, sizeof text - 1);
+    ::close(fd);
+    return got > 0 && ExtractedMarkText(release) == std::string(text, static_cast<size_t>(got));
+}
+
+// Why an extraction into `folder` could not write, when the reason is on this machine: the
+// folder cannot be written to, or its disk has less room left than the package unpacks to
+// (`unpackedSize`, or the package's own size while that is not known). Empty when neither holds.
+std::string LocalExtractionProblem(const std::string& folder, uint64_t unpackedSize) {
+    const std::string probe = folder + ".enqx-probe-" + std::to_string(CurrentProcessId());
+    const int fd = OpenOwnFileForWriting(probe, O_TRUNC, 0600);
+    int error = fd < 0 ? errno : 0;
+    if (fd >= 0) {
+        static const char kBlock[64 * 1024] = {};
+        if (!WriteFully(fd, kBlock, sizeof kBlock) || ::fsync(fd) != 0)
+            error = errno;
+        ::close(fd);
+        ::unlink(probe.c_str());
+    }
+    const std::optional<uint64_t> free = FreeSpaceBytes(folder);
+    if (error == 0 && free && *free < unpackedSize)
+        error = ENOSPC;
+    if (error == 0)
+        return {};
+    return "The game cannot be unpacked into " + folder + ": " + std::strerror(error) +
+           ". Make room or make the folder writable, then press Continue.";
+}
+
 }  // namespace
+
+// Device and inode of each listed data file present in `folder` (links not followed).
+FileIdentities DataFileIdentities(const ReleaseCheckList& release, const std::string& folder) {
+    FileIdentities identities;
+    for (const std::u16string& serverPath : release.DataPaths) {
+        const std::string name = LocalFileName(serverPath);
+        struct stat st {};
+        if (::lstat((folder + name).c_str(), &st) == 0)
+            identities[name] = {st.st_dev, st.st_ino};
+    }
+    return identities;
+}
 
 // ---- Start, pause, restart ----
 
@@ -93,6 +162,8 @@ bool InstallerController::StartPipeline(bool showPause, bool restoreBar) {
         return false;
     // Normalised by Install, with its trailing "/".
     const std::u16string folder = values_->InstallFolder.Get();
+    if (!ClaimInstallFolder(Utf16ToUtf8(folder), !showPause))
+        return false;
     const uint64_t gigabytes = FreeGB(folder).value_or(0);
     if (gigabytes < kRequiredFreeGB || !HasRoomFor(Utf16ToUtf8(folder))) {
         Ask(Text(LanguageKey::SpaceNotEnough), u"tips", MB_OK);
@@ -112,7 +183,6 @@ bool InstallerController::StartPipeline(bool showPause, bool restoreBar) {
         SetDownloadBarStyle(1);
     values_->StartTick.store(Ticks());
     const std::u16string temporary = folder + u"tmp_download";
-    MakeDirectoryPath(Utf16ToUtf8(temporary) + "/");
     WriteChannelKey();
 
     auto run = std::make_shared<PipelineJob>();
@@ -120,6 +190,11 @@ bool InstallerController::StartPipeline(bool showPause, bool restoreBar) {
     run->DownloadFolder = temporary;
     EngineHooks hooks = deps_.engineHooks;
     hooks.rateLimit = rateLimit_;
+    // No mirror can make a file larger than the check list says (or the list larger than its
+    // bound): a longer announcement fails that mirror's transfer before anything is written.
+    hooks.sizeLimit = [this](const std::string& name) -> std::optional<int64_t> {
+        return ReleaseFileSizeLimit(*Release(), name);
+    };
     // The check-list hash (and, checking signed releases, the SHA-256) as the bytes arrive.
     if (!hooks.contentSinks)
         hooks.contentSinks = NoteContentDigests(contentNotes_, deps_.releaseKey.has_value());
@@ -143,6 +218,30 @@ bool InstallerController::StartPipeline(bool showPause, bool restoreBar) {
             layout.enabled = true;
     });
     return true;
+}
+
+bool InstallerController::ClaimInstallFolder(const std::string& field, bool restart) {
+    const std::string folder = field.empty() || field.back() != '/' ? field + "/" : field;
+    int error = 0;
+    FolderProblem problem = PrepareInstallFolder(folder, error);
+    if (problem == FolderProblem::None && !folderLock_.Acquire(folder)) {
+        error = errno == EWOULDBLOCK ? 0 : errno;
+        problem = error ? FolderProblem::CannotCreate : FolderProblem::InUse;
+    }
+    if (problem == FolderProblem::None) {
+        RemoveLeftoverFiles(folder);
+        return true;
+    }
+    // A restart that cannot go on waits for the player, who can continue once the folder is fine.
+    if (restart) {
+        ChangeLayout([](ButtonLayout& layout) {
+            layout.shown = BigButton::Continue;
+            layout.enabled = true;
+        });
+    }
+    Ask(Utf8ToUtf16(FolderProblemText(problem, folder, error)), u"tips", MB_OK);
+    Notify(InstallerNotice::FolderUnusable);
+    return false;
 }
 
 bool InstallerController::HasRoomFor(const std::string& installFolder) {
@@ -261,8 +360,54 @@ void InstallerController::RestartAfterFailure(const std::shared_ptr<PipelineJob>
         return;
     }
     Notify(InstallerNotice::Restarting);
+    // Failing runs back off: the first restart waits firstRestartDelay, each further one twice as
+    // long up to longestRestartDelay. Restarts stay endless but never spin. A command of the player
+    // meanwhile (Pause, Continue, Install) calls the waiting restart off.
+    const int failed = failedRestarts_.fetch_add(1);
+    auto delay = deps_.firstRestartDelay;
+    for (int i = 0; i < failed && delay < deps_.longestRestartDelay; ++i)
+        delay *= 2;
+    delay = std::min(delay, deps_.longestRestartDelay);
+    const int actions = playerActions_.load();
+    const auto end = std::chrono::steady_clock::now() + delay;
+    while (std::chrono::steady_clock::now() < end) {
+        if (shuttingDown_.load() || playerActions_.load() != actions)
+            return;
+        std::this_thread::sleep_for(std::min<std::chrono::steady_clock::duration>(
+            kStopRepeat, end - std::chrono::steady_clock::now()));
+    }
+    if (playerActions_.load() != actions || !IsCurrentRun(run))
+        return;
     if (!StartPipeline(false, false))
         OfferContinue();
+}
+
+void InstallerController::PlayerActed() {
+    playerActions_.fetch_add(1);
+    failedRestarts_.store(0);
+    std::lock_guard guard(localFailureLock_);
+    localFailures_ = 0;
+    lastLocalFailure_.clear();
+}
+
+bool InstallerController::RepeatedLocalFailure(const std::string& reason) {
+    int count = 0;
+    {
+        std::lock_guard guard(localFailureLock_);
+        localFailures_ = reason == lastLocalFailure_ ? localFailures_ + 1 : 1;
+        lastLocalFailure_ = reason;
+        count = localFailures_;
+    }
+    if (count < kLocalFailureLimit)
+        return false;
+    // Not a mirror's fault: starting again cannot help until the player has seen to it.
+    ChangeLayout([](ButtonLayout& layout) {
+        layout.shown = BigButton::Continue;
+        layout.enabled = true;
+    });
+    Ask(Utf8ToUtf16(reason), u"tips", MB_OK);
+    Notify(InstallerNotice::FolderUnusable);
+    return true;
 }
 
 bool InstallerController::SecondFailureOnMirror(const std::string& name,
@@ -272,6 +417,13 @@ bool InstallerController::SecondFailureOnMirror(const std::string& name,
     const bool again = std::find(verificationFailures_.begin(), verificationFailures_.end(),
                                  failure) != verificationFailures_.end();
     verificationFailures_.push_back(failure);
+    // The same file wrong on two mirrors: perhaps the list is wrong, not the file. The next run
+    // asks another mirror for the list.
+    const bool otherMirror =
+        std::any_of(verificationFailures_.begin(), verificationFailures_.end(),
+                    [&](const auto& seen) { return seen.first == name && seen.second != server; });
+    if (otherMirror)
+        refetchList_.store(true);
     return again;
 }
 
@@ -327,6 +479,17 @@ void InstallerController::RunPackageWorker(std::shared_ptr<PipelineJob> run) {
         run->workers.fetch_sub(1);
 
     const std::shared_ptr<const ReleaseCheckList> release = Release();
+    // A package this folder has already been extracted from (by this process, or by an earlier
+    // one that recorded it) is neither downloaded nor extracted again.
+    if (!values_->Steps.Test(StepFlag::PackageExtracted) &&
+        IsMarkedExtracted(*release, InstallFolderPath()))
+        values_->Steps.Set(StepFlag::PackageExtracted);
+    if (values_->Steps.Test(StepFlag::PackageExtracted)) {
+        values_->Steps.Set(StepFlag::PackageVerified);
+        SetExtractionBar(100, 2);
+        FinishCheck();
+        return;
+    }
     // One progress for the unpacking while the package downloads and the one after it.
     CDeCompressProgress windowProgress(ui_);
     ForwardProgress progress(&windowProgress);
@@ -383,6 +546,9 @@ void InstallerController::RunPackageWorker(std::shared_ptr<PipelineJob> run) {
     if (extracting_.exchange(true))
         return;
     values_->Steps.Set(StepFlag::ExtractionRunning);
+    // The package may hold an item named like a data file; what the extraction puts in a data
+    // file's place is found by its new identity and checked below.
+    const FileIdentities dataFilesBefore = DataFileIdentities(*release, InstallFolderPath());
     const std::string installFolder = Utf16ToUtf8(values_->InstallFolder.Get());
     int extracted = kExtractError;
     if (overlap->active()) {
@@ -403,21 +569,69 @@ void InstallerController::RunPackageWorker(std::shared_ptr<PipelineJob> run) {
     if (extracted != kExtractOk && Stopped(*run))
         return;
     if (extracted == kExtractOk) {
+        // Recorded before anything else, so a kill from here on never costs the package again.
+        MarkExtracted(*release, InstallFolderPath());
+        {
+            std::lock_guard guard(localFailureLock_);
+            localFailures_ = 0;
+            lastLocalFailure_.clear();
+        }
         values_->Steps.Set(StepFlag::PackageExtracted);
         values_->Steps.Set(StepFlag::PackageVerified);
-        FinishCheck();
+        if (CheckDataFilesAfterExtraction(run, *release, dataFilesBefore))
+            FinishCheck();
         return;
     }
     values_->Steps.Set(StepFlag::PackageExtracted, false);
     values_->Errors.Set(ErrorFlag::ExtractionFailed);
-    ::unlink(packagePath.c_str());
-    keptSizes_[0].store(0);
+    // The package matched its hash, so it is the release's own: it stays for the next attempt
+    // (a disk that was full or a folder that was read-only never costs its download again), which
+    // verifies it again before extracting it.
     values_->Steps.Set(StepFlag::PackageVerified, false);
     if (!IsCurrentRun(run))
         return;
+    const uint64_t packageSize = static_cast<uint64_t>(
+        std::max<int64_t>(FindCheckListSize(release->CheckList, "enqx.7z"), 0));
+    const std::string reason =
+        LocalExtractionProblem(InstallFolderPath(), std::max(unpackedBytes_.load(), packageSize));
     PauseInstallation(run);
-    RestartAfterFailure(run);
     RecordPipelineError(error_type::kExtraction);
+    if (!reason.empty() && RepeatedLocalFailure(reason))
+        return;
+    RestartAfterFailure(run);
+}
+
+bool InstallerController::CheckDataFilesAfterExtraction(const std::shared_ptr<PipelineJob>& run,
+                                                        const ReleaseCheckList& release,
+                                                        const FileIdentities& before) {
+    const std::string folder = InstallFolderPath();
+    const FileIdentities after = DataFileIdentities(release, folder);
+    for (const auto& [name, identity] : after) {
+        const auto earlier = before.find(name);
+        if (earlier != before.end() && earlier->second == identity)
+            continue;
+        // Replaced while the package was extracted: by the package, or by the data worker's
+        // download finishing meanwhile, which the check lets pass.
+        const ReleaseFileVerdict verdict = VerifyReleaseFile(
+            release, Utf8ToUtf16(name), Utf8ToUtf16(folder + name), contentNotes_.get());
+        if (verdict == ReleaseFileVerdict::Good)
+            continue;
+        if (name == "k5.rpk")
+            FailVerification(run, name, folder + name, 1, error_type::kK5Hash,
+                             error_type::kK5HashRestarted, verdict);
+        else if (name == "data.rpk")
+            FailVerification(run, name, folder + name, 2, error_type::kDataHash,
+                             error_type::kDataHashRestarted, verdict);
+        else
+            FailVerification(run, name, folder + name, -1, error_type::kOtherFileHash,
+                             error_type::kOtherFileHashRestarted, verdict);
+        return false;
+    }
+    return true;
+}
+
+std::string InstallerController::InstallFolderPath() const {
+    return Utf16ToUtf8(values_->InstallFolder.Get());
 }
 
 std::unique_ptr<PackageOverlap> InstallerController::StartOverlap(PipelineJob& run,
@@ -436,7 +650,7 @@ std::unique_ptr<PackageOverlap> InstallerController::StartOverlap(PipelineJob& r
 
 // ---- The release stage ----
 
-bool InstallerController::FetchVersion(PipelineJob& run) {
+bool InstallerController::FetchVersion(PipelineJob& run, const StageDeadline& stage) {
     if (!values_->VersionText.Get().empty())
         return true;
     const ServerConfig& config = values_->ServerConfig;
@@ -451,38 +665,64 @@ bool InstallerController::FetchVersion(PipelineJob& run) {
     for (const Pair& pair : pairs) {
         if (Stopped(run))
             return false;
+        if (stage.expired())
+            break;
+        // Every request of the stage watches the stage's stop: a pause or the deadline ends it.
         std::string version;
-        if (CurlGetToText(*run.engine, Utf16ToUtf8(pair.primary) + "version.dat", version) != 1) {
+        if (CurlGetToText(*run.engine, Utf16ToUtf8(pair.primary) + "version.dat", version,
+                          &stage.stop()) != 1 &&
+            !stage.stop().load()) {
             // Only when the request itself failed: an empty answer is the mirror's answer.
             char buffer[kVersionBufferBytes] = {};
             size_t length = 0;
             HttpGetToMemory(pair.secondary + u"version.dat", buffer, sizeof buffer, &length,
-                            run.engine->netLog());
+                            run.engine->netLog(), &stage.stop());
             version.assign(buffer, strnlen(buffer, sizeof buffer));
         }
+        if (Stopped(run))
+            return false;
         version = WithoutCrLf(std::move(version));
         if (IsUsableVersion(version)) {
             values_->VersionText.Set(Utf8ToUtf16(version));
             return true;
         }
+        if (stage.expired())
+            break;
         RecordPipelineError(pair.code);
     }
     RecordPipelineError(error_type::kNoMirrorVersion);
-    if (Ask(Text(LanguageKey::networkBad), u"tips", MB_OKCANCEL | MB_ICONEXCLAMATION) == IDOK)
-        OpenPage(Utf16ToUtf8(config.downloadPopAddress));
+    AskNetworkBad();
     return false;
 }
 
+void InstallerController::AskNetworkBad() {
+    if (Ask(Text(LanguageKey::networkBad), u"tips", MB_OKCANCEL | MB_ICONEXCLAMATION) == IDOK)
+        OpenPage(Utf16ToUtf8(values_->ServerConfig.downloadPopAddress));
+}
+
 bool InstallerController::PrepareRelease(PipelineJob& run) {
-    if (!FetchVersion(run))
+    // The whole stage has one deadline; once it has passed every fetch of the stage ends, the
+    // check-list task of the run's engine included.
+    const StageDeadline stage(run.stop, deps_.releaseStageDeadline,
+                              [&run] { run.engine->StopAll(); });
+    if (!FetchVersion(run, stage))
         return false;
-    if (Release()->CheckList.size() >= 3)
+    const bool known = Release()->CheckList.size() >= 3;
+    const bool refetch = known && refetchList_.exchange(false);
+    if (known && !refetch)
         return true;
     const std::u16string version = values_->VersionText.Get();
     const ServerConfig& config = values_->ServerConfig;
+    std::u16string listMirror;
+    {
+        std::lock_guard guard(releaseLock_);
+        listMirror = listMirror_;
+    }
     for (const std::u16string* base : {&config.domainurl, &config.domainurl2, &config.sourceip}) {
-        if (Stopped(run))
-            return false;
+        if (Stopped(run) || stage.expired())
+            break;
+        if (refetch && *base == listMirror)
+            continue;  // the list asked for again comes from another mirror
         ReleaseCheckList fetched;
         if (!FetchCheckList(*run.engine, fetched, *base + version + u"/checkdownloadlist.dat\r\n",
                             run.DownloadFolder, values_->Texts, this))
@@ -495,13 +735,24 @@ bool InstallerController::PrepareRelease(PipelineJob& run) {
             RecordPipelineError(error_type::kReleaseNotSigned);
             continue;
         }
-        std::lock_guard guard(releaseLock_);
-        release_ = std::make_shared<const ReleaseCheckList>(std::move(fetched));
+        {
+            std::lock_guard guard(releaseLock_);
+            release_ = std::make_shared<const ReleaseCheckList>(std::move(fetched));
+            listMirror_ = *base;
+        }
+        if (refetch) {
+            std::lock_guard guard(failuresLock_);
+            verificationFailures_.clear();
+        }
         return true;
     }
     if (Stopped(run))
         return false;
+    if (refetch)
+        return true;  // no other mirror had a list: the one known stays
     RecordPipelineError(error_type::kNoCheckList);
+    if (stage.expired())
+        AskNetworkBad();
     return false;
 }
 

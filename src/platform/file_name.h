@@ -5,7 +5,8 @@
 
 namespace enqx {
 
-// True for a plain name inside a folder: not empty, not "." or "..", and without "/".
+// True for a plain name inside a folder: not empty, not "." or "..", without "/" and without
+// control characters (a NUL would cut the name short wherever it becomes a C string).
 bool IsPlainFileName(std::string_view name);
 
 }  // namespace enqx

@@ -59,9 +59,15 @@ bool MakeDirectoryPath(const std::string& path) {
 
 bool WriteFileAtomically(const std::string& path, std::string_view content, unsigned mode) {
     static std::atomic<uint32_t> counter{0};
-    const std::string temp =
-        path + ".tmp" + std::to_string(CurrentProcessId()) + "." + std::to_string(++counter);
-    const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, mode);
+    std::string temp;
+    int fd = -1;
+    // A name taken by someone else (perhaps a planted link) is passed over for the next one.
+    for (int attempt = 0; fd < 0 && attempt < 100; ++attempt) {
+        temp = path + ".tmp" + std::to_string(CurrentProcessId()) + "." + std::to_string(++counter);
+        fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
+        if (fd < 0 && errno != EEXIST)
+            return false;
+    }
     if (fd < 0)
         return false;
     const bool written = WriteFully(fd, content.data(), content.size());
@@ -70,6 +76,52 @@ bool WriteFileAtomically(const std::string& path, std::string_view content, unsi
         return false;
     }
     return true;
+}
+
+bool IsSymbolicLink(const std::string& path) {
+    struct stat st {};
+    return ::lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode);
+}
+
+bool RemoveIfLink(const std::string& path) {
+    return !IsSymbolicLink(path) || ::unlink(path.c_str()) == 0 || errno == ENOENT;
+}
+
+bool MakeRealFolder(const std::string& path) {
+    if (!RemoveIfLink(path))
+        return false;
+    if (::mkdir(path.c_str(), 0755) != 0 && errno != EEXIST)
+        return false;
+    struct stat st {};
+    return ::lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+int OpenOwnFileForWriting(const std::string& path, int flags, unsigned mode) {
+    // Truncation waits until the file is known to be ours; O_NONBLOCK keeps a planted FIFO from
+    // blocking the open.
+    const bool truncate = (flags & O_TRUNC) != 0;
+    const int common = O_WRONLY | O_NOFOLLOW | O_CLOEXEC | (flags & ~O_TRUNC);
+    int fd = ::open(path.c_str(), common | O_CREAT | O_NONBLOCK, mode);
+    if (fd >= 0) {
+        struct stat st {};
+        if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_nlink == 1 &&
+            st.st_uid == ::geteuid()) {
+            if (::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK) == 0 &&
+                (!truncate || ::ftruncate(fd, 0) == 0))
+                return fd;
+            const int error = errno;
+            ::close(fd);
+            errno = error;
+            return -1;
+        }
+        ::close(fd);
+    } else if (errno != ELOOP && errno != ENXIO) {
+        return -1;
+    }
+    // Something that is not our own plain file: removed, never written through.
+    if (::unlink(path.c_str()) != 0 && errno != ENOENT)
+        return -1;
+    return ::open(path.c_str(), common | O_CREAT | O_EXCL, mode);
 }
 
 std::optional<uint64_t> FileSize(const std::string& path) {

@@ -17,11 +17,31 @@ bool FileExists(const std::string& path);
 // afterwards; false when a folder along the way cannot be created or a file has its name.
 bool MakeDirectoryPath(const std::string& path);
 
-// Writes `content` to a temporary file beside `path` ("<path>.tmp<pid>.<n>", unique per call)
-// and renames it over `path`, so the file is replaced whole or not at all. False when it cannot
-// be written; the temporary file is then removed. `mode` is the new file's permission bits (before
-// the umask).
+// Writes `content` to a temporary file beside `path` ("<path>.tmp<pid>.<n>", unique per call,
+// created exclusively so a planted name is never written through) and renames it over `path`, so
+// the file is replaced whole or not at all (a link at `path` is replaced, never followed). False
+// when it cannot be written; the temporary file is then removed. `mode` is the new file's
+// permission bits (before the umask).
 bool WriteFileAtomically(const std::string& path, std::string_view content, unsigned mode = 0644);
+
+// Files in folders that other users may write to. A link planted where a file of ours belongs
+// must never redirect a write, so these look at the name itself and never follow a link there.
+
+// True when `path` names a symbolic link.
+bool IsSymbolicLink(const std::string& path);
+
+// Removes `path` when it is a symbolic link. True when no link is left there.
+bool RemoveIfLink(const std::string& path);
+
+// Makes the folder `path` (one level, mode 0755 before the umask) unless a real folder is there;
+// a link in its place is removed first. True when a real folder, not a link, is there afterwards.
+bool MakeRealFolder(const std::string& path);
+
+// Opens `path` for writing with `flags` added (O_APPEND, O_TRUNC), creating it when missing. A
+// link there is never followed, and anything there that is not a plain file of this user with a
+// single name (a link, a hard link to another file, another user's file) is removed and the file
+// made anew, exclusively. The descriptor, or -1 with errno set.
+int OpenOwnFileForWriting(const std::string& path, int flags = 0, unsigned mode = 0644);
 
 // The size of the file in bytes, or nothing when it cannot be examined.
 std::optional<uint64_t> FileSize(const std::string& path);

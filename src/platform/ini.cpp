@@ -1,5 +1,8 @@
 #include "platform/ini.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <fstream>
 #include <mutex>
@@ -18,18 +21,29 @@ std::mutex& ProfileLock() {
     return lock;
 }
 
+// A link where the file belongs is never read through: it counts as no file, and the next write
+// replaces the link itself.
 std::optional<std::string> ReadWholeFile(const std::string& path, bool& missing) {
-    std::ifstream in(path, std::ios::binary);
     missing = false;
-    if (!in) {
-        missing = errno == ENOENT;
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        missing = errno == ENOENT || errno == ELOOP;
         return std::nullopt;
     }
-    std::ostringstream content;
-    content << in.rdbuf();
-    if (in.bad())
+    std::string content;
+    char buffer[16384];
+    ssize_t got = 0;
+    while ((got = ::read(fd, buffer, sizeof buffer)) > 0 || (got < 0 && errno == EINTR)) {
+        if (got > 0)
+            content.append(buffer, static_cast<size_t>(got));
+    }
+    const int error = errno;
+    ::close(fd);
+    if (got < 0) {
+        errno = error;
         return std::nullopt;
-    return std::move(content).str();
+    }
+    return content;
 }
 
 std::vector<std::string> SplitLines(std::string_view content) {
@@ -174,7 +188,7 @@ bool CreateProfileFile(const std::string& path, std::string_view content) {
     if (path.empty())
         return false;
     std::lock_guard guard(ProfileLock());
-    return FileExists(path) || WriteFileAtomically(path, content);
+    return (FileExists(path) && !IsSymbolicLink(path)) || WriteFileAtomically(path, content);
 }
 
 }  // namespace enqx

@@ -22,6 +22,9 @@ class AgreementPageView {
     // Runs a script in the loaded page; `result` (when given) gets the script's value.
     virtual void RunScript(const QString& script,
                            std::function<void(const QVariant& value)> result = {}) = 0;
+    // Draws the page `factor` times its size (the panel scaled with a window that fits a small
+    // screen).
+    virtual void SetZoom(double factor) = 0;
 };
 
 // The module's one export: a new view, a child of `parent`.

@@ -57,8 +57,11 @@ void CBmpProgCtrl::paintEvent(QPaintEvent*) {
         return;
     QPainter painter(this);
     painter.setRenderHint(QPainter::SmoothPixmapTransform);
+    // Laid out on the design's track; a bar placed narrower (a scaled-down window) draws smaller.
+    const qreal scale = qreal(width()) / kTrackWidth;
+    painter.scale(scale, scale);
     // Style 2 is a thin line under the download bar, or a full bar when given the room.
-    const int barHeight = style_ == 1 ? 12 : (height() >= 12 ? 12 : 3);
+    const int barHeight = style_ == 1 ? 12 : (height() / scale >= 11.5 ? 12 : 3);
     painter.drawImage(QRect(0, 0, fill, barHeight), picture);
 }
 

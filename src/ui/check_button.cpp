@@ -19,13 +19,30 @@ void CCheckButton::SetCheck(bool checked) {
 
 void CCheckButton::paintEvent(QPaintEvent*) {
     QPainter painter(this);
-    const QImage& picture = skin_.Get(checked_ ? kCheckedPicture : kUncheckedPicture);
-    if (!picture.isNull())
-        painter.drawImage(0, 0, picture);
+    const int id = checked_ ? kCheckedPicture : kUncheckedPicture;
+    const QImage& design = skin_.Get(id);
+    // The picture's height fills the box; beside it, room for a text.
+    QRect box;
+    if (!design.isNull()) {
+        box = QRect(0, 0, design.width() * height() / design.height(), height());
+        painter.drawImage(QRectF(box), skin_.Sized(id, box.size(), devicePixelRatioF()));
+    }
     if (!text().isEmpty()) {
-        const int left = (picture.isNull() ? 0 : picture.width()) + 2;
+        const int left = box.width() + 2;
         painter.drawText(rect().adjusted(left, 0, 0, 0), Qt::AlignLeft | Qt::AlignVCenter, text());
     }
+    if (FocusMarkShown())
+        DrawFocusMark(painter, box.isEmpty() ? rect() : box);
+}
+
+void CCheckButton::focusInEvent(QFocusEvent* event) {
+    focusMark_.Take(*this, *event);
+    QAbstractButton::focusInEvent(event);
+}
+
+void CCheckButton::focusOutEvent(QFocusEvent* event) {
+    focusMark_.Take(*this, *event);
+    QAbstractButton::focusOutEvent(event);
 }
 
 }  // namespace enqx::ui

@@ -32,14 +32,23 @@ void CTButton::SetWord(const QString& word, WordStyle style) {
     update();
 }
 
+QSize CTButton::DesignSize() const {
+    const QImage& normal = skin_.Get(normal_);
+    return normal.isNull() ? size() : normal.size();
+}
+
 const QImage& CTButton::WordLayer(Look look) {
     QImage& layer = wordLayers_[static_cast<size_t>(look)];
-    const qreal scale = devicePixelRatioF();
-    if (layer.isNull() || layer.devicePixelRatio() != scale) {
+    const qreal ratio = devicePixelRatioF();
+    if (layer.isNull() || layer.devicePixelRatio() != ratio) {
         const WordLook wordLook = look == Look::Pressed ? WordLook::Pressed
                                   : look == Look::Hover ? WordLook::Hover
                                                         : WordLook::Normal;
-        layer = DrawButtonWord(text(), wordStyle_, wordLook, size(), DisplayFontFamily(), scale);
+        // Laid out on the pictures' design, drawn at this button's size in device pixels.
+        const QSize design = DesignSize();
+        const double scale = ratio * width() / design.width();
+        layer = DrawButtonWord(text(), wordStyle_, wordLook, design, DisplayFontFamily(), scale);
+        layer.setDevicePixelRatio(ratio);
     }
     return layer;
 }
@@ -70,12 +79,24 @@ void CTButton::paintEvent(QPaintEvent*) {
     }
     QPainter painter(this);
     if (id != 0) {
-        const QImage& picture = skin_.Get(id);
+        const QImage& picture = skin_.Sized(id, size(), devicePixelRatioF());
         if (!picture.isNull())
-            painter.drawImage(0, 0, picture);
+            painter.drawImage(QRectF(rect()), picture);
     }
     if (wordStyle_ != WordStyle::None && !text().isEmpty())
-        painter.drawImage(0, 0, WordLayer(look));
+        painter.drawImage(QPointF(0, 0), WordLayer(look));
+    if (FocusMarkShown())
+        DrawFocusMark(painter, rect());
+}
+
+void CTButton::focusInEvent(QFocusEvent* event) {
+    focusMark_.Take(*this, *event);
+    QAbstractButton::focusInEvent(event);
+}
+
+void CTButton::focusOutEvent(QFocusEvent* event) {
+    focusMark_.Take(*this, *event);
+    QAbstractButton::focusOutEvent(event);
 }
 
 void CTButton::enterEvent(QEnterEvent* event) {

@@ -1,12 +1,16 @@
 // An image button: its normal, hover and pressed pictures drawn on whatever lies behind it (the
 // window paints the skin), and over them its word, lettered at run time from the language texts
-// (the pictures carry no words). A disabled button shows its pressed picture. A press keeps the
-// pressed picture until the cursor leaves the button, even after the release.
+// (the pictures carry no words). The pictures fill the button: a button placed smaller than its
+// pictures (a window scaled down to fit its screen) draws them smaller, its word included, and a
+// scale-2 screen gets them resampled smoothly and the word lettered at the screen's resolution.
+// A disabled button shows its pressed picture. A press keeps the pressed picture until the
+// cursor leaves the button, even after the release. Focus from the keyboard shows the focus mark.
 #pragma once
 
 #include <QAbstractButton>
 #include <array>
 
+#include "ui/focus_mark.h"
 #include "ui/paint/button_words.h"
 #include "ui/skin_images.h"
 
@@ -29,6 +33,8 @@ class CTButton : public QAbstractButton {
 
     // The picture painted now.
     Look CurrentLook() const;
+    // Whether the keyboard focus mark is drawn now.
+    bool FocusMarkShown() const { return focusMark_.shown() && hasFocus(); }
     QSize sizeHint() const override;
 
   protected:
@@ -38,10 +44,15 @@ class CTButton : public QAbstractButton {
     void mousePressEvent(QMouseEvent* event) override;
     void changeEvent(QEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
+    void focusInEvent(QFocusEvent* event) override;
+    void focusOutEvent(QFocusEvent* event) override;
 
   private:
-    // The word's lettering in a look, drawn on first use at the screen's pixel ratio.
+    // The word's lettering in a look, drawn on first use at the button's size and the screen's
+    // pixel ratio.
     const QImage& WordLayer(Look look);
+    // The size the pictures were drawn for (the word's layout follows it).
+    QSize DesignSize() const;
 
     SkinImages& skin_;
     int normal_ = 0, hover_ = 0, pressed_ = 0;
@@ -49,6 +60,7 @@ class CTButton : public QAbstractButton {
     std::array<QImage, 3> wordLayers_;
     bool hovered_ = false;
     bool pressedLook_ = false;
+    KeyboardFocusMark focusMark_;
 };
 
 }  // namespace enqx::ui

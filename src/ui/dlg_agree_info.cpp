@@ -6,6 +6,7 @@
 #include "platform/debug_output.h"
 #include "ui/agreement_files.h"
 #include "ui/ct_button.h"
+#include "ui/window_scale.h"
 
 namespace enqx::ui {
 namespace {
@@ -44,12 +45,29 @@ DlgAgreeInfo::DlgAgreeInfo(SkinImages& skin, AgreementPage page, QWidget* parent
     : QWidget(parent, Qt::Tool | Qt::FramelessWindowHint), skin_(skin), page_(std::move(page)) {
     setAttribute(Qt::WA_TranslucentBackground);
     setWindowTitle(parent ? parent->windowTitle() : QString());
-    setFixedSize(kPanelSize);
     ok_ = new CTButton(skin_, this);
     ok_->setObjectName("agreementOk");
-    ok_->setGeometry(kOkButton);
     ok_->SetImages(6055, 6058, 6056);
+    ok_->setFocusPolicy(Qt::TabFocus);
+    PlaceParts();
     connect(ok_, &CTButton::clicked, this, &QWidget::hide);
+}
+
+void DlgAgreeInfo::SetScale(double scale) {
+    if (scale == scale_ || scale <= 0)
+        return;
+    scale_ = scale;
+    PlaceParts();
+}
+
+void DlgAgreeInfo::PlaceParts() {
+    setFixedSize(ScaledSize(kPanelSize, scale_));
+    ok_->setGeometry(ScaledRect(kOkButton, scale_));
+    if (view_) {
+        view_->Widget()->setGeometry(ScaledRect(kViewArea, scale_));
+        view_->SetZoom(scale_);
+    }
+    update();
 }
 
 void DlgAgreeInfo::Open(const QPoint& topLeft) {
@@ -89,7 +107,9 @@ void DlgAgreeInfo::SetUpPage() {
         return;
     QWidget* widget = view_->Widget();
     widget->setObjectName("HTML1");
-    widget->setGeometry(kViewArea);
+    widget->setGeometry(ScaledRect(kViewArea, scale_));
+    if (scale_ != 1)
+        view_->SetZoom(scale_);
     ok_->raise();
     widget->show();
     if (page_.folder.empty()) {
@@ -109,7 +129,7 @@ void DlgAgreeInfo::paintEvent(QPaintEvent*) {
     if (picture.isNull())
         return;
     QPainter painter(this);
-    painter.drawImage(0, 0, picture);
+    painter.drawImage(QRectF(rect()), skin_.Sized(kPopPicture, size(), devicePixelRatioF()));
 }
 
 }  // namespace enqx::ui

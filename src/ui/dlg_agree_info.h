@@ -31,6 +31,9 @@ class DlgAgreeInfo : public QWidget {
 
     // Shows the panel with its top-left corner at `topLeft` on the screen.
     void Open(const QPoint& topLeft);
+    // The main window's drawing scale: the panel, its button and its page are drawn that much
+    // smaller (1: the picture's size).
+    void SetScale(double scale);
 
     // The view, once the panel has been shown; null before (and when its module is missing).
     QWidget* view() const { return view_ ? view_->Widget() : nullptr; }
@@ -50,6 +53,7 @@ class DlgAgreeInfo : public QWidget {
 
   private:
     void SetUpPage();
+    void PlaceParts();
 
     SkinImages& skin_;
     const AgreementPage page_;
@@ -57,6 +61,7 @@ class DlgAgreeInfo : public QWidget {
     bool setUp_ = false;
     AgreementPageView* view_ = nullptr;  // owned through its widget, a child of the panel
     bool loaded_ = false;
+    double scale_ = 1;
 };
 
 }  // namespace enqx::ui

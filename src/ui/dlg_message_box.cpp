@@ -23,17 +23,20 @@ CDlgMessageBox::CDlgMessageBox(SkinImages& skin, QWidget* parent)
     : QDialog(parent, Qt::Dialog | Qt::FramelessWindowHint), skin_(skin) {
     setAttribute(Qt::WA_TranslucentBackground);
     setModal(true);
+    setFocusPolicy(Qt::StrongFocus);
     const QImage& picture = skin_.Get(kPopPicture);
     setFixedSize(picture.isNull() ? kBoxSize : picture.size());
     ok_ = new CTButton(skin_, this);
     ok_->setObjectName("ok");
     ok_->setGeometry(kOkButton);
     ok_->SetImages(6055, 6058, 6056);
+    ok_->setFocusPolicy(Qt::TabFocus);
     connect(ok_, &CTButton::clicked, this, [this] { done(firstAnswer_); });
     second_ = new CTButton(skin_, this);
     second_->setObjectName("second");
     second_->setGeometry(kSecondOfTwo);
     second_->SetImages(6055, 6058, 6056);
+    second_->setFocusPolicy(Qt::TabFocus);
     second_->hide();
     connect(second_, &CTButton::clicked, this, [this] { done(secondAnswer_); });
 }
@@ -70,6 +73,12 @@ QPoint CDlgMessageBox::PlacementFor(const QRect& owner, const QSize& box) {
     return {left, top};
 }
 
+void CDlgMessageBox::showEvent(QShowEvent* event) {
+    QDialog::showEvent(event);
+    // Held by the box, not by its first button.
+    setFocus(Qt::ActiveWindowFocusReason);
+}
+
 void CDlgMessageBox::SetText(const QString& text) {
     text_ = text;
     update();
@@ -81,7 +90,7 @@ void CDlgMessageBox::paintEvent(QPaintEvent*) {
     if (picture.isNull())
         painter.fillRect(rect(), QColor(107, 80, 80));
     else
-        painter.drawImage(0, 0, picture);
+        painter.drawImage(QRectF(rect()), skin_.Sized(kPopPicture, size(), devicePixelRatioF()));
     painter.setRenderHint(QPainter::TextAntialiasing);
     painter.setFont(PlainTextFont(18, true));
     painter.setPen(Qt::white);

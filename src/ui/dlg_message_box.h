@@ -1,6 +1,8 @@
 // The skinned message box: the agreement panel's picture with the message in white and one OK
 // button, or two for a question (Yes and No, OK and Cancel), placed from the rectangle of the
-// window it belongs to (right of and above its centre). Enter and Escape do not close it.
+// window it belongs to (right of and above its centre). Enter and Escape do not close it. Its
+// buttons take focus from Tab only: the box opens with the focus on itself, so that a stray
+// Space answers nothing; Space presses the button Tab has marked.
 #pragma once
 
 #include <QDialog>
@@ -38,6 +40,7 @@ class CDlgMessageBox : public QDialog {
     CTButton* secondButton() const { return second_; }
 
   protected:
+    void showEvent(QShowEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
 

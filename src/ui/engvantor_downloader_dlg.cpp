@@ -2,6 +2,9 @@
 
 #include <unistd.h>
 
+#include <algorithm>
+#include <cmath>
+
 #include <QCloseEvent>
 #include <QDir>
 #include <QFileInfo>
@@ -31,6 +34,7 @@
 #include "ui/qt_message_receiver.h"
 #include "ui/skin_font.h"
 #include "ui/window_layout.h"
+#include "ui/window_scale.h"
 #include "ui/window_words.h"
 #include "ui/x_static.h"
 
@@ -141,8 +145,6 @@ void EngVantorDownloaderDlg::BuildControls() {
             case ControlKind::Edit: {
                 auto* edit = new FolderField(this);
                 edit->setFrame(false);
-                edit->setFont(PlainTextFont(13));
-                edit->setTextMargins(6, 0, 6, 0);
                 // The field's frame is part of the options panel's picture.
                 QPalette colours = edit->palette();
                 colours.setColor(QPalette::Base, Qt::transparent);
@@ -164,7 +166,6 @@ void EngVantorDownloaderDlg::BuildControls() {
             }
         }
         control->setObjectName(QString::number(place.id));
-        control->setGeometry(place.rect);
         control->setVisible(place.shown);
         controls_[place.id] = control;
     }
@@ -179,13 +180,52 @@ void EngVantorDownloaderDlg::BuildControls() {
     agreement_->setObjectName("agreement");
     agreement_->hide();
     dim_ = new DimLayer(this);
-    dim_->setGeometry(rect());
     dim_->hide();
+    LayOut();
     connect(agreement_, &DlgAgreeInfo::shownChanged, this, [this](bool shown) {
         dim_->setVisible(shown);
         if (shown)
             dim_->raise();
     });
+}
+
+void EngVantorDownloaderDlg::LayOut() {
+    setFixedSize(ScaledSize(kWindowSize, scale_));
+    for (const ControlPlace& place : kControlPlaces) {
+        QWidget* control = Control(place.id);
+        control->setGeometry(ScaledRect(place.rect, scale_));
+        if (auto* text = qobject_cast<CXStatic*>(control))
+            text->SetScale(scale_);
+    }
+    // A line edit is not drawn through a scale: its font and margins are scaled instead.
+    for (QLineEdit* edit : {installFolder_, saveFolder_}) {
+        QFont font = PlainTextFont(13);
+        font.setPixelSize(std::max(8, int(std::lround(13 * scale_))));
+        edit->setFont(font);
+        const int margin = int(std::lround(6 * scale_));
+        edit->setTextMargins(margin, 0, margin, 0);
+    }
+    agreement_->SetScale(scale_);
+    dim_->setGeometry(rect());
+    // The state line, if one is shown, takes its row again at the new scale.
+    stateLineShown_ = false;
+}
+
+void EngVantorDownloaderDlg::FitToWorkArea(const QRect& work) {
+    const double scale = FitFactor(kWindowSize, work);
+    if (scale != scale_) {
+        scale_ = scale;
+        LayOut();
+        ShowStateLine();
+        update();
+    }
+    if (!work.isEmpty())
+        move(work.left() + (work.width() - width()) / 2,
+             work.top() + (work.height() - height()) / 2);
+}
+
+QRect EngVantorDownloaderDlg::Placed(int id) const {
+    return ScaledRect(PlaceOf(id), scale_);
 }
 
 void EngVantorDownloaderDlg::ConnectCommands() {
@@ -227,12 +267,9 @@ void EngVantorDownloaderDlg::Start() {
     Static(control::kSaveToLabel)->SetText(ToQ(texts.Text(LanguageKey::saveTo)));
     ShowWindowWords(*this, texts);
     NameControls(texts);
-    // Centred on the work area; a work area smaller than the window cuts it off, never scales it.
-    if (const QScreen* screen = QGuiApplication::primaryScreen()) {
-        const QRect work = screen->availableGeometry();
-        move(work.left() + (work.width() - width()) / 2,
-             work.top() + (work.height() - height()) / 2);
-    }
+    // Centred on the work area, and scaled down as a whole when it is smaller than the window.
+    if (services_.workArea)
+        FitToWorkArea(services_.workArea());
 }
 
 void EngVantorDownloaderDlg::NameControls(const LanguageTextTable& texts) {
@@ -395,15 +432,15 @@ void EngVantorDownloaderDlg::ShowStateLine() {
                    .replace("%d", QString::number(extracted))
                    .replace("%%", "%");
     // While extracting, the extraction bar takes the download bar's track: a player sees it move.
-    extractionBar_->setGeometry(extracting ? PlaceOf(control::kDownloadBar)
-                                           : PlaceOf(control::kExtractionBar));
+    extractionBar_->setGeometry(extracting ? Placed(control::kDownloadBar)
+                                           : Placed(control::kExtractionBar));
     if (extracting)
         extractionBar_->raise();
     CXStatic* status = Static(control::kStatus);
     if (line.isEmpty()) {
         if (stateLineShown_) {
             // Back to the download's own lines, which the installer sends again as it goes.
-            status->setGeometry(PlaceOf(control::kStatus));
+            status->setGeometry(Placed(control::kStatus));
             status->SetText({});
             stateLineShown_ = false;
         }
@@ -412,8 +449,8 @@ void EngVantorDownloaderDlg::ShowStateLine() {
     // A state says what is happening across the whole row; a paused or finished download has
     // no speed or time left to show.
     stateLineShown_ = true;
-    const QRect first = PlaceOf(control::kStatus);
-    const QRect last = PlaceOf(control::kRemaining);
+    const QRect first = Placed(control::kStatus);
+    const QRect last = Placed(control::kRemaining);
     status->setGeometry(first.left(), first.top(), last.right() - first.left() + 1, first.height());
     status->SetText(line);
     status->show();
@@ -562,7 +599,7 @@ void EngVantorDownloaderDlg::BrowseInstallFolder() {
 }
 
 void EngVantorDownloaderDlg::ShowAgreement() {
-    agreement_->Open(mapToGlobal(kAgreementAt));
+    agreement_->Open(mapToGlobal(ScaledPoint(kAgreementAt, scale_)));
 }
 
 CTButton* EngVantorDownloaderDlg::ShownBigButton() const {
@@ -585,10 +622,14 @@ void EngVantorDownloaderDlg::paintEvent(QPaintEvent*) {
         body.addRoundedRect(QRectF(rect()).adjusted(8, 8, -8, -8), 16, 16);
         painter.fillPath(body, QColor(10, 22, 44));
     } else {
-        painter.drawImage(0, 0, skin);
+        painter.drawImage(QRectF(rect()), skin_.Sized(kSkinPicture, size(), devicePixelRatioF()));
     }
-    if (optionsOpen_)
-        painter.drawImage(kOptionsPanelAt, skin_.Get(kOptionsPanelPicture));
+    const QImage& panel = skin_.Get(kOptionsPanelPicture);
+    if (optionsOpen_ && !panel.isNull()) {
+        const QRect at = ScaledRect(QRect(kOptionsPanelAt, panel.size()), scale_);
+        painter.drawImage(QRectF(at),
+                          skin_.Sized(kOptionsPanelPicture, at.size(), devicePixelRatioF()));
+    }
 }
 
 void EngVantorDownloaderDlg::mousePressEvent(QMouseEvent* event) {
@@ -596,7 +637,7 @@ void EngVantorDownloaderDlg::mousePressEvent(QMouseEvent* event) {
         return QWidget::mousePressEvent(event);
     // Only a visible part of the skin starts a drag; the shadow's clear pixels do not.
     const QImage& skin = skin_.Get(kSkinPicture);
-    const QPoint at = event->position().toPoint();
+    const QPoint at = (event->position() / scale_).toPoint();
     if (!skin.isNull() && skin.valid(at) && qAlpha(skin.pixel(at)) < 128)
         return QWidget::mousePressEvent(event);
     if (windowHandle() && windowHandle()->startSystemMove())
@@ -609,7 +650,7 @@ void EngVantorDownloaderDlg::moveEvent(QMoveEvent* event) {
     QWidget::moveEvent(event);
     // The agreement panel is a window of its own that stays at its place over this one.
     if (agreement_ && agreement_->isVisible())
-        agreement_->move(mapToGlobal(kAgreementAt));
+        agreement_->move(mapToGlobal(ScaledPoint(kAgreementAt, scale_)));
 }
 
 void EngVantorDownloaderDlg::mouseMoveEvent(QMouseEvent* event) {

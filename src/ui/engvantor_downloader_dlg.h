@@ -38,8 +38,15 @@ class EngVantorDownloaderDlg : public QWidget, public InstallerView {
     ~EngVantorDownloaderDlg() override;
 
     // The controller's start-up (texts, configuration, mirror probe, first display, the launch
-    // report); then the window is centred on the screen. Show it afterwards.
+    // report); then the window is fitted to the work area and centred on it. Show it afterwards.
     void Start();
+    // Scales the window down, as a whole, to fit `work` when it is smaller than the window's
+    // design (1 x otherwise), and centres it there. Empty: design size, place unchanged.
+    void FitToWorkArea(const QRect& work);
+    // The drawing scale: window pixels per pixel of the skin's design.
+    double scale() const { return scale_; }
+    // Where the control `id` sits now (its design place at the drawing scale).
+    QRect Placed(int id) const;
 
     InstallerController& controller() { return *controller_; }
     // A control by its id, or null.
@@ -88,6 +95,8 @@ class EngVantorDownloaderDlg : public QWidget, public InstallerView {
 
   private:
     void BuildControls();
+    // Puts every control at its design place at the drawing scale.
+    void LayOut();
     // Accessible names from the language texts, and the Tab order of the layout.
     void NameControls(const LanguageTextTable& texts);
     void ConnectCommands();
@@ -109,6 +118,7 @@ class EngVantorDownloaderDlg : public QWidget, public InstallerView {
     QWidget* dim_ = nullptr;  // over the window while the agreement panel is open
     QSystemTrayIcon* tray_ = nullptr;
     bool optionsOpen_ = false;
+    double scale_ = 1;
     QPoint dragOffset_;
     bool dragging_ = false;
     bool ended_ = false;

@@ -20,6 +20,24 @@ QString FolderField::ShownText() const {
 }
 
 void FolderField::paintEvent(QPaintEvent* event) {
+    PaintText(event);
+    if (FocusMarkShown()) {
+        QPainter painter(this);
+        DrawFocusMark(painter, rect());
+    }
+}
+
+void FolderField::focusInEvent(QFocusEvent* event) {
+    focusMark_.Take(*this, *event);
+    QLineEdit::focusInEvent(event);
+}
+
+void FolderField::focusOutEvent(QFocusEvent* event) {
+    focusMark_.Take(*this, *event);
+    QLineEdit::focusOutEvent(event);
+}
+
+void FolderField::PaintText(QPaintEvent* event) {
     const QString shown = ShownText();
     // Being edited, or short enough: the line edit draws itself, cursor and selection included.
     if (hasFocus() || shown == text())

@@ -14,8 +14,25 @@ const QImage& SkinImages::Get(int id) {
     return images_.emplace(id, Decode(id)).first->second;
 }
 
+const QImage& SkinImages::Sized(int id, QSize size, qreal pixelRatio) {
+    const QImage& picture = Get(id);
+    const QSize pixels(qRound(size.width() * pixelRatio), qRound(size.height() * pixelRatio));
+    if (picture.isNull() || picture.size() == pixels || pixels.isEmpty())
+        return picture;
+    const SizedKey key{id, size.width(), size.height(), pixelRatio};
+    const auto found = sized_.find(key);
+    if (found != sized_.end())
+        return found->second;
+    QImage resampled = picture.scaled(pixels, Qt::IgnoreAspectRatio, Qt::SmoothTransformation)
+                           .convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    resampled.setDevicePixelRatio(pixelRatio);
+    return sized_.emplace(key, std::move(resampled)).first->second;
+}
+
 void SkinImages::Adopt(int id, QImage image) {
     images_[id] = std::move(image);
+    // Copies resampled from the picture it replaces are stale.
+    std::erase_if(sized_, [id](const auto& entry) { return entry.first.id == id; });
 }
 
 QImage SkinImages::Decode(int id) {

@@ -5,6 +5,7 @@
 
 #include <QImage>
 #include <map>
+#include <tuple>
 
 namespace enqx::ui {
 
@@ -19,6 +20,11 @@ class SkinImages {
   public:
     // The picture with resource id `id`, or an empty image.
     const QImage& Get(int id);
+    // The picture to draw over a rectangle of `size` logical pixels on a device of `pixelRatio`
+    // device pixels per logical pixel: the picture itself when its pixels are the device's, else
+    // a smoothly resampled copy at the device's resolution (kept for the next paint), so that a
+    // scaled window or a scale-2 screen draws it one to one, without blocky pixels.
+    const QImage& Sized(int id, QSize size, qreal pixelRatio);
     // Takes a picture decoded elsewhere (see Decode) as the one of `id`.
     void Adopt(int id, QImage image);
 
@@ -27,7 +33,16 @@ class SkinImages {
     static QImage Decode(int id);
 
   private:
+    struct SizedKey {
+        int id, width, height;
+        qreal ratio;
+        bool operator<(const SizedKey& other) const {
+            return std::tie(id, width, height, ratio) <
+                   std::tie(other.id, other.width, other.height, other.ratio);
+        }
+    };
     std::map<int, QImage> images_;
+    std::map<SizedKey, QImage> sized_;
 };
 
 }  // namespace enqx::ui

@@ -1,6 +1,8 @@
 #include "ui/window_services.h"
 
 #include <QFileDialog>
+#include <QGuiApplication>
+#include <QScreen>
 
 #include "installer/web_page.h"
 
@@ -12,6 +14,10 @@ WindowServices DesktopServices() {
         return QFileDialog::getExistingDirectory(parent, title, start, QFileDialog::ShowDirsOnly);
     };
     services.openPage = [](const std::string& address) { OpenWebPage(address); };
+    services.workArea = [] {
+        const QScreen* screen = QGuiApplication::primaryScreen();
+        return screen ? screen->availableGeometry() : QRect();
+    };
     return services;
 }
 

@@ -3,6 +3,7 @@
 // browser; questions in the window's own skinned message box); tests answer them themselves.
 #pragma once
 
+#include <QRect>
 #include <QString>
 #include <functional>
 #include <string>
@@ -21,9 +22,13 @@ struct WindowServices {
     std::function<QString(QWidget* parent, const QString& title, const QString& start)> pickFolder;
     // Opens an http or https address in the user's browser.
     std::function<void(const std::string& address)> openPage;
+    // The part of the screen a window may cover (without panels), where the window is centred
+    // and which it is scaled down to fit. Empty: the window keeps its size and place.
+    std::function<QRect()> workArea;
 };
 
-// The desktop's own: QFileDialog and xdg-open; questions go to the window's skinned box.
+// The desktop's own: QFileDialog and xdg-open, the primary screen's available geometry;
+// questions go to the window's skinned box.
 WindowServices DesktopServices();
 
 }  // namespace enqx::ui

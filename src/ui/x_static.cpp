@@ -22,18 +22,27 @@ void CXStatic::SetText(const QString& text) {
     update();
 }
 
+void CXStatic::SetScale(qreal scale) {
+    if (scale_ == scale || scale <= 0)
+        return;
+    scale_ = scale;
+    update();
+}
+
 void CXStatic::paintEvent(QPaintEvent*) {
     if (text_.isEmpty())
         return;
     QPainter painter(this);
     painter.setRenderHint(QPainter::TextAntialiasing);
+    painter.scale(scale_, scale_);
+    const QRectF area(0, 0, width() / scale_, height() / scale_);
     painter.setFont(font_);
     const int flags = Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine;
     // A soft dark shadow keeps the text legible where the art behind it is light.
     painter.setPen(QColor(0, 0, 0, 150));
-    painter.drawText(rect().translated(0, 1), flags, text_);
+    painter.drawText(area.translated(0, 1), flags, text_);
     painter.setPen(textColour_);
-    painter.drawText(rect(), flags, text_);
+    painter.drawText(area, flags, text_);
 }
 
 }  // namespace enqx::ui

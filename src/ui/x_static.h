@@ -17,6 +17,9 @@ class CXStatic : public QWidget {
     // The fill colour is kept for the record; the window's own surface is the backdrop.
     void SetTextStyle(const QColor& text, const QColor& fill, const QFont& font);
     void SetText(const QString& text);
+    // The window's drawing scale: the text is laid out at the design's size and drawn this much
+    // smaller (or larger), at the screen's resolution.
+    void SetScale(qreal scale);
     QString Text() const { return text_; }
 
   protected:
@@ -27,6 +30,7 @@ class CXStatic : public QWidget {
     QColor fillColour_{Qt::black};
     QFont font_;
     QString text_;
+    qreal scale_ = 1;
 };
 
 }  // namespace enqx::ui

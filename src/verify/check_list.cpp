@@ -35,6 +35,9 @@ class LineSplitter {
             EndLine();
     }
 
+    // An entry too many or a name too long was met; the list is to be refused.
+    bool beyondLimits() const { return beyondLimits_; }
+
   private:
     void Append(std::string_view piece) {
         if (overlong_)
@@ -51,8 +54,13 @@ class LineSplitter {
     void EndLine() {
         if (!line_.empty() && line_.back() == '\r')
             line_.pop_back();
-        if (!overlong_ && line_.size() <= kMaxCheckListLine)
+        if (!overlong_ && line_.size() <= kMaxCheckListLine && !beyondLimits_) {
+            const size_t before = list_.size();
             reader_.Take(line_, list_);
+            if (list_.size() != before && (++entries_ > kMaxCheckListEntries ||
+                                           list_.back().Name.size() > kMaxCheckListNameBytes))
+                beyondLimits_ = true;
+        }
         line_.clear();
         overlong_ = false;
     }
@@ -61,6 +69,8 @@ class LineSplitter {
     CheckListLineReader reader_;
     std::string line_;
     bool overlong_ = false;
+    size_t entries_ = 0;
+    bool beyondLimits_ = false;
 };
 
 template <typename Name>
@@ -81,30 +91,46 @@ bool ParseCheckList(const std::string& folder, CheckList& list) {
 }
 
 bool ParseCheckListFile(const std::string& path, CheckList& list) {
+    return ReadCheckListFile(path, list) == CheckListRead::Complete;
+}
+
+CheckListRead ReadCheckListFile(const std::string& path, CheckList& list) {
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0)
-        return false;
+        return CheckListRead::Unreadable;
+    const size_t kept = list.size();
     LineSplitter splitter(list);
     std::vector<char> buffer(64 * 1024);
-    bool complete = false;
+    uint64_t total = 0;
+    CheckListRead result = CheckListRead::Unreadable;
     for (;;) {
         const ssize_t got = ::read(fd, buffer.data(), buffer.size());
         if (got < 0 && errno == EINTR)
             continue;
         if (got <= 0) {
-            complete = got == 0;
+            if (got == 0)
+                result = CheckListRead::Complete;
+            break;
+        }
+        total += static_cast<uint64_t>(got);
+        if (total > kMaxCheckListBytes || splitter.beyondLimits()) {
+            result = CheckListRead::BeyondLimits;
             break;
         }
         splitter.Feed(std::string_view(buffer.data(), static_cast<size_t>(got)));
     }
     const int readError = errno;
     ::close(fd);
-    if (!complete) {
-        errno = readError;
-        return false;
+    if (result == CheckListRead::Complete) {
+        splitter.Finish();
+        if (splitter.beyondLimits())
+            result = CheckListRead::BeyondLimits;
     }
-    splitter.Finish();
-    return true;
+    if (result == CheckListRead::BeyondLimits)
+        list.resize(kept);
+    if (result == CheckListRead::Unreadable)
+        errno = readError;
+    return result;
 }
 
 uint32_t FindCheckListHash(const CheckList& list, std::string_view name) {

@@ -8,6 +8,10 @@
 // Limits and refusals: a line longer than kMaxCheckListLine bytes (line ending not counted) and an
 // entry whose size or folder value is longer than kMaxCheckListNumber characters are skipped
 // whole, as is an entry whose name is empty, absolute or climbs out with "..".
+//
+// A list as a whole is bounded, so that no server can make the installer hold or request without
+// end: at most kMaxCheckListBytes bytes, kMaxCheckListEntries entries and names of at most
+// kMaxCheckListNameBytes bytes. A list beyond any of them is refused whole: nothing of it is kept.
 #pragma once
 
 #include <cstddef>
@@ -21,6 +25,9 @@ namespace enqx {
 inline constexpr const char* kCheckListFileName = "checkdownloadlist.dat";
 inline constexpr size_t kMaxCheckListLine = 10239;
 inline constexpr size_t kMaxCheckListNumber = 255;
+inline constexpr uint64_t kMaxCheckListBytes = 16 * 1024 * 1024;
+inline constexpr size_t kMaxCheckListEntries = 65536;
+inline constexpr size_t kMaxCheckListNameBytes = 255;
 
 struct CheckListEntry {
     std::string Directory;  // "" at the top level, otherwise a path such as \data\map
@@ -34,8 +41,18 @@ struct CheckListEntry {
 // In file order; only ever appended to. Duplicate names are allowed, lookups take the first.
 using CheckList = std::vector<CheckListEntry>;
 
+enum class CheckListRead {
+    Complete,      // read to its end; its entries are appended
+    Unreadable,    // cannot be opened or read to its end; entries read before stay appended
+    BeyondLimits,  // larger than the bounds above; nothing of it is appended
+};
+
+// Appends the entries of the check list at `path` to `list`.
+CheckListRead ReadCheckListFile(const std::string& path, CheckList& list);
+
 // Appends the entries of "<folder>/checkdownloadlist.dat" to `list`. False when the folder is
-// empty or the file cannot be read to its end; entries read before a read error stay appended.
+// empty, the file cannot be read to its end (entries read before a read error stay appended) or
+// it is beyond the bounds (nothing appended).
 bool ParseCheckList(const std::string& folder, CheckList& list);
 
 // The same for a check list at any path.

@@ -12,8 +12,9 @@
 namespace enqx {
 namespace {
 
+// A link is no copy of the file, wherever it points.
 bool CanOpen(const std::string& path) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0)
         return false;
     ::close(fd);
@@ -42,6 +43,8 @@ bool VerifyPackageFile(const CheckList& list, const std::u16string& name,
         return HashMatches(file, expected, notes);
 
     const std::string partial = file + ".rj!";
+    if (IsSymbolicLink(file) || IsSymbolicLink(partial))
+        return false;
     const std::optional<uint64_t> partialSize = FileSize(partial);
     const int64_t listed = FindCheckListSize(list, name);
     if (!partialSize || listed < 0 || *partialSize != static_cast<uint64_t>(listed))

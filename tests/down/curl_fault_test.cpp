@@ -21,6 +21,7 @@ using test::FileReply;
 using test::ReadFile;
 using test::RequestHeader;
 using test::RequestMethod;
+using test::RequestTarget;
 using test::ScriptServer;
 using test::ServeFile;
 using test::ServerConnection;
@@ -146,6 +147,37 @@ TEST_F(CurlFault, StopDuringAStallEndsTheTaskAndKeepsThePartialFile) {
               kTaskStopped);
     EXPECT_EQ(ReadFile(out_ / "f.bin.rj!"), body.substr(0, 30000));
     EXPECT_FALSE(std::filesystem::exists(out_ / "f.bin"));
+}
+
+// A file may not grow past the size its owner allows (the check list's size), whatever the
+// server announces: a lying server fails the task at once, with nothing of its body stored.
+TEST_F(CurlFault, AnnouncedSizeBeyondTheLimitFailsWithoutWritingAndWithoutRetrying) {
+    const std::string small = Content(2000, 38);
+    const std::string huge = Content(400000, 39);
+    ScriptServer server(
+        test::FileHandler({{"/a.bin", FileReply(huge)}, {"/b.bin", FileReply(small)}}), kTls);
+    EngineHooks hooks = test::Recording(log_, console_);
+    hooks.sizeLimit = [](const std::string& name) -> std::optional<int64_t> {
+        return name == "a.bin" ? 1000 : 5000;
+    };
+    Engine bounded(hooks);
+    const std::string urls = server.Url("/a.bin") + "\r\n" + server.Url("/b.bin") + "\r\n";
+    EXPECT_EQ(bounded.DownNN(urls.c_str(), out_.path().c_str(), nullptr, 7, 500), 0);
+    EXPECT_FALSE(std::filesystem::exists(out_ / "a.bin"));
+    EXPECT_EQ(std::filesystem::file_size(out_ / "a.bin.rj!"), 0u);
+    for (const std::string& get : Gets(server))
+        EXPECT_NE(RequestTarget(get), "/a.bin");  // no body of the lying file was asked for
+    size_t heads = 0;
+    for (const std::string& bytes : server.Received())
+        heads += RequestMethod(bytes) == "HEAD" && RequestTarget(bytes) == "/a.bin";
+    EXPECT_LE(heads, 2u);  // the task gave the server up instead of asking again and again
+
+    // Within its limit the same engine fetches a file as usual.
+    TempDir again;
+    EXPECT_EQ(bounded.DownNN((server.Url("/b.bin") + "\r\n").c_str(), again.path().c_str(), nullptr,
+                             8, 500),
+              1);
+    EXPECT_EQ(ReadFile(again / "b.bin"), small);
 }
 
 // A server whose HEAD reply and GET reply disagree.

@@ -71,7 +71,7 @@ class ConsoleCapture {
 // Hooks that record an engine's log and console; ticks from the monotonic clock unless given.
 inline EngineHooks Recording(LogCapture& log, ConsoleCapture& console,
                              std::function<uint32_t()> ticks = {}) {
-    return {log.sink(), console.sink(), std::move(ticks), nullptr, {}};
+    return {log.sink(), console.sink(), std::move(ticks), nullptr, {}, {}};
 }
 
 }  // namespace enqx::test

@@ -156,8 +156,9 @@ void CheckInvariants(World& w) {
         << static_cast<int>(w.Layout().shown);
     EXPECT_TRUE(Eventually([&] { return !w.Layout().folderEditable || c.runsNotEnded() == 0; }))
         << "the folder is editable while a run can still write";
+    // The notice reaches the view on its own thread, a moment after the state changed.
     if (c.state() == InstallerState::Finished) {
-        EXPECT_TRUE(w.h.view().HasNotice(InstallerNotice::Finished));
+        EXPECT_TRUE(Eventually([&] { return w.h.view().HasNotice(InstallerNotice::Finished); }));
     }
 }
 

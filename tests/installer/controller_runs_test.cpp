@@ -59,10 +59,6 @@ void ExpectInstalledRelease(InstallHarness& h) {
     EXPECT_EQ(ReadFile(install + "music.rpk"), ReadFile(game + "/data/sound/music.rpk"));
 }
 
-std::string ClosedMirror() {
-    return "https://127.0.0.1:" + std::to_string(test::FindFreePort()) + "/";
-}
-
 // The drive fills up mid-download: the warning stops the run before anything else may start, so
 // a later Install resumes it as the only run, Pause stops every transfer, and nothing is fetched
 // twice or recorded as a mirror failure.
@@ -110,7 +106,7 @@ TEST(ControllerRuns, ARestartRefusedForSpaceOffersContinueThatWorksOnceSpaceIsBa
     }
     test::NginxFixture bad(damaged, {"", "", "1m"});
     test::NginxFixture good(h.mirror());
-    h.UseMirrors(bad.BaseUrl(1), ClosedMirror(), good.BaseUrl(3));
+    h.UseMirrors(bad.BaseUrl(1), test::ClosedMirror(), good.BaseUrl(3));
     h.Start(h.Deps());
     h.Command([](InstallerController& c) { c.Install(); });
     // Enough for the running download, too little for a new start.
@@ -158,7 +154,7 @@ TEST(ControllerRuns, TheInstallEventCarriesTheChannelIdBeforeTheProbeSettles) {
     test::ScriptServer first(stall);
     test::ScriptServer second(stall);
     h.UseMirrors("https://127.0.0.1:" + std::to_string(first.port()) + "/",
-                 "https://127.0.0.1:" + std::to_string(second.port()) + "/", ClosedMirror());
+                 "https://127.0.0.1:" + std::to_string(second.port()) + "/", test::ClosedMirror());
     h.Start(h.Deps());
     h.Command([](InstallerController& c) { c.Install(); });
     h.Stop();
@@ -215,7 +211,7 @@ TEST(ControllerRuns, InstallUsesTheNormalisedFolderAndRefusesOneItCannotUse) {
     };
     // One harness for all cases (its release is costly to make); each case starts afresh.
     InstallHarness h;
-    h.UseMirrors(ClosedMirror(), ClosedMirror(), ClosedMirror());
+    h.UseMirrors(test::ClosedMirror(), test::ClosedMirror(), test::ClosedMirror());
     // The start is refused for space, so nothing downloads: only the folder is looked at.
     h.volumes().freeBytes = uint64_t{7} << 30;
     test::WriteFile(h.Path("a-file"), "x");

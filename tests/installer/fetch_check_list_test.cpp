@@ -113,6 +113,44 @@ TEST_F(FetchCheckListTest, EntriesThatAreNoPlainFileNameAreLeftOut) {
     EXPECT_EQ(release_.DataPaths.size(), 2u);
 }
 
+TEST_F(FetchCheckListTest, NamesWithControlCharactersAreLeftOut) {
+    ASSERT_TRUE(Fetch(PublishList(kThreeEntries + std::string("a\0b.rpk [r] [1] [1] [3]\n", 24) +
+                                  "c\x01.rpk [r] [1] [1] [3]\n")));
+    EXPECT_EQ(release_.CheckList.size(), 3u);
+    EXPECT_EQ(release_.DataPaths.size(), 2u);
+}
+
+// A list the installation cannot use is refused whole, without the short-list message: the next
+// mirror is asked, and none of its entries are kept.
+TEST_F(FetchCheckListTest, ListsBeyondTheBoundsOrTooDeepForTheFolderAreRefused) {
+    std::string many;
+    for (size_t i = 0; i <= kMaxCheckListEntries; ++i)
+        many += "f" + std::to_string(i) + " [r] [1] [1] [1]\n";
+    const std::string deep = std::string(kMaxCheckListNameBytes - 5, 'd') + ".rpk";
+    ASSERT_GE(install_.path().size() + 1 + deep.size() + 4, 260u);
+    const std::string lists[] = {many, kThreeEntries + deep + " [r] [1] [1] [1]\n"};
+    for (const std::string& list : lists) {
+        EXPECT_FALSE(Fetch(PublishList(list)));
+        EXPECT_TRUE(release_.CheckList.empty());
+        EXPECT_TRUE(release_.DataPaths.empty());
+    }
+    EXPECT_TRUE(boxes_.boxes().empty());
+}
+
+// What a mirror may make the installer store: the list's own bound for the list, the listed size
+// for a listed file (none below 0) and nothing for a file the list does not name.
+TEST(ReleaseFileSizeLimit, FollowsTheCheckList) {
+    ReleaseCheckList release;
+    release.CheckList = {{"", "enqx.7z", "", 5000, 1, 1},
+                         {"", "k5.rpk", "", -5, 1, 1},
+                         {"", "enqx.7z", "", 9000, 1, 2}};
+    EXPECT_EQ(ReleaseFileSizeLimit(release, "enqx.7z"), 5000);
+    EXPECT_EQ(ReleaseFileSizeLimit(release, "k5.rpk"), 0);
+    EXPECT_EQ(ReleaseFileSizeLimit(release, "other.rpk"), 0);
+    EXPECT_EQ(ReleaseFileSizeLimit(release, "checkdownloadlist.dat"),
+              static_cast<int64_t>(kMaxCheckListBytes));
+}
+
 TEST_F(FetchCheckListTest, TwoPackageEntriesGiveTwoPathsAndTheSecondSize) {
     ASSERT_TRUE(
         Fetch(PublishList("enqx.7z [r] [1048576] [1] [1]\n"

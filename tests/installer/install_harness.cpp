@@ -144,7 +144,14 @@ void InstallHarness::Command(const std::function<void(InstallerController&)>& co
 
 bool InstallHarness::InstallAndWait() {
     Command([](InstallerController& c) { c.Install(); });
-    return view_.WaitForNotice(InstallerNotice::Finished);
+    if (view_.WaitForNotice(InstallerNotice::Finished))
+        return true;
+    std::string errors;
+    for (const std::string& type : ErrorTypes())
+        errors += " " + type;
+    ADD_FAILURE() << "not finished; " << view_.Describe() << " error records:" << errors
+                  << (nginx ? "\nmirror log:\n" + nginx->AccessLog() : std::string());
+    return false;
 }
 
 void InstallHarness::Stop() {
@@ -218,6 +225,10 @@ bool InstallHarness::TransfersStopped(std::chrono::seconds limit) {
     const std::map<std::string, uint64_t> before = SizesBelow(installFolder());
     std::this_thread::sleep_for(std::chrono::seconds(1));
     return SizesBelow(installFolder()) == before;
+}
+
+std::string ClosedMirror() {
+    return "https://127.0.0.1:" + std::to_string(FindFreePort()) + "/";
 }
 
 std::map<std::string, int> BodiesFetchedFromStart(const std::string& accessLog) {

@@ -54,6 +54,9 @@ void BuildRelease(const std::string& game, const std::string& mirror,
 std::string ServerIni(const std::string& first, const std::string& second,
                       const std::string& third);
 
+// The base URL of a mirror that is down: a free loopback port nobody listens on.
+std::string ClosedMirror();
+
 // From an nginx access log: per release file, how many GETs asked for its body from byte 0.
 std::map<std::string, int> BodiesFetchedFromStart(const std::string& accessLog);
 

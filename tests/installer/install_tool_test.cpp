@@ -1,6 +1,8 @@
 // enqx-install as an operator runs it: against nginx mirrors on loopback, interrupted, killed and
 // started again, and with arguments it must refuse.
 #include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -118,6 +120,72 @@ TEST(InstallTool, AKilledInstallationResumesFromItsPartialFiles) {
     ASSERT_EQ(again.status, 0) << again.out << again.err;
     tool.ExpectInstalledRelease();
     EXPECT_NE(nginx.AccessLog().find(" bytes="), std::string::npos) << "nothing was resumed";
+    // The kill left nothing behind that the next run did not clear.
+    for (const auto& entry : fs::directory_iterator(h.Path("tmp")))
+        EXPECT_NE(entry.path().filename().string().rfind("enqx-install-", 0), 0u) << entry.path();
+    for (const std::string& file : InstallHarness::FilesBelow(tool.folder()))
+        EXPECT_EQ(file.find(".enqx-"), std::string::npos) << file;
+}
+
+// A second installer into the same folder says so and exits 1 at once; the first one finishes.
+TEST(InstallTool, ASecondInstallationIntoTheSameFolderIsRefused) {
+    InstallHarness h;
+    h.ServeMirrors({"", "", "300k"});
+    const ToolInstall tool(h);
+    auto first = tool.Start();
+    ASSERT_TRUE(tool.WaitForPartialFiles()) << first->Output();
+    const ToolRun second = tool.Run();
+    EXPECT_EQ(second.status, 1) << second.out << second.err;
+    EXPECT_NE(second.out.find("Another installation is running into the folder " + tool.folder()),
+              std::string::npos)
+        << second.out;
+    const ToolRun done = first->Wait();
+    ASSERT_EQ(done.status, 0) << done.out << done.err;
+    tool.ExpectInstalledRelease();
+}
+
+// What earlier, killed runs of the tool left (hidden extraction files of another process, the
+// scratch folder of a process that is gone) is removed at the start, and nothing else.
+TEST(InstallTool, LeftoversOfEarlierRunsAreRemovedAndNothingElse) {
+    InstallHarness h;
+    h.ServeMirrors();
+    const ToolInstall tool(h);
+    const pid_t gone = fork();
+    if (gone == 0)
+        _exit(0);
+    ASSERT_GT(gone, 0);
+    ::waitpid(gone, nullptr, 0);
+    const std::string dead = std::to_string(gone);
+    const std::string alive = std::to_string(::getpid());
+    const std::string install = tool.folder() + "/";
+    fs::create_directories(install + "assets");
+    const std::string leftovers[] = {install + ".enqx-" + dead + "-1.part",
+                                     install + "assets/.enqx-" + dead + "-7.part",
+                                     install + ".enqx-probe-" + dead,
+                                     install + "tmp_download/downinfo.ini.tmp" + dead + ".3",
+                                     install + "ini/Ruviriri.ini.tmp" + dead + ".1",
+                                     h.Path("tmp/enqx-install-" + dead + "-AbC123/server.ini")};
+    const std::string kept[] = {install + "notes.part",
+                                install + ".enqx-x-1.part",
+                                install + "assets/mine.enqx-1-1.part",
+                                install + "assets/world.tmp" + dead + ".1",
+                                h.Path("tmp/enqx-install-" + alive + "-AbC123/server.ini"),
+                                h.Path("tmp/other-" + dead + "-AbC123/server.ini")};
+    for (const std::string& file : leftovers) {
+        fs::create_directories(fs::path(file).parent_path());
+        test::WriteFile(file, "left");
+    }
+    for (const std::string& file : kept) {
+        fs::create_directories(fs::path(file).parent_path());
+        test::WriteFile(file, "kept");
+    }
+    const ToolRun run = tool.Run();
+    ASSERT_EQ(run.status, 0) << run.out << run.err;
+    for (const std::string& file : leftovers)
+        EXPECT_FALSE(fs::exists(file)) << file;
+    EXPECT_FALSE(fs::exists(h.Path("tmp/enqx-install-" + dead + "-AbC123")));
+    for (const std::string& file : kept)
+        EXPECT_EQ(ReadFile(file), "kept") << file;
 }
 
 // The installer killed at random moments, whatever it is doing (downloading, verifying,
@@ -188,6 +256,30 @@ TEST(InstallTool, ExitStatusWhenTheInstallationCannotComplete) {
         h.UseMirrors(bad.BaseUrl(1), bad.BaseUrl(2), bad.BaseUrl(3));
         const ToolRun run = ToolInstall(h).Run({"--max-restarts", "1"});
         EXPECT_EQ(run.status, 3) << run.out << run.err;
+    }
+}
+
+// A folder the installation cannot use is refused before anything starts, naming the folder and
+// the reason, with exit status 1.
+TEST(InstallTool, AFolderItCannotUseIsNamedWithItsReason) {
+    InstallHarness h;
+    const std::string closed = "https://127.0.0.1:" + std::to_string(test::FindFreePort()) + "/";
+    h.UseMirrors(closed, closed, closed);
+    const ToolInstall tool(h);
+    test::WriteFile(h.Path("a-file"), "x");
+    const std::string deep = h.Path(std::string(240, 'd'));
+    const struct {
+        std::string folder;
+        std::string reason;
+    } cases[] = {{h.Path("a-file/game"), "cannot be made"}, {deep, "too deep"}};
+    for (const auto& c : cases) {
+        const ToolRun run =
+            ToolProcess(ENQX_INSTALL_TOOL, {"--server-config", tool.config(), c.folder},
+                        tool.environment())
+                .Wait();
+        EXPECT_EQ(run.status, 1) << run.out << run.err;
+        EXPECT_NE(run.out.find(c.folder), std::string::npos) << run.out;
+        EXPECT_NE(run.out.find(c.reason), std::string::npos) << run.out;
     }
 }
 

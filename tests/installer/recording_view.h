@@ -14,6 +14,7 @@
 
 #include "installer/installer_view.h"
 #include "platform/message_box.h"
+#include "platform/text.h"
 
 namespace enqx::test {
 
@@ -89,6 +90,20 @@ class RecordingView : public InstallerView {
     T Read(const std::function<T(const RecordingView&)>& read) const {
         std::lock_guard guard(lock_);
         return read(*this);
+    }
+    // What a failed wait reports: the questions asked, the notices and the status line.
+    std::string Describe() const {
+        std::lock_guard guard(lock_);
+        std::string text = "questions:";
+        for (const Question& question : questions_)
+            text += " [" + Utf16ToUtf8(question.text) + "]";
+        text += " notices:";
+        for (InstallerNotice notice : notices_)
+            text += " " + std::to_string(static_cast<int>(notice));
+        const auto status = lines_.find(StatusLine::Status);
+        if (status != lines_.end())
+            text += " status: " + Utf16ToUtf8(status->second);
+        return text;
     }
     bool HasNotice(InstallerNotice notice) const {
         for (InstallerNotice seen : notices_) {

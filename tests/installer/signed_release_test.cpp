@@ -21,10 +21,6 @@ using test::WriteFile;
 
 const char* const kVersion = "1.0.3";
 
-std::string ClosedMirror() {
-    return "https://127.0.0.1:" + std::to_string(test::FindFreePort()) + "/";
-}
-
 bool Has(const std::vector<std::string>& items, const std::string& item) {
     return std::find(items.begin(), items.end(), item) != items.end();
 }
@@ -70,8 +66,9 @@ std::string HostilePackage(InstallHarness& h) {
 }
 
 // A package with one file more on the first mirror, its check-list line forged to match: the
-// mirror's list is refused for its signature, its package for its SHA-256, and the package is
-// never unpacked.
+// mirror's list is refused for its signature, its package for its size (larger than the signed
+// list says: a failed download of that mirror, "23") or, were it of the same size, for its
+// SHA-256 ("33"); the package is never unpacked.
 TEST(SignedRelease, AFileChangedOnOneMirrorWithItsListedHashForgedIsRefusedThere) {
     InstallHarness h;
     const std::string hostile = h.CopyOfMirror("hostile");
@@ -81,14 +78,14 @@ TEST(SignedRelease, AFileChangedOnOneMirrorWithItsListedHashForgedIsRefusedThere
     test::NginxFixture good(h.mirror());
     // The second mirror is down, so the probe settles on the hostile first one: its check list
     // is refused, the third mirror's is taken, and the downloads start on the first.
-    h.UseMirrors(bad.BaseUrl(1), ClosedMirror(), good.BaseUrl(3));
+    h.UseMirrors(bad.BaseUrl(1), test::ClosedMirror(), good.BaseUrl(3));
     h.Start(h.Deps());
     ASSERT_TRUE(h.InstallAndWait());
     ExpectGenuineInstall(h);
     h.Stop();
     const std::vector<std::string> errors = h.ErrorTypes();
     EXPECT_TRUE(Has(errors, "26"));
-    EXPECT_TRUE(Has(errors, "33"));
+    EXPECT_TRUE(Has(errors, "23") || Has(errors, "33")) << ::testing::PrintToString(errors);
     EXPECT_FALSE(Has(errors, "41")) << "the hostile package was never unpacked";
 }
 
@@ -109,7 +106,7 @@ TEST(SignedRelease, AMirrorWithoutThePublishersSignatureIsPassedOver) {
         }
         test::NginxFixture bad(hostile);
         test::NginxFixture good(h.mirror());
-        h.UseMirrors(bad.BaseUrl(1), ClosedMirror(), good.BaseUrl(3));
+        h.UseMirrors(bad.BaseUrl(1), test::ClosedMirror(), good.BaseUrl(3));
         h.Start(h.Deps());
         // The release comes from the third mirror; the first mirror's files are the release's,
         // so the manifest signed by the publisher takes them.
@@ -150,7 +147,7 @@ TEST(SignedRelease, ASameHashForgeryIsInstalledWithoutAKeyAndRefusedWithOne) {
         WriteFile(hostile + "/1/k5.rpk", forged);
         test::NginxFixture bad(hostile);
         test::NginxFixture good(h.mirror());
-        h.UseMirrors(bad.BaseUrl(1), ClosedMirror(), good.BaseUrl(3));
+        h.UseMirrors(bad.BaseUrl(1), test::ClosedMirror(), good.BaseUrl(3));
         InstallerDeps deps = h.Deps();
         if (!withKey)
             deps.releaseKey.reset();

@@ -93,14 +93,10 @@ bool WaitForDownloadBar(InstallHarness& h, int atLeast) {
     });
 }
 
-std::string ClosedMirror() {
-    return "https://127.0.0.1:" + std::to_string(test::FindFreePort()) + "/";
-}
-
 TEST(WholeInstall, AFirstMirrorThatIsDownAtStartIsPassedOver) {
     InstallHarness h;
     test::NginxFixture& nginx = h.ServeMirrors();
-    h.UseMirrors(ClosedMirror(), nginx.BaseUrl(2), nginx.BaseUrl(3));
+    h.UseMirrors(test::ClosedMirror(), nginx.BaseUrl(2), nginx.BaseUrl(3));
     h.Start(h.Deps());
     ASSERT_TRUE(h.InstallAndWait());
     ExpectInstalledRelease(h);
@@ -227,7 +223,7 @@ TEST(WholeInstall, TooLittleSpaceStartsNothingButRecordsTheInstall) {
 
 TEST(WholeInstall, NoMirrorAnsweringBringsInstallBackAndOffersTheDownloadPage) {
     InstallHarness h;
-    h.UseMirrors(ClosedMirror(), ClosedMirror(), ClosedMirror());
+    h.UseMirrors(test::ClosedMirror(), test::ClosedMirror(), test::ClosedMirror());
     h.Start(h.Deps());
     h.Command([](InstallerController& c) { c.Install(); });
     ASSERT_TRUE(h.view().WaitForNotice(InstallerNotice::ReleaseUnknown));
@@ -273,7 +269,7 @@ TEST(WholeInstall, AMirrorServingADamagedFileIsLeftAfterTheSecondFailure) {
         test::NginxFixture good(h.mirror());
         // The second mirror is down, so the probe settles on the damaged first one; the ring
         // then leads past the second to the good third.
-        h.UseMirrors(bad.BaseUrl(1), ClosedMirror(), good.BaseUrl(3));
+        h.UseMirrors(bad.BaseUrl(1), test::ClosedMirror(), good.BaseUrl(3));
         // The check list alone judges the files here, as in a build without the publisher's key
         // (with it, a file the signature does not vouch for leaves the mirror at once).
         InstallerDeps deps = h.Deps();

@@ -14,10 +14,11 @@
 namespace enqx::test {
 namespace {
 
+// At least this large, and larger when the room asked for needs it.
 constexpr uint64_t kTmpfsBytes = 2 << 20;
 
-std::string TmpfsOptions() {
-    return "size=" + std::to_string(kTmpfsBytes) + ",mode=0755";
+std::string TmpfsOptions(uint64_t room) {
+    return "size=" + std::to_string(std::max(kTmpfsBytes, 2 * room)) + ",mode=0755";
 }
 
 }  // namespace
@@ -47,7 +48,8 @@ FaultyFolder::FaultyFolder(DiskFault fault, uint64_t room) : fault_(fault), room
     const std::string mountPoint = base_ / "fs";
     ::mkdir(mountPoint.c_str(), 0755);
     if (fault_ != DiskFault::FileSizeLimit) {
-        mounted_ = ::mount("tmpfs", mountPoint.c_str(), "tmpfs", 0, TmpfsOptions().c_str()) == 0;
+        mounted_ =
+            ::mount("tmpfs", mountPoint.c_str(), "tmpfs", 0, TmpfsOptions(room_).c_str()) == 0;
         if (!mounted_)
             return;
     }
@@ -81,7 +83,7 @@ void FaultyFolder::Arm() {
             break;
         case DiskFault::ReadOnly:
             if (::mount(nullptr, (base_ / "fs").c_str(), nullptr, MS_REMOUNT | MS_RDONLY,
-                        TmpfsOptions().c_str()) != 0)
+                        TmpfsOptions(room_).c_str()) != 0)
                 throw std::runtime_error("read-only remount failed");
             break;
     }
@@ -100,7 +102,8 @@ void FaultyFolder::Disarm() {
             ::unlink((base_ / "fs/filler").c_str());
             break;
         case DiskFault::ReadOnly:
-            ::mount(nullptr, (base_ / "fs").c_str(), nullptr, MS_REMOUNT, TmpfsOptions().c_str());
+            ::mount(nullptr, (base_ / "fs").c_str(), nullptr, MS_REMOUNT,
+                    TmpfsOptions(room_).c_str());
             break;
     }
 }

@@ -4,7 +4,11 @@
 #  1. the licence opens over the window and its OK button can be seen (grabbed pixels);
 #  2. the window keeps its X id when the licence opens (the web view does not make it anew);
 #  3. x to the tray, a right click on the tray icon, No: the program keeps running, the window
-#     comes back and the tray icon goes.
+#     comes back and the tray icon goes;
+#  4. on a 1280x720 screen with the tray's panel (a work area of 1280x688, smaller than the
+#     window) the window is scaled down, not cut off: it lies inside the work area, its four
+#     corners and its big button are on screen (grabbed pixels), and the licence link, the
+#     licence's OK button and the big button answer clicks at their scaled places.
 #   real_display.sh PROGRAM SOURCE_DIR
 set -euo pipefail
 # The program must reach the X server, whatever platform the calling environment chose.
@@ -75,6 +79,18 @@ wait_for_main_window() {
   return 1
 }
 unmapped() { ! viewable "$1"; }
+# The program's windows `width` pixels wide (the licence panel, the question box); the checks
+# below run again on every try.
+panel() {
+  local w
+  for w in $(xdotool search --onlyvisible --pid "$app" 2>/dev/null); do
+    eval "$(xdotool getwindowgeometry --shell "$w")"
+    [ "$WIDTH" = "$1" ] && echo "$w"
+  done
+  return 0
+}
+has_panel() { [ -n "$(panel "$1")" ]; }
+no_panel() { [ -z "$(panel "$1")" ]; }
 
 start_x_desktop 1600x900 || fail "the desktop did not start"
 mkdir -p "$work/home" "$work/runtime"
@@ -110,7 +126,7 @@ for w in $(xdotool search --onlyvisible --pid "$app"); do
 done
 echo "ok: licence OK button seen (average colour $r $g $b), window X id $window kept"
 xdotool mousemove $((panel_ok_x + 86)) $((panel_ok_y + 37)) click 1
-wait_until "the licence did not close" test -z "$(xdotool search --onlyvisible --pid "$app" --name . 2>/dev/null | while read -r w; do eval "$(xdotool getwindowgeometry --shell "$w")"; [ "$WIDTH" = 704 ] && echo "$w"; done)"
+wait_until "the licence did not close" no_panel 704
 
 # 3: x to the tray, right click on the tray icon, No.
 xdotool mousemove $((wx + 1331)) $((wy + 26)) click 1
@@ -138,3 +154,48 @@ kill -0 "$app" 2>/dev/null || fail "the program ended after No"
 [ -z "$(small_windows 64)" ] || fail "the tray icon stayed after No"
 echo "ok: tray round trip (x, right click, No) keeps the program running"
 
+
+# 4: a small screen. The window's design is 1357x719; the body's corners lie 24 pixels in (the
+# top right one below the tray button).
+kill "$app"
+wait "$app" 2>/dev/null || true
+app=""
+stop_x_desktop
+start_x_desktop 1280x720 || fail "the small desktop did not start"
+HOME="$work/home" XDG_RUNTIME_DIR="$work/runtime" "$program" >"$work/log" 2>&1 &
+app=$!
+window=$(wait_for_main_window) || fail "the window did not appear on the small screen"
+sleep 1
+eval "$(xdotool getwindowgeometry --shell "$window")"
+wx=$X wy=$Y ww=$WIDTH wh=$HEIGHT
+work_height=$((720 - TRAY_HEIGHT))
+scale=$(awk -v h="$work_height" 'BEGIN { s = 1280 / 1357; if (h / 719 < s) s = h / 719; print s }')
+# A point of the design in screen coordinates.
+at() { awk -v s="$scale" -v x="$1" -v y="$2" -v wx="$wx" -v wy="$wy" \
+  'BEGIN { printf "%d %d\n", wx + int(x * s + 0.5), wy + int(y * s + 0.5) }'; }
+[ "$wx" -ge 0 ] && [ "$wy" -ge 0 ] && [ $((wx + ww)) -le 1280 ] && [ $((wy + wh)) -le "$work_height" ] ||
+  fail "the window (${ww}x$wh at $wx,$wy) does not fit the work area 1280x$work_height"
+[ "$ww" -lt 1357 ] || fail "the window was not scaled down (${ww}x$wh)"
+grab_screen "$work/small.png"
+for corner in "24 24" "1336 50" "24 695" "1333 695"; do
+  read -r x y <<<"$(at $corner)"
+  read -r r g b <<<"$(average "$work/small.png" "$x" "$y" 2 2)"
+  # The body is near black; the desktop behind the window is grey.
+  [ "$r" -lt 60 ] && [ "$g" -lt 60 ] && [ "$b" -lt 60 ] ||
+    fail "the window's corner at design $corner (screen $x,$y) is not on screen ($r $g $b)"
+done
+read -r x y <<<"$(at 700 425)"
+read -r r g b <<<"$(average "$work/small.png" "$x" "$y" 150 30)"
+[ "$r" -gt 150 ] && [ "$r" -gt $((b + 60)) ] ||
+  fail "the big button cannot be seen on the small screen ($r $g $b)"
+# The licence link opens the panel, drawn as small as the window.
+panel_width=$(awk -v s="$scale" 'BEGIN { print int(704 * s + 0.5) }')
+xdotool mousemove $(at 885 504) click 1
+wait_until "the licence link did not answer at its scaled place" has_panel "$panel_width"
+sleep 2
+xdotool mousemove $(at $((326 + 275 + 86)) $((280 + 335 + 37))) click 1
+wait_until "the licence's OK button did not answer at its scaled place" no_panel "$panel_width"
+# The big button asks about the mirrors this run cannot reach: its question box appears.
+xdotool mousemove $(at 780 442) click 1
+wait_until "the big button did not answer at its scaled place" has_panel 704
+echo "ok: small screen: window ${ww}x$wh at $wx,$wy (scale $scale) fits, corners and big button shown, clicks land"

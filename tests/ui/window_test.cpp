@@ -16,6 +16,8 @@
 #include "ui/check_button.h"
 #include "ui/ct_button.h"
 #include "ui/dlg_agree_info.h"
+#include "ui/dlg_message_box.h"
+#include "ui/window_scale.h"
 #include "ui/x_static.h"
 #include "window_fixture.h"
 
@@ -36,6 +38,20 @@ QVariant RunScript(enqx::ui::AgreementPageView* page, const QString& script) {
     if (!QTest::qWaitFor([&] { return done; }, 10000))
         return QVariant("timed out");
     return result;
+}
+
+// Pixels of a control's own drawing in the focus mark's gold (the skin's light gold).
+int GoldPixels(QWidget* control) {
+    const QImage drawn = control->grab().toImage();
+    int count = 0;
+    for (int y = 0; y < drawn.height(); ++y) {
+        for (int x = 0; x < drawn.width(); ++x) {
+            const QColor c = drawn.pixelColor(x, y);
+            count += c.alpha() > 200 && std::abs(c.red() - 255) <= 10 &&
+                     std::abs(c.green() - 226) <= 14 && std::abs(c.blue() - 168) <= 18;
+        }
+    }
+    return count;
 }
 
 }  // namespace
@@ -266,8 +282,8 @@ class WindowTest : public QObject {
         QCOMPARE(C(1038)->geometry(), QRect(305, 378, 110, 21));
     }
 
-    // A folder that cannot be made (a file stands in its path) is refused with the space message
-    // and nothing starts.
+    // A folder that cannot be made (a file stands in its path) is refused with a message that
+    // names it, and nothing starts.
     void UnusableFolderStartsNothing() {
         enqx::test::WriteFile(*dir_ / "volume/blocker", "x");
         auto* field = static_cast<QLineEdit*>(C(1048));
@@ -276,7 +292,7 @@ class WindowTest : public QObject {
         QCOMPARE(record_.questions.size(), size_t(1));
         QCOMPARE(record_.questions[0].caption, W().windowTitle().toStdU16String());
         QVERIFY(W().windowTitle().contains("Vantora Online"));
-        QVERIFY(record_.questions[0].text.find(u"8GB") != std::u16string::npos);
+        QVERIFY(record_.questions[0].text.find(u"volume/blocker/Game/") != std::u16string::npos);
         QCOMPARE(W().controller().state(), enqx::InstallerState::Idle);
         QVERIFY(Shown(1025));
     }
@@ -340,6 +356,77 @@ class WindowTest : public QObject {
             visited << QApplication::focusWidget()->objectName().toInt();
         }
         QCOMPARE(visited, (QList<int>{1007, 1025, 1040, 1008, 1041}));
+    }
+
+    // Every control that takes focus shows the focus mark when the keyboard brings focus to it,
+    // and not when a click does; the question box opens holding the focus itself, and Tab goes
+    // to its first button, then to the second.
+    void FocusMarkShowsOnlyForTheKeyboard() {
+        W().SetOptionsPanelOpen(true);
+        W().activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(window_.get()));
+        auto marked = [](QWidget* control, Qt::FocusReason reason) {
+            control->clearFocus();
+            control->setFocus(reason);
+            return GoldPixels(control);
+        };
+        // The big button, the check box, the licence link, the options' chevron, the folder
+        // field and its picker button.
+        for (int id : {1025, 1040, 1008, 1009, 1048, 1043}) {
+            QWidget* control = C(id);
+            const int clicked = marked(control, Qt::MouseFocusReason);
+            const int tabbed = marked(control, Qt::TabFocusReason);
+            QVERIFY2(tabbed > clicked + 30, qPrintable(QString("control %1: %2 gold pixels by Tab, "
+                                                               "%3 by a click")
+                                                           .arg(id)
+                                                           .arg(tabbed)
+                                                           .arg(clicked)));
+        }
+
+        enqx::ui::CDlgMessageBox box(skin_, window_.get());
+        box.SetButtons(enqx::MB_YESNO, "Sí", "No");
+        box.show();
+        QApplication::setActiveWindow(&box);
+        QVERIFY(QTest::qWaitForWindowActive(&box));
+        // The box holds the focus until Tab picks a button: Space answers nothing.
+        QCOMPARE(QApplication::focusWidget(), &box);
+        QTest::keyClick(&box, Qt::Key_Space);
+        QVERIFY(box.isVisible());
+        const int clicked = marked(box.okButton(), Qt::MouseFocusReason);
+        box.setFocus();
+        QTest::keyClick(&box, Qt::Key_Tab);
+        QCOMPARE(QApplication::focusWidget(), box.okButton());
+        QVERIFY(GoldPixels(box.okButton()) > clicked + 30);
+        QTest::keyClick(box.okButton(), Qt::Key_Tab);
+        QCOMPARE(QApplication::focusWidget(), box.secondButton());
+        QVERIFY(GoldPixels(box.secondButton()) > clicked + 30);
+        QVERIFY(GoldPixels(box.okButton()) <= clicked);
+    }
+
+    // On a work area smaller than the window, the whole window is drawn smaller by one factor:
+    // it fits and is centred there, every control keeps its design place at that scale (and so
+    // its hit area), and the surface is the whole skin, opaque to its corners.
+    void SmallWorkAreaScalesTheWindowDown() {
+        const QRect work(0, 0, 1280, 688);
+        W().FitToWorkArea(work);
+        const double scale = 1280.0 / 1357;
+        QCOMPARE(W().scale(), scale);
+        QCOMPARE(W().size(), QSize(1280, 678));
+        QCOMPARE(W().pos(), QPoint(0, 5));
+        QCOMPARE(C(1025)->geometry(), enqx::ui::ScaledRect({655, 402, 253, 80}, scale));
+        QCOMPARE(C(1049)->geometry(), enqx::ui::ScaledRect({303, 361, 996, 12}, scale));
+        const QImage surface = W().grab().toImage();
+        QCOMPARE(surface.size(), QSize(1280, 678));
+        for (const QPoint design : {QPoint(24, 24), QPoint(1333, 695), QPoint(24, 695)})
+            QCOMPARE(qAlpha(surface.pixel(enqx::ui::ScaledPoint(design, scale))), 255);
+        // The scaled places are the hit areas: a point of the big button and one of the licence
+        // link, at the scale, find them.
+        QCOMPARE(W().childAt(enqx::ui::ScaledPoint({780, 442}, scale)), C(1025));
+        QCOMPARE(W().childAt(enqx::ui::ScaledPoint({1000, 504}, scale)), C(1008));
+        // A larger work area gives the design size back.
+        W().FitToWorkArea(QRect(0, 0, 1600, 868));
+        QCOMPARE(W().size(), QSize(1357, 719));
+        QCOMPARE(C(1025)->geometry(), QRect(655, 402, 253, 80));
     }
 
     // The page loads in the web engine when the panel is first shown, with jQuery and NiceScroll

@@ -110,9 +110,10 @@ TEST(CheckList, SkipsMalformedAndUnsafeLines) {
 
 TEST(CheckList, RefusesOverlongLinesAndNumbers) {
     const std::string entry = "ok [t] [1] [2] [3]";
-    const std::string longName(kMaxCheckListLine - entry.size(), 'n');
-    const std::string atLimit = longName + entry;  // exactly 10,239 bytes
-    const std::string overLimit = "x" + atLimit;   // one byte more
+    // The length is in the text column: names have a bound of their own.
+    const std::string longText(kMaxCheckListLine - entry.size() + 1, 't');
+    const std::string atLimit = "ok [" + longText + "] [1] [2] [3]";  // exactly 10,239 bytes
+    const std::string overLimit = "x" + atLimit;                      // one byte more
     const std::string number(kMaxCheckListNumber, '0');
 
     const CheckList list = ParseText(atLimit + "\r\n" + overLimit + "\n" + entry + "\n" +
@@ -121,7 +122,9 @@ TEST(CheckList, RefusesOverlongLinesAndNumbers) {
                                      "c [t] [" + number + "] [2] [" + number + "]\n" + "d [" +
                                      std::string(5000, 't') + "] [1] [2] [3]\n" + overLimit);
     ASSERT_EQ(list.size(), 4u);
-    EXPECT_EQ(list[0].Name, longName + "ok");
+    ASSERT_EQ(atLimit.size(), kMaxCheckListLine);
+    EXPECT_EQ(list[0].Name, "ok");
+    EXPECT_EQ(list[0].Text, longText);
     EXPECT_EQ(list[1].Name, "ok");
     EXPECT_EQ(list[2].Name, "c");
     EXPECT_EQ(list[3].Name, "d");
@@ -171,6 +174,49 @@ TEST(CheckList, LooksUpTheFirstEntryOfAName) {
     EXPECT_EQ(FindCheckListHash(list, "ENQX.7Z"), 0u);  // case matters
     EXPECT_EQ(FindCheckListSize(list, "data.rpk"), 0);
     EXPECT_EQ(FindCheckListHash(CheckList{}, "enqx.7z"), 0u);
+}
+
+// A list that would make the installer hold or request without end is refused whole; a list at
+// each bound is read as usual.
+TEST(CheckList, ListsBeyondTheirBoundsAreRefusedWhole) {
+    const auto entries = [](size_t count) {
+        std::string text;
+        for (size_t i = 0; i < count; ++i)
+            text += "f" + std::to_string(i) + " [t] [1] [2] [3]\n";
+        return text;
+    };
+    const std::string longName(kMaxCheckListNameBytes, 'n');
+    // Lines of blanks count towards the size but make no entry.
+    const std::string padding(kMaxCheckListLine, ' ');
+    std::string largest;
+    while (largest.size() + padding.size() + 1 <= kMaxCheckListBytes - 100)
+        largest += padding + "\n";
+    largest += "a [t] [1] [2] [3]";
+    largest.resize(kMaxCheckListBytes, '\n');
+    const struct {
+        const char* name;
+        std::string content;
+        CheckListRead expected;
+        size_t entries;
+    } cases[] = {
+        {"entries at the bound", entries(kMaxCheckListEntries), CheckListRead::Complete,
+         kMaxCheckListEntries},
+        {"one entry more", entries(kMaxCheckListEntries + 1), CheckListRead::BeyondLimits, 0},
+        {"name at the bound", longName + " [t] [1] [2] [3]\n", CheckListRead::Complete, 1},
+        {"name one byte longer", "a [t] [1] [2] [3]\n" + longName + "n [t] [1] [2] [3]\n",
+         CheckListRead::BeyondLimits, 0},
+        {"bytes at the bound", largest, CheckListRead::Complete, 1},
+        {"one byte more", largest + "\n", CheckListRead::BeyondLimits, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        test::WriteFile(dir / "checkdownloadlist.dat", c.content);
+        CheckList list(2);  // what the list held before stays as it was
+        EXPECT_EQ(ReadCheckListFile(dir / "checkdownloadlist.dat", list), c.expected);
+        EXPECT_EQ(list.size(), 2 + c.entries);
+        EXPECT_EQ(ParseCheckList(dir.path(), list), c.expected == CheckListRead::Complete);
+    }
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <pthread.h>
 #include <signal.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -69,11 +70,51 @@ class InterruptWatch {
     std::thread waiter_;
 };
 
-// A private folder for the configuration files the controller unpacks, removed at the end.
+constexpr std::string_view kScratchPrefix = "enqx-install-";
+
+// True while the process `pid` is there (also when it belongs to someone else).
+bool IsRunning(pid_t pid) {
+    return ::kill(pid, 0) == 0 || errno == EPERM;
+}
+
+// Removes the scratch folders of earlier runs of this tool that ended without removing theirs (a
+// kill): "enqx-install-<pid>-XXXXXX" of this user whose process is gone. A folder of a running
+// tool, another user's folder, a link and every other name stay.
+void RemoveLeftoverScratchFolders(const fs::path& temporary) {
+    std::error_code error;
+    for (const fs::directory_entry& entry : fs::directory_iterator(temporary, error)) {
+        const std::string name = entry.path().filename().string();
+        if (name.rfind(kScratchPrefix, 0) != 0)
+            continue;
+        const std::string rest = name.substr(kScratchPrefix.size());
+        const size_t dash = rest.find('-');
+        if (dash == 0 || dash == std::string::npos || rest.find_first_not_of("0123456789") != dash)
+            continue;
+        struct stat st {};
+        if (::lstat(entry.path().c_str(), &st) != 0 || !S_ISDIR(st.st_mode) ||
+            st.st_uid != ::geteuid())
+            continue;
+        const long pid = std::strtol(rest.c_str(), nullptr, 10);
+        if (pid <= 0 || IsRunning(static_cast<pid_t>(pid)))
+            continue;
+        std::error_code ignored;
+        fs::remove_all(entry.path(), ignored);
+    }
+}
+
+// A private folder for the configuration files the controller unpacks, removed at the end. Its
+// name carries the process id, so a later run can tell a killed run's folder from a live one.
 class ScratchFolder {
   public:
     ScratchFolder() {
-        std::string pattern = (fs::temp_directory_path() / "enqx-install-XXXXXX").string();
+        std::error_code error;
+        const fs::path temporary = fs::temp_directory_path(error);
+        if (error)
+            return;
+        RemoveLeftoverScratchFolders(temporary);
+        std::string pattern =
+            (temporary / (std::string(kScratchPrefix) + std::to_string(::getpid()) + "-XXXXXX"))
+                .string();
         if (::mkdtemp(pattern.data()))
             path_ = pattern;
     }

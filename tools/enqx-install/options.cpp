@@ -33,8 +33,10 @@ const char* const kInstallUsage =
     "same INSTALL_DIR continues where this one stopped.\n"
     "\n"
     "Exit status: 0 finished (and the launcher started with --play), 1 the release could not be\n"
-    "learnt, there is not enough space, or the arguments or FILE are unusable, 2 interrupted,\n"
-    "3 the restarts given by --max-restarts are used up.\n";
+    "learnt, there is not enough space, the folder cannot be used (the message says why; also\n"
+    "when another installation is running into it: this one exits, it does not wait), the same\n"
+    "local failure repeated, or the arguments or FILE are unusable, 2 interrupted, 3 the\n"
+    "restarts given by --max-restarts are used up.\n";
 
 std::optional<uint64_t> ParseRate(const std::string& text) {
     uint64_t value = 0;

@@ -107,8 +107,22 @@ bool IsPlainName(std::string_view name) {
 
 bool ScanGameDir(const std::string& gameDir, GameDir& game, std::string& error) {
     game = {};
-    return ScanPackage(fs::path(gameDir) / "package", game, error) &&
-           ScanData(fs::path(gameDir) / "data", game, error);
+    if (!ScanPackage(fs::path(gameDir) / "package", game, error) ||
+        !ScanData(fs::path(gameDir) / "data", game, error))
+        return false;
+    // Data files and the package's top level share the install folder: an item of the package
+    // named like a data file would replace it with content that fails the check list.
+    for (const DataFile& file : game.data) {
+        for (const PackageItem& item : game.package) {
+            if (item.path == file.name) {
+                error = (fs::path(gameDir) / "package" / item.path).string() + ": the data file " +
+                        file.name +
+                        " has this name; both would go to the same place in the install folder";
+                return false;
+            }
+        }
+    }
+    return true;
 }
 
 }  // namespace enqx::release

@@ -48,8 +48,9 @@ struct GameDir {
 
 // Reads GAME_DIR's layout. False, with the reason in `error`, when package/ or data/ is missing,
 // when either holds something other than files and folders (links, devices...), when a data
-// name is not plain, appears twice or is reserved ("enqx.7z", "checkdownloadlist.dat"), or when a
-// verified data file is missing.
+// name is not plain, appears twice or is reserved ("enqx.7z", "checkdownloadlist.dat"), when a
+// verified data file is missing, or when a top-level item of package/ has a data file's name
+// (both would land at the same path of the install folder).
 bool ScanGameDir(const std::string& gameDir, GameDir& game, std::string& error);
 
 }  // namespace enqx::release

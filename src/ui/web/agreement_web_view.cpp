@@ -36,6 +36,8 @@ class AgreementWebView : public QWebEngineView, public enqx::ui::AgreementPageVi
             page()->runJavaScript(script);
     }
 
+    void SetZoom(double factor) override { setZoomFactor(factor); }
+
   protected:
     bool eventFilter(QObject* watched, QEvent* event) override {
         // Input goes to a child the view makes later, so each child is watched as it appears.

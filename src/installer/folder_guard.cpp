@@ -1,0 +1,191 @@
+#include "installer/folder_guard.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <vector>
+
+#include "down/down_item.h"
+#include "platform/files.h"
+
+namespace enqx {
+namespace {
+
+// The longest name the installer writes into the install folder's "tmp_download":
+// "tmp_download/" + "checkdownloadlist.dat.rj!".
+constexpr size_t kLongestOwnName = 13 + 25;
+
+bool IsDigits(std::string_view text) {
+    return !text.empty() && text.find_first_not_of("0123456789") == std::string_view::npos;
+}
+
+bool IsOtherProcess(std::string_view pid) {
+    return IsDigits(pid) && pid != std::to_string(CurrentProcessId());
+}
+
+// "<name>.tmp<pid>.<n>": a file being replaced whole (WriteFileAtomically) by another process.
+bool IsLeftoverReplacement(std::string_view name) {
+    const size_t tmp = name.rfind(".tmp");
+    if (tmp == std::string_view::npos || tmp == 0)
+        return false;
+    const std::string_view rest = name.substr(tmp + 4);
+    const size_t dot = rest.find('.');
+    return dot != std::string_view::npos && IsOtherProcess(rest.substr(0, dot)) &&
+           IsDigits(rest.substr(dot + 1));
+}
+
+// ".enqx-<pid>-<n>.part" (an item being extracted) or ".enqx-probe-<pid>" (a write test) of a
+// process other than this one.
+bool IsLeftoverName(std::string_view name) {
+    constexpr std::string_view probe = ".enqx-probe-";
+    if (name.substr(0, probe.size()) == probe)
+        return IsOtherProcess(name.substr(probe.size()));
+    constexpr std::string_view prefix = ".enqx-";
+    constexpr std::string_view suffix = ".part";
+    if (name.size() <= prefix.size() + suffix.size() || name.substr(0, prefix.size()) != prefix ||
+        name.substr(name.size() - suffix.size()) != suffix)
+        return false;
+    const std::string_view middle =
+        name.substr(prefix.size(), name.size() - prefix.size() - suffix.size());
+    const size_t dash = middle.find('-');
+    if (dash == std::string_view::npos || !IsDigits(middle.substr(0, dash)) ||
+        !IsDigits(middle.substr(dash + 1)))
+        return false;
+    return middle.substr(0, dash) != std::to_string(CurrentProcessId());
+}
+
+// The folders where the installer replaces files of its own whole: the progress record and the
+// extraction mark in "tmp_download", the channel key file in "ini".
+bool HoldsReplacedFiles(std::string_view folder, int depth) {
+    return depth == 1 && (folder == "tmp_download" || folder == "ini");
+}
+
+int RemoveBelow(int folderFd, int depth, bool replacedFiles) {
+    // Deep enough for any game folder; a deeper tree is no tree of ours.
+    if (depth > 64)
+        return 0;
+    DIR* dir = ::fdopendir(folderFd);
+    if (!dir) {
+        ::close(folderFd);
+        return 0;
+    }
+    std::vector<std::string> folders;
+    int removed = 0;
+    while (const dirent* entry = ::readdir(dir)) {
+        const std::string name = entry->d_name;
+        if (name == "." || name == "..")
+            continue;
+        struct stat st {};
+        if (::fstatat(::dirfd(dir), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
+            continue;
+        if (S_ISDIR(st.st_mode))
+            folders.push_back(name);
+        else if (S_ISREG(st.st_mode) &&
+                 (IsLeftoverName(name) || (replacedFiles && IsLeftoverReplacement(name))) &&
+                 ::unlinkat(::dirfd(dir), name.c_str(), 0) == 0)
+            ++removed;
+    }
+    for (const std::string& name : folders) {
+        const int sub =
+            ::openat(::dirfd(dir), name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        if (sub >= 0)
+            removed += RemoveBelow(sub, depth + 1, HoldsReplacedFiles(name, depth + 1));
+    }
+    ::closedir(dir);
+    return removed;
+}
+
+}  // namespace
+
+FolderProblem PrepareInstallFolder(const std::string& folder, int& error) {
+    error = 0;
+    if (folder.size() + kLongestOwnName >= kPathCapacity)
+        return FolderProblem::PathTooLong;
+    if (!MakeDirectoryPath(folder)) {
+        error = errno;
+        return FolderProblem::CannotCreate;
+    }
+    struct stat st {};
+    if (::stat(folder.c_str(), &st) != 0) {
+        error = errno;
+        return FolderProblem::CannotCreate;
+    }
+    // Without the sticky bit anyone may rename or replace the files we make there.
+    if ((st.st_mode & S_IWOTH) && !(st.st_mode & S_ISVTX))
+        return FolderProblem::SharedWithoutSticky;
+    if (::access(folder.c_str(), W_OK | X_OK) != 0) {
+        error = errno;
+        return FolderProblem::NotWritable;
+    }
+    if (!MakeRealFolder(folder + "tmp_download")) {
+        error = errno;
+        return FolderProblem::CannotCreate;
+    }
+    return FolderProblem::None;
+}
+
+std::string FolderProblemText(FolderProblem problem, const std::string& folder, int error) {
+    const std::string reason = error ? std::string(": ") + std::strerror(error) : std::string();
+    switch (problem) {
+        case FolderProblem::None:
+            return {};
+        case FolderProblem::CannotCreate:
+            return "The install folder " + folder + " cannot be made" + reason + ".";
+        case FolderProblem::NotWritable:
+            return "The install folder " + folder + " cannot be written to" + reason + ".";
+        case FolderProblem::SharedWithoutSticky:
+            return "The install folder " + folder +
+                   " can be changed by other users (writable by all, without the sticky bit); "
+                   "choose a folder of your own.";
+        case FolderProblem::PathTooLong:
+            return "The install folder " + folder +
+                   " is too deep: the paths of the game's files would be too long. Choose a "
+                   "shorter path.";
+        case FolderProblem::InUse:
+            return "Another installation is running into the folder " + folder +
+                   "; wait until it has ended or choose another folder.";
+    }
+    return {};
+}
+
+bool InstallFolderLock::Acquire(const std::string& folder) {
+    std::lock_guard guard(lock_);
+    if (fd_ >= 0 && folder_ == folder)
+        return true;
+    if (fd_ >= 0)
+        ::close(fd_);
+    fd_ = -1;
+    folder_.clear();
+    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        const int error = errno;
+        ::close(fd);
+        errno = error;
+        return false;
+    }
+    fd_ = fd;
+    folder_ = folder;
+    return true;
+}
+
+void InstallFolderLock::Release() {
+    std::lock_guard guard(lock_);
+    if (fd_ >= 0)
+        ::close(fd_);
+    fd_ = -1;
+    folder_.clear();
+}
+
+int RemoveLeftoverFiles(const std::string& folder) {
+    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    return fd < 0 ? 0 : RemoveBelow(fd, 0, false);
+}
+
+}  // namespace enqx
