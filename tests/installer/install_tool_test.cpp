@@ -39,7 +39,7 @@ class ToolInstall {
     std::string folder() const { return h_.Path("install"); }
     std::vector<std::string> environment() const {
         return {"HOME=" + h_.Path("home"), "XDG_CONFIG_HOME=" + h_.Path("home/.config"),
-                "TMPDIR=" + h_.Path("tmp")};
+                "TMPDIR=" + h_.Path("tmp"), "LANG=en_GB.UTF-8"};
     }
     std::unique_ptr<ToolProcess> Start(std::vector<std::string> options = {}) const {
         options.insert(options.end(), {"--server-config", config(), folder()});
