@@ -13,6 +13,8 @@
 #                                        folder, removed at the end)
 #   NICE=-10 bench/extract.sh ...        runs every timed command at that nice level (as root), so
 #                                        that other jobs on a shared machine take less of its cores
+#   ONE_BLOCK=0 bench/extract.sh ...     leaves out the package that enqx-release makes in one block
+#                                        (making it takes one core about a quarter of an hour)
 # Builds in build/release (Release, no sanitizer). Needs about 3 GB free in the work folder.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -44,7 +46,9 @@ package() {
   echo "$out/1/enqx.7z"
 }
 blocks=$(package 32M 32M)
-single=$(package 4G 4G)
+one_block=${ONE_BLOCK:-1}
+single=
+[ "$one_block" = 0 ] || single=$(package 4G 4G)
 # The same folder packed by 7zz itself, as a publisher would: in solid blocks of 32 MiB (7zz packs
 # the end header with LZMA) and with 7zz's defaults (one block for a folder this size).
 seven_zip() {
@@ -54,8 +58,8 @@ seven_zip() {
 }
 blocks7zz=$(seven_zip blocks -ms=32m)
 single7zz=$(seven_zip single "")
-cat "$blocks" "$single" "$blocks7zz" "$single7zz" >/dev/null  # into the page cache
-unpacked=$("$bench" "$single" --decode-only 2>&1 | awk '/^decoded/ { print $2 }')
+cat "$blocks" $single "$blocks7zz" "$single7zz" >/dev/null  # into the page cache
+unpacked=$("$bench" "$blocks" --decode-only 2>&1 | awk '/^decoded/ { print $2 }')
 rm -f "$work"/times.*
 
 # run NAME COMMAND...: one timed run into a fresh output folder, appending
@@ -76,9 +80,11 @@ for ((i = 0; i < runs; i++)); do
   run blocks-enqx "$bench" "$blocks" "$work/out"
   run blocks-enqx+window "$bench" "$blocks" "$work/out" --window
   run blocks-enqx-1thread "$bench" "$blocks" "$work/out" --threads 1
-  run single-7zz 7zz x -y -bd -o"$work/out" "$single"
-  run single-enqx "$bench" "$single" "$work/out"
-  run single-decode-only "$bench" "$single" --decode-only
+  if [ -n "$single" ]; then
+    run single-7zz 7zz x -y -bd -o"$work/out" "$single"
+    run single-enqx "$bench" "$single" "$work/out"
+    run single-decode-only "$bench" "$single" --decode-only
+  fi
   run 7zz-blocks-7zz 7zz x -y -bd -o"$work/out" "$blocks7zz"
   run 7zz-blocks-enqx "$bench" "$blocks7zz" "$work/out"
   run 7zz-single-enqx "$bench" "$single7zz" "$work/out"
@@ -100,19 +106,22 @@ report() {
 }
 
 echo "packages: $(stat -c %s "$blocks") bytes in $(7zz l -slt "$blocks" | grep -m1 '^Blocks')" \
-  "blocks, $(stat -c %s "$single") bytes in one block ($(7zz l -slt "$single" | grep -m1 '^Method'));" \
+  "blocks${single:+, $(stat -c %s "$single") bytes in one block ($(7zz l -slt "$single" | grep -m1 '^Method'))};" \
+  "7zz -ms=32m: $(stat -c %s "$blocks7zz") bytes in $(7zz l -slt "$blocks7zz" | grep -m1 '^Blocks') blocks;" \
+  "7zz defaults: $(stat -c %s "$single7zz") bytes in $(7zz l -slt "$single7zz" | grep -m1 '^Blocks') block(s);" \
   "unpacked $unpacked bytes; CPU:$(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2-)" \
   "x $(nproc); load average: $(cut -d' ' -f1-3 /proc/loadavg); nice ${NICE:-0}"
 for name in blocks-7zz blocks-enqx blocks-enqx+window blocks-enqx-1thread single-7zz single-enqx \
   single-decode-only 7zz-blocks-7zz 7zz-blocks-enqx 7zz-single-enqx 7zz-single-decode-only; do
-  report "$name"
+  [ -f "$work/times.$name" ] && report "$name"
 done
 ratio() { awk -v a="$(median "$1" 1)" -v b="$(median "$2" 1)" 'BEGIN { printf "%.3f", a / b }'; }
 echo "blocks: ExtractArchive / 7zz $(ratio blocks-enqx blocks-7zz) (wall);" \
   "1 thread / all threads $(ratio blocks-enqx-1thread blocks-enqx);" \
   "with a window $(ratio blocks-enqx blocks-enqx+window) of the speed without"
-echo "single block: ExtractArchive / libarchive decoding alone $(ratio single-enqx single-decode-only);" \
-  "ExtractArchive / 7zz $(ratio single-enqx single-7zz) (wall)"
+[ -z "$single" ] ||
+  echo "single block: ExtractArchive / libarchive decoding alone $(ratio single-enqx single-decode-only);" \
+    "ExtractArchive / 7zz $(ratio single-enqx single-7zz) (wall)"
 echo "made by 7zz: blocks (-ms=32m) ExtractArchive / 7zz $(ratio 7zz-blocks-enqx 7zz-blocks-7zz);" \
   "one block ExtractArchive / libarchive decoding alone" \
   "$(ratio 7zz-single-enqx 7zz-single-decode-only) (wall)"

@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # A whole installation from three local HTTPS mirrors: enqx-install against a peer that fetches
 # every file with `curl --parallel` and then unpacks the package with `7zz x`, side by side in one
-# run (the two taking turns), once unthrottled and once with nginx holding each connection to
-# 20 MB/s. Prints wall and CPU time and peak memory of each, and where enqx-install's time goes
-# (downloading, the checks between, unpacking, the end) from its time-stamped status lines.
+# run (the two taking turns), unthrottled and with nginx holding each connection to 20 MB/s and to
+# 5 MB/s. Prints wall and CPU time and peak memory of each, and where enqx-install's time goes: when
+# the package's last byte left the mirror (nginx's access log), when unpacking started and ended,
+# and the wait from the package's last byte to Finished, the figure a player feels.
 #   bench/install.sh [RUNS] [WORK_DIR] [SCALE]
 #     RUNS      runs of each variant (default 3; the median is printed)
 #     WORK_DIR  keeps the release between invocations (default: a temporary folder)
@@ -11,6 +12,12 @@
 #               package of about 600 MB) plus 400 MB of data files times SCALE / 2
 # BLOCK_SIZE=SIZE in the environment is passed to `enqx-release build --block-size` when the
 # release is made (default: the tool's own, solid blocks of 32 MiB).
+# ENQX_INSTALL=PATH in the environment measures that enqx-install (built with the local profile)
+# instead of build/release's, e.g. an older build kept for a before/after comparison.
+# PERF=1 in the environment adds one untimed enqx-install run per variant under `perf record`
+# (call graphs), kept as $WORK_DIR/perf.VARIANT.data for `perf report -i`.
+# RATES="0 20m 5m" in the environment: nginx's limit_rate per connection of each variant, in
+# turn (0: unthrottled).
 # Builds in build/release (Release, no sanitizer). Needs about 6 GB free in the work folder.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -23,7 +30,7 @@ cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DENQX_SANITIZE= -DEN
   >/dev/null
 cmake --build "$build" --target enqx-release enqx-install enqx-stats >/dev/null
 release=$build/tools/enqx-release/enqx-release
-install=$build/tools/enqx-install/enqx-install
+install=${ENQX_INSTALL:-$build/tools/enqx-install/enqx-install}
 profile=$(realpath "$build/profiles/local")
 
 keep=${2:-}
@@ -98,9 +105,11 @@ peer() {
 export -f peer
 export work files MIRROR_PORT profile
 
-# enqx-install with its status lines stamped with the seconds since its start.
+# enqx-install with its status lines stamped with the seconds since its start; the start itself
+# (seconds since the epoch) goes to $work/start.
 enqx() {
   local start=${EPOCHREALTIME/./} now
+  echo "$EPOCHREALTIME" >"$work/start"
   "$install" --server-config "$work/server.ini" "$work/install" |
     while IFS= read -r line; do
       now=${EPOCHREALTIME/./}
@@ -123,22 +132,32 @@ report() {
            n, w, s / w / 1e6, c, m, r }'
 }
 
-# Where enqx-install's time went, from the last run's stamped lines.
+# Where the last enqx-install run's time went, from its stamped lines and the mirrors' log of
+# that run: the package's last byte (the end of its whole-body answer), the start and end of
+# unpacking, Finished; appends the wait from the package's last byte to Finished to
+# $work/waits.NAME.
 phases() {
-  awk '
+  local start package
+  start=$(cat "$work/start")
+  package=$(awk -v s="$start" '$1 >= s && $2 == 200 && $4 ~ /\/enqx\.7z$/ { t = $1 }
+    END { if (t) printf "%.2f", t - s; else print "nan" }' "$work/access.log")
+  awk -v p="$package" '
     /download 100%/ && !d { d = $1 }
     /unpacking/ && !u { u = $1 }
     /unpacking 100%/ && !ue { ue = $1 }
     /installed in/ { e = $1 }
     END {
-      printf "  enqx-install phases: download done %.1f s, unpacking %.1f to %.1f s, finished %.1f s;" \
-             " wait after the last byte %.1f s\n", d, u, ue, e, e - d
+      printf "  run: package last byte %.2f s, all downloaded %.2f s, unpacking %.2f to %.2f s," \
+             " finished %.2f s; wait after the package'"'"'s last byte %.2f s\n", p, d, u, ue, e, e - p
+      print e - p >>"'"$work"'/waits.'"$1"'"
     }' "$work/out.$1"
 }
 
 echo "release: $bytes bytes in $(echo "$files" | wc -w) files; package unpacks to $unpacked bytes;" \
   "CPU:$(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2-), $(nproc) cores"
-for rate in 0 20m; do
+export MIRROR_ACCESS_LOG=$work/access.log
+for rate in ${RATES:-0 20m 5m}; do
+  rm -f "$MIRROR_ACCESS_LOG"
   start_mirrors "$mirror" "$work/nginx" "$rate" "$profile"
   base="https://127.0.0.1:$MIRROR_PORT/"
   printf '[config]\r\ndomainurl=%s\r\ndomainurl2=%s\r\nsourceip=%s\r\ndomainurlhttp=%s\r\ndomainurlhttp2=%s\r\nsourceiphttp=%s\r\n' \
@@ -146,15 +165,25 @@ for rate in 0 20m; do
     "$base" "https://127.0.0.2:$MIRROR_PORT/" "https://127.0.0.3:$MIRROR_PORT/" >"$work/server.ini"
   label=unthrottled
   [ "$rate" != 0 ] && label="$rate-per-connection"
-  rm -f "$work"/times.*
+  rm -f "$work"/times.* "$work"/waits.*
+  echo "$label: load average before $(cut -d' ' -f1-3 /proc/loadavg)"
   for ((i = 0; i < runs; i++)); do
     run "enqx-$label" bash -c enqx
+    phases "enqx-$label"
     run "peer-$label" bash -c peer
   done
+  if [ -n "${PERF:-}" ]; then
+    rm -rf "$work/install" "$work/tmp" "$work/home"
+    mkdir -p "$work/tmp" "$work/home/Desktop"
+    HOME=$work/home TMPDIR=$work/tmp perf record -q -g -F 499 -o "$work/perf.$label.data" \
+      "$install" --server-config "$work/server.ini" "$work/install" >/dev/null 2>&1
+  fi
   stop_mirrors
+  echo "$label: load average after $(cut -d' ' -f1-3 /proc/loadavg)"
   report "enqx-$label"
   report "peer-$label"
-  phases "enqx-$label"
+  sort -n "$work/waits.enqx-$label" | awk '{ v[NR] = $1 } END {
+    printf "  wait after the package'"'"'s last byte: median %.2f s (of %d)\n", v[int((NR + 1) / 2)], NR }'
   awk -v e="$(median "enqx-$label" 1)" -v p="$(median "peer-$label" 1)" \
     -v ec="$(median "enqx-$label" 3)" -v pc="$(median "peer-$label" 3)" 'BEGIN {
     printf "  enqx-install / peer: %.3f (wall), %.3f (CPU)\n", e / p, ec / pc }'

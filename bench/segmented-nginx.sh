@@ -3,6 +3,8 @@
 #   start_mirrors ROOT WORKDIR [RATE [CERT_DIR]]   sets MIRROR_PORT; RATE is nginx's limit_rate per
 #                                     connection; with CERT_DIR (server.crt, server.key) HTTPS
 #   stop_mirrors
+# MIRROR_ACCESS_LOG=FILE in the environment logs every request to FILE as
+# "<end time, seconds since the epoch> <status> <body bytes sent> <uri>" (default: no log).
 NGINX=${NGINX:-/usr/sbin/nginx}
 
 start_mirrors() {
@@ -13,6 +15,9 @@ start_mirrors() {
     tls="ssl_certificate $certs/server.crt; ssl_certificate_key $certs/server.key;"
   fi
   mkdir -p "$work/nginx-tmp"
+  local log="access_log off;"
+  [ -n "${MIRROR_ACCESS_LOG:-}" ] &&
+    log="log_format ends '\$msec \$status \$body_bytes_sent \$uri'; access_log $MIRROR_ACCESS_LOG ends;"
   local try
   for try in $(seq 1 20); do
     MIRROR_PORT=$((20000 + RANDOM % 40000))
@@ -23,7 +28,7 @@ pid $work/nginx.pid;
 error_log $work/nginx-error.log;
 events { worker_connections 256; }
 http {
-  access_log off;
+  $log
   sendfile on;
   keepalive_timeout 5;
   limit_rate $rate;

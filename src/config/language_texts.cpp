@@ -62,6 +62,14 @@ constexpr LanguageKeyInfo kKeys[kLanguageKeyCount] = {
     {LanguageKey::nameBrowse, "nameBrowse", 260},
     {LanguageKey::nameDownloadBar, "nameDownloadBar", 260},
     {LanguageKey::nameExtractionBar, "nameExtractionBar", 260},
+    {LanguageKey::folderNotUsable, "folderNotUsable", 260},
+    {LanguageKey::folderCannotCreate, "folderCannotCreate", 260},
+    {LanguageKey::folderNotWritable, "folderNotWritable", 260},
+    {LanguageKey::folderShared, "folderShared", 260},
+    {LanguageKey::folderPathTooLong, "folderPathTooLong", 260},
+    {LanguageKey::folderInUse, "folderInUse", 260},
+    {LanguageKey::unpackNoRoom, "unpackNoRoom", 260},
+    {LanguageKey::unpackNotWritable, "unpackNotWritable", 260},
 };
 
 // The text of the element: its text child, empty for an element without children, nothing when
@@ -106,6 +114,14 @@ std::u16string LanguageTextTable::Text(LanguageKey key) const {
     const auto index = static_cast<size_t>(key);
     std::lock_guard guard(lock_);
     return index < texts_.size() ? texts_[index] : std::u16string();
+}
+
+std::u16string LanguageTextTable::Text(LanguageKey key, const std::u16string& value) const {
+    std::u16string text = Text(key);
+    const size_t at = text.find(u"%s");
+    if (at != std::u16string::npos)
+        text.replace(at, 2, value);
+    return text;
 }
 
 void LanguageTextTable::Replace(LanguageTable texts) {

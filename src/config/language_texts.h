@@ -67,9 +67,19 @@ enum class LanguageKey {
     nameBrowse,
     nameDownloadBar,
     nameExtractionBar,
+    // Why the install folder cannot be used, and why the game cannot be unpacked into it; "%s"
+    // stands for the folder.
+    folderNotUsable,
+    folderCannotCreate,
+    folderNotWritable,
+    folderShared,
+    folderPathTooLong,
+    folderInUse,
+    unpackNoRoom,
+    unpackNotWritable,
 };
 
-inline constexpr size_t kLanguageKeyCount = 47;
+inline constexpr size_t kLanguageKeyCount = 55;
 
 struct LanguageKeyInfo {
     LanguageKey key;
@@ -86,6 +96,8 @@ using LanguageTable = std::array<std::u16string, kLanguageKeyCount>;
 class LanguageTextTable {
   public:
     std::u16string Text(LanguageKey key) const;
+    // The text with its first "%s" replaced by `value` (the text as it is without one).
+    std::u16string Text(LanguageKey key, const std::u16string& value) const;
     void Replace(LanguageTable texts);
     void Reset();
 

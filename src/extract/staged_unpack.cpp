@@ -115,7 +115,7 @@ StagedUnpack::StagedUnpack(PackageAhead package, std::string partialPath, std::s
     if (progress_)
         progress_->SetTotal(package_.total);
     for (unsigned t = 0; t < std::max(1u, threads); ++t)
-        threads_.emplace_back([this] { RunWorker(false); });
+        threads_.emplace_back([this] { RunWorker(); });
 }
 
 StagedUnpack::~StagedUnpack() {
@@ -167,12 +167,20 @@ std::shared_ptr<StagedUnpack::Source> StagedUnpack::CurrentSource(std::unique_lo
     return source_;
 }
 
-void StagedUnpack::RunWorker(bool finishing) {
+void StagedUnpack::RunWorker() {
     std::set<size_t> failedFrom;  // blocks that failed from the current source, not retried
     std::shared_ptr<Source> failedSource;
+    bool wasFinishing = false;
     std::unique_lock guard(lock_);
     for (;;) {
-        if (Stopped(&stopping_) || (finishing && (failed_ || Stopped(finishStop_))))
+        const bool finishing = finishing_;
+        if (finishing && !wasFinishing) {
+            // Once the package has verified, a block that failed from incomplete knowledge of the
+            // file is tried once more; a second failure fails the finish.
+            wasFinishing = true;
+            failedFrom.clear();
+        }
+        if (Stopped(&stopping_) || (finishing && (failed_ || Stopped(finishStop_.load()))))
             return;
         const std::shared_ptr<Source> source = CurrentSource(guard);
         if (source != failedSource)
@@ -205,7 +213,7 @@ void StagedUnpack::RunWorker(bool finishing) {
         decoding_.erase(chosen);
         if (decoded && source == source_) {
             staged_.insert(chosen);
-        } else if (!decoded && !Stopped(&stopping_) && !Stopped(finishStop_)) {
+        } else if (!decoded && !Stopped(&stopping_) && !Stopped(finishStop_.load())) {
             if (finishing)
                 failed_ = true;
             failedFrom.insert(chosen);
@@ -238,7 +246,7 @@ bool StagedUnpack::DecodeBlock(size_t block, const std::shared_ptr<Source>& sour
             return false;
         callback.PrepareOperation(AskMode::Extract);
         for (;;) {
-            if (Stopped(&stopping_) || Stopped(finishStop_))
+            if (Stopped(&stopping_) || Stopped(finishStop_.load(std::memory_order_relaxed)))
                 return false;  // the callback removes the unfinished file
             const void* data = nullptr;
             size_t size = 0;
@@ -274,29 +282,42 @@ void StagedUnpack::Report(uint64_t bytes) {
     }
 }
 
-int StagedUnpack::Finish(const std::string& outputFolder, const StopFlag* stop) {
-    Stop();
-    finishStop_ = stop;
-    stopping_.store(0);
-    {
-        std::unique_lock guard(lock_);
-        const std::shared_ptr<Source> source = CurrentSource(guard);
-        struct stat st {};
-        if (!source || ::fstat(source->fd.get(), &st) != 0 ||
-            static_cast<uint64_t>(st.st_size) != package_.length)
-            return kExtractFailed;
-        // The headers fetched ahead must be the verified package's own.
-        for (const auto& [offset, bytes] : package_.known) {
-            std::string onDisk(bytes.size(), '\0');
-            if (::pread(source->fd.get(), onDisk.data(), onDisk.size(),
-                        static_cast<off_t>(offset)) != static_cast<ssize_t>(onDisk.size()) ||
-                onDisk != bytes)
-                return kExtractFailed;
-        }
+bool StagedUnpack::IsFetchedPackage() {
+    std::unique_lock guard(lock_);
+    const std::shared_ptr<Source> source = CurrentSource(guard);
+    struct stat st {};
+    if (!source || ::fstat(source->fd.get(), &st) != 0 ||
+        static_cast<uint64_t>(st.st_size) != package_.length)
+        return false;
+    // The headers fetched ahead must be the verified package's own.
+    for (const auto& [offset, bytes] : package_.known) {
+        std::string onDisk(bytes.size(), '\0');
+        if (::pread(source->fd.get(), onDisk.data(), onDisk.size(), static_cast<off_t>(offset)) !=
+                static_cast<ssize_t>(onDisk.size()) ||
+            onDisk != bytes)
+            return false;
     }
-    const unsigned threads = BlockDecodingThreads(package_.layout, 0);
-    for (unsigned t = 0; t < std::max(1u, threads); ++t)
-        threads_.emplace_back([this] { RunWorker(true); });
+    return true;
+}
+
+int StagedUnpack::Finish(const std::string& outputFolder, const StopFlag* stop) {
+    finishStop_.store(stop);
+    if (threads_.empty())
+        stopping_.store(0);  // stopped earlier (a pause): decoding starts again here
+    if (!IsFetchedPackage()) {
+        Stop();
+        return kExtractFailed;
+    }
+    // The threads that decoded during the download go on with the block they have (its bytes are
+    // the verified file's own) and the rest; more join them, up to one per core.
+    {
+        std::lock_guard guard(lock_);
+        finishing_ = true;
+    }
+    changed_.notify_all();
+    const unsigned threads = std::max(1u, BlockDecodingThreads(package_.layout, 0));
+    for (size_t t = threads_.size(); t < threads; ++t)
+        threads_.emplace_back([this] { RunWorker(); });
     for (std::thread& thread : threads_)
         thread.join();
     threads_.clear();

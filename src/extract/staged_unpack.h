@@ -10,6 +10,7 @@
 // ends up verified was read from its final bytes. Anything else is decoded again.
 #pragma once
 
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
@@ -64,9 +65,10 @@ class StagedUnpack {
     void Stop();
 
     // After the package at `packagePath` has been verified: the missing blocks are decoded on
-    // every core, the staged files are checked to come from this very file, the items without
-    // data are written into `outputFolder` and the staged files moved there. An ExtractResult;
-    // on a failure the caller discards the staging and unpacks the package as before.
+    // every core (a block already being decoded is finished, not begun again), the staged files
+    // are checked to come from this very file, the items without data are written into
+    // `outputFolder` and the staged files moved there. An ExtractResult; on a failure the caller
+    // discards the staging and unpacks the package as before.
     int Finish(const std::string& outputFolder, const StopFlag* stop);
 
     // Removes the staging folder and everything in it.
@@ -78,10 +80,13 @@ class StagedUnpack {
   private:
     struct Source;  // one open file of the package with the headers laid over it
 
-    void RunWorker(bool finishing);
+    void RunWorker();
     bool DecodeBlock(size_t block, const std::shared_ptr<Source>& source);
     std::shared_ptr<Source> CurrentSource(std::unique_lock<std::mutex>& guard);
     void Report(uint64_t bytes);
+    // Whether the file now at the package's place is the package learnt ahead: its length, and
+    // the headers fetched ahead where they belong.
+    bool IsFetchedPackage();
     int Commit(const std::string& outputFolder);
 
     const PackageAhead package_;
@@ -90,7 +95,7 @@ class StagedUnpack {
     const std::string stagingFolder_;
     ISevenZipCallback* progress_;
     StopFlag stopping_{0};
-    const StopFlag* finishStop_ = nullptr;
+    std::atomic<const StopFlag*> finishStop_{nullptr};
 
     mutable std::mutex lock_;
     std::condition_variable changed_;
@@ -99,6 +104,7 @@ class StagedUnpack {
     std::set<size_t> decoding_;          // guarded by lock_
     std::vector<uint64_t> stagedBytes_;  // per block; guarded by lock_
     bool failed_ = false;                // a block could not be decoded from complete bytes
+    bool finishing_ = false;             // the package has verified; guarded by lock_
 
     std::mutex progressLock_;
     uint64_t reported_ = 0;  // guarded by progressLock_

@@ -129,28 +129,21 @@ FolderProblem PrepareInstallFolder(const std::string& folder, int& error) {
     return FolderProblem::None;
 }
 
-std::string FolderProblemText(FolderProblem problem, const std::string& folder, int error) {
-    const std::string reason = error ? std::string(": ") + std::strerror(error) : std::string();
+LanguageKey FolderProblemKey(FolderProblem problem) {
     switch (problem) {
         case FolderProblem::None:
-            return {};
         case FolderProblem::CannotCreate:
-            return "The install folder " + folder + " cannot be made" + reason + ".";
+            break;
         case FolderProblem::NotWritable:
-            return "The install folder " + folder + " cannot be written to" + reason + ".";
+            return LanguageKey::folderNotWritable;
         case FolderProblem::SharedWithoutSticky:
-            return "The install folder " + folder +
-                   " can be changed by other users (writable by all, without the sticky bit); "
-                   "choose a folder of your own.";
+            return LanguageKey::folderShared;
         case FolderProblem::PathTooLong:
-            return "The install folder " + folder +
-                   " is too deep: the paths of the game's files would be too long. Choose a "
-                   "shorter path.";
+            return LanguageKey::folderPathTooLong;
         case FolderProblem::InUse:
-            return "Another installation is running into the folder " + folder +
-                   "; wait until it has ended or choose another folder.";
+            return LanguageKey::folderInUse;
     }
-    return {};
+    return LanguageKey::folderCannotCreate;
 }
 
 bool InstallFolderLock::Acquire(const std::string& folder) {

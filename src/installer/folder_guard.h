@@ -5,6 +5,8 @@
 #include <mutex>
 #include <string>
 
+#include "config/language_texts.h"
+
 namespace enqx {
 
 enum class FolderProblem {
@@ -21,8 +23,8 @@ enum class FolderProblem {
 // there safely. `error` receives the system's error number of a failed call (0 otherwise).
 FolderProblem PrepareInstallFolder(const std::string& folder, int& error);
 
-// The sentence that tells the player which folder cannot be used and why.
-std::string FolderProblemText(FolderProblem problem, const std::string& folder, int error);
+// The text that tells the player why a folder cannot be used; its "%s" stands for the folder.
+LanguageKey FolderProblemKey(FolderProblem problem);
 
 // One installation into a folder at a time: the lock is an flock on the folder itself, held for
 // as long as this object keeps it (the process's end releases it, even after a kill), so no lock

@@ -149,7 +149,8 @@ void InstallerController::Install() {
     // the normalised folder says, or nowhere.
     const std::optional<std::u16string> folder = NormaliseInstallFolder(installFolderField_.Get());
     if (!folder) {
-        Ask(Text(LanguageKey::SpaceNotEnough), u"tips", MB_OK);
+        Ask(values_->Texts.Text(LanguageKey::folderNotUsable, installFolderField_.Get()), u"tips",
+            MB_OK);
         Notify(InstallerNotice::FolderUnusable);
         return;
     }

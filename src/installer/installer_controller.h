@@ -159,7 +159,7 @@ class InstallerController : private MessageBoxPresenter {
     void PlayerActed();
     // Counts a local failure (the reason names it); true once it has happened kLocalFailureLimit
     // times in a row, when the player has been told and the restarts stop.
-    bool RepeatedLocalFailure(const std::string& reason);
+    bool RepeatedLocalFailure(const std::u16string& reason);
     bool IsCurrentRun(const std::shared_ptr<PipelineJob>& run) const;
 
     // The workers.
@@ -303,8 +303,8 @@ class InstallerController : private MessageBoxPresenter {
     std::atomic<int> playerActions_{0};
     // Identical local failures in a row (extraction); after a few the restarts wait for the player.
     std::mutex localFailureLock_;
-    std::string lastLocalFailure_;  // guarded by localFailureLock_
-    int localFailures_ = 0;         // guarded by localFailureLock_
+    std::u16string lastLocalFailure_;  // guarded by localFailureLock_
+    int localFailures_ = 0;            // guarded by localFailureLock_
     // When and in which run each error type was last reported, for the limit on identical
     // reports.
     struct ErrorReport {

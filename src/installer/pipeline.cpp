@@ -89,8 +89,9 @@ bool IsMarkedExtracted(const ReleaseCheckList& release, const std::string& folde
 
 // Why an extraction into `folder` could not write, when the reason is on this machine: the
 // folder cannot be written to, or its disk has less room left than the package unpacks to
-// (`unpackedSize`, or the package's own size while that is not known). Empty when neither holds.
-std::string LocalExtractionProblem(const std::string& folder, uint64_t unpackedSize) {
+// (`unpackedSize`, or the package's own size while that is not known). Nothing when neither holds.
+std::optional<LanguageKey> LocalExtractionProblem(const std::string& folder,
+                                                  uint64_t unpackedSize) {
     const std::string probe = folder + ".enqx-probe-" + std::to_string(CurrentProcessId());
     const int fd = OpenOwnFileForWriting(probe, O_TRUNC, 0600);
     int error = fd < 0 ? errno : 0;
@@ -105,9 +106,9 @@ std::string LocalExtractionProblem(const std::string& folder, uint64_t unpackedS
     if (error == 0 && free && *free < unpackedSize)
         error = ENOSPC;
     if (error == 0)
-        return {};
-    return "The game cannot be unpacked into " + folder + ": " + std::strerror(error) +
-           ". Make room or make the folder writable, then press Continue.";
+        return std::nullopt;
+    return error == ENOSPC || error == EDQUOT ? LanguageKey::unpackNoRoom
+                                              : LanguageKey::unpackNotWritable;
 }
 
 }  // namespace
@@ -239,7 +240,7 @@ bool InstallerController::ClaimInstallFolder(const std::string& field, bool rest
             layout.enabled = true;
         });
     }
-    Ask(Utf8ToUtf16(FolderProblemText(problem, folder, error)), u"tips", MB_OK);
+    Ask(values_->Texts.Text(FolderProblemKey(problem), Utf8ToUtf16(folder)), u"tips", MB_OK);
     Notify(InstallerNotice::FolderUnusable);
     return false;
 }
@@ -390,7 +391,7 @@ void InstallerController::PlayerActed() {
     lastLocalFailure_.clear();
 }
 
-bool InstallerController::RepeatedLocalFailure(const std::string& reason) {
+bool InstallerController::RepeatedLocalFailure(const std::u16string& reason) {
     int count = 0;
     {
         std::lock_guard guard(localFailureLock_);
@@ -405,7 +406,7 @@ bool InstallerController::RepeatedLocalFailure(const std::string& reason) {
         layout.shown = BigButton::Continue;
         layout.enabled = true;
     });
-    Ask(Utf8ToUtf16(reason), u"tips", MB_OK);
+    Ask(reason, u"tips", MB_OK);
     Notify(InstallerNotice::FolderUnusable);
     return true;
 }
@@ -592,11 +593,12 @@ void InstallerController::RunPackageWorker(std::shared_ptr<PipelineJob> run) {
         return;
     const uint64_t packageSize = static_cast<uint64_t>(
         std::max<int64_t>(FindCheckListSize(release->CheckList, "enqx.7z"), 0));
-    const std::string reason =
+    const std::optional<LanguageKey> problem =
         LocalExtractionProblem(InstallFolderPath(), std::max(unpackedBytes_.load(), packageSize));
     PauseInstallation(run);
     RecordPipelineError(error_type::kExtraction);
-    if (!reason.empty() && RepeatedLocalFailure(reason))
+    if (problem &&
+        RepeatedLocalFailure(values_->Texts.Text(*problem, values_->InstallFolder.Get())))
         return;
     RestartAfterFailure(run);
 }

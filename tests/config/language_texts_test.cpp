@@ -76,6 +76,27 @@ const std::map<LanguageKey, std::u16string> kBuiltInTexts = {
     {LanguageKey::nameBrowse, u"Elegir la carpeta de instalación"},
     {LanguageKey::nameDownloadBar, u"Progreso de la descarga"},
     {LanguageKey::nameExtractionBar, u"Progreso de la descompresión"},
+    {LanguageKey::folderNotUsable,
+     u"«%s» no es una carpeta donde se pueda instalar el juego: elige una ruta completa."},
+    {LanguageKey::folderCannotCreate,
+     u"No se puede crear la carpeta de instalación %s. Elige otra carpeta."},
+    {LanguageKey::folderNotWritable,
+     u"No se puede escribir en la carpeta de instalación %s. Elige otra carpeta."},
+    {LanguageKey::folderShared,
+     u"Otros usuarios pueden modificar la carpeta de instalación %s (todos pueden escribir en ella "
+     u"y no tiene el bit sticky); elige una carpeta propia."},
+    {LanguageKey::folderPathTooLong,
+     u"La carpeta de instalación %s es demasiado profunda: las rutas de los archivos del juego "
+     u"serían demasiado largas. Elige una ruta más corta."},
+    {LanguageKey::folderInUse,
+     u"Otra instalación se está realizando en la carpeta %s; espera a que termine o elige otra "
+     u"carpeta."},
+    {LanguageKey::unpackNoRoom,
+     u"El juego no se puede descomprimir en %s: el disco está lleno. Libera espacio y pulsa "
+     u"Continuar."},
+    {LanguageKey::unpackNotWritable,
+     u"El juego no se puede descomprimir en %s: no se puede escribir en la carpeta. Permite la "
+     u"escritura y pulsa Continuar."},
 };
 
 // A language document with every key; `texts` replaces the text of some keys, `omit` drops one.

@@ -179,13 +179,20 @@ TEST_F(StagedUnpackTest, AStopLeavesOnlyWholeStagedFilesAndARunAfterItStartsClea
             EXPECT_EQ(ReadFile(entry.path()), files_.at(name)) << name;
         }
     }
-    // The next run (the process started again) resumes the same partial file.
+    // The next run (the process started again) resumes the same partial file and trusts nothing
+    // the stopped run staged: spoiled behind its back, those files never reach the output. (Its
+    // own threads start staging at once, so a count of staged blocks would race with them.)
+    for (const auto& entry : fs::recursive_directory_iterator(staging())) {
+        if (entry.is_regular_file())
+            test::WriteFile(entry.path(), "spoiled");
+    }
     auto again = Start();
-    EXPECT_EQ(again->stagedBlocks(), 0u);
     Append(partial(), bytes_.substr(bytes_.size() * 3 / 4));
     fs::rename(partial(), package());
     EXPECT_EQ(again->Finish(out(), &stop), kExtractOk);
     EXPECT_EQ(ListTree(out()), ListTree(dir_ / "src"));
+    for (const auto& [name, content] : files_)
+        EXPECT_EQ(ReadFile(out() + "/" + name), content) << name;
 }
 
 TEST(PackageAhead, NeedsRangesUsableHeadersAndSeveralBlocks) {

@@ -45,6 +45,7 @@ struct World {
     std::string cutLogs;  // access logs of mirrors cut so far
     std::unique_ptr<test::ScriptServer> silentStats;
     bool damaged = false;
+    int liar = -1;  // the mirror that lies about data.rpk's size, if any
     bool mirrorCut = false;
     bool folderMoved = false;
     std::u16string otherFolder;
@@ -178,7 +179,8 @@ void RunSeed(unsigned seed) {
     std::ostringstream steps;
     steps << "seed " << seed << " (replay: ENQX_CONTROLLER_SEEDS=" << seed << "):";
 
-    // The world: one of the mirrors may serve a damaged data file or package.
+    // The world: one of the mirrors may serve a damaged data file or package, another may lie
+    // about a file's size.
     std::string trees[3] = {h.mirror(), h.mirror(), h.mirror()};
     if (w.Chance(30)) {
         const int bad = std::uniform_int_distribution<int>(0, 2)(w.random);
@@ -191,6 +193,17 @@ void RunSeed(unsigned seed) {
         damaged.write("DAMAGED", 7);
         w.damaged = true;
         steps << " [mirror " << bad + 1 << " damages " << file << "]";
+    }
+    if (w.Chance(30)) {
+        // Another mirror lies about data.rpk's size: what it announces is more than the list says.
+        const int liar = std::uniform_int_distribution<int>(0, 2)(w.random);
+        if (trees[liar] == h.mirror()) {
+            trees[liar] = h.CopyOfMirror("lying");
+            std::ofstream(trees[liar] + "/1/data.rpk", std::ios::app) << std::string(4 << 20, 'x');
+            w.damaged = true;
+            w.liar = liar;
+            steps << " [mirror " << liar + 1 << " lies about data.rpk's size]";
+        }
     }
     for (int i = 0; i < 3; ++i)
         w.mirrors[i] =
@@ -268,6 +281,10 @@ void RunSeed(unsigned seed) {
     const bool hashFailed = std::any_of(errors.begin(), errors.end(), [](const std::string& e) {
         return e.size() == 2 && (e[0] == '2' || e[0] == '3') && e != "23" && e != "24" && e != "25";
     });
+    // Nothing of the lying mirror's data.rpk is ever asked for.
+    if (w.liar >= 0 && w.mirrors[w.liar]) {
+        EXPECT_EQ(w.mirrors[w.liar]->AccessLog().find("GET /1/data.rpk"), std::string::npos);
+    }
     if (!hashFailed && !w.folderMoved && !w.damaged) {
         for (const auto& [target, count] : test::BodiesFetchedFromStart(w.AccessLogs()))
             EXPECT_EQ(count, 1) << target;

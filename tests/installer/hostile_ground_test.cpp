@@ -96,8 +96,8 @@ TEST(HostileGround, AFolderOthersMayChangeIsRefusedNamingIt) {
     h.Start(h.Deps());
     h.Command([](InstallerController& c) { c.Install(); });
     ASSERT_TRUE(h.view().WaitForNotice(InstallerNotice::FolderUnusable));
-    EXPECT_TRUE(AskedAbout(h, install));
-    EXPECT_TRUE(AskedAbout(h, "other users"));
+    EXPECT_TRUE(
+        AskedAbout(h, "Otros usuarios pueden modificar la carpeta de instalación " + install));
     EXPECT_FALSE(fs::exists(install + "tmp_download"));
     EXPECT_EQ(h.view().Read<ButtonLayout>([](auto& v) { return v.layout_; }).shown,
               BigButton::Install);
@@ -214,8 +214,7 @@ TEST(HostileGround, RepeatedLocalFailuresKeepThePackageAndWaitForThePlayer) {
         c.Install();
     });
     ASSERT_TRUE(h.view().WaitForNotice(InstallerNotice::FolderUnusable));
-    EXPECT_TRUE(AskedAbout(h, folder));
-    EXPECT_TRUE(AskedAbout(h, "No space left on device"));
+    EXPECT_TRUE(AskedAbout(h, "descomprimir en " + folder + ": el disco está lleno"));
     EXPECT_EQ(PackageGets(*h.nginx), 1);
     EXPECT_EQ(h.view().Read<ButtonLayout>([](auto& v) { return v.layout_; }).shown,
               BigButton::Continue);

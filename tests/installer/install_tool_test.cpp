@@ -39,7 +39,7 @@ class ToolInstall {
     std::string folder() const { return h_.Path("install"); }
     std::vector<std::string> environment() const {
         return {"HOME=" + h_.Path("home"), "XDG_CONFIG_HOME=" + h_.Path("home/.config"),
-                "TMPDIR=" + h_.Path("tmp")};
+                "TMPDIR=" + h_.Path("tmp"), "LANG=en_GB.UTF-8"};
     }
     std::unique_ptr<ToolProcess> Start(std::vector<std::string> options = {}) const {
         options.insert(options.end(), {"--server-config", config(), folder()});
@@ -232,6 +232,12 @@ TEST(InstallTool, KilledAtRandomMomentsItNeverClaimsAWrongInstallationAndFinishe
     const ToolRun last = tool.Run();
     ASSERT_EQ(last.status, 0) << last.out << last.err;
     tool.ExpectInstalledRelease();
+    // Nothing the killed runs left behind survives the run that finished.
+    for (const std::string& file : InstallHarness::FilesBelow(tool.folder())) {
+        EXPECT_EQ(file.find(".part"), std::string::npos) << file;
+        EXPECT_EQ(file.find(".rj!"), std::string::npos) << file;
+    }
+    EXPECT_TRUE(fs::is_empty(h.Path("tmp"))) << "a killed run's scratch folder stayed";
 }
 
 TEST(InstallTool, ExitStatusWhenTheInstallationCannotComplete) {

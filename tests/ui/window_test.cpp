@@ -292,6 +292,8 @@ class WindowTest : public QObject {
         QCOMPARE(record_.questions.size(), size_t(1));
         QCOMPARE(record_.questions[0].caption, W().windowTitle().toStdU16String());
         QVERIFY(W().windowTitle().contains("Vantora Online"));
+        QVERIFY(record_.questions[0].text.find(u"No se puede crear la carpeta de instalación ") !=
+                std::u16string::npos);
         QVERIFY(record_.questions[0].text.find(u"volume/blocker/Game/") != std::u16string::npos);
         QCOMPARE(W().controller().state(), enqx::InstallerState::Idle);
         QVERIFY(Shown(1025));

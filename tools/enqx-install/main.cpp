@@ -16,6 +16,7 @@
 #include <sstream>
 #include <thread>
 
+#include "config/language_choice.h"
 #include "config/server_config.h"
 #include "console_view.h"
 #include "installer/installer_controller.h"
@@ -197,6 +198,8 @@ int main(int argc, char** argv) {
 
     enqx::InstallerDeps deps;
     deps.programFolder = scratch.path() + "/";
+    // The questions it prints speak the user's language, as the window does.
+    deps.language = enqx::LanguageOfLocale(enqx::ProcessLocaleVariables());
     deps.maxRestarts = options->maxRestarts;
     deps.speedLimit = options->limitRate;
     if (!options->serverConfigFile.empty()) {
