@@ -170,6 +170,7 @@ class InstallerController : private MessageBoxPresenter {
                                                  ISevenZipCallback* progress);
     bool WaitForPreviousRun(PipelineJob& run);
     bool ChooseRunMirror(PipelineJob& run);
+    StageDeadline MirrorShare(PipelineJob& run, const StageDeadline& stage, size_t mirrorsLeft);
     bool PrepareRelease(PipelineJob& run);
     bool FetchVersion(PipelineJob& run, const StageDeadline& stage);
     // The "networkBad" question; OK opens the download page.

@@ -664,21 +664,24 @@ bool InstallerController::FetchVersion(PipelineJob& run, const StageDeadline& st
     const Pair pairs[] = {{config.domainurl, config.domainurlhttp, "11"},
                           {config.domainurl2, config.domainurlhttp2, "13"},
                           {config.sourceip, config.sourceiphttp, "12"}};
-    for (const Pair& pair : pairs) {
+    for (size_t i = 0; i < std::size(pairs); ++i) {
+        const Pair& pair = pairs[i];
         if (Stopped(run))
             return false;
         if (stage.expired())
             break;
-        // Every request of the stage watches the stage's stop: a pause or the deadline ends it.
+        // Every request of the stage watches the stop of this mirror's share of the stage: a
+        // pause, the stage's deadline or the end of the share ends it.
+        const StageDeadline share = MirrorShare(run, stage, std::size(pairs) - i);
         std::string version;
         if (CurlGetToText(*run.engine, Utf16ToUtf8(pair.primary) + "version.dat", version,
-                          &stage.stop()) != 1 &&
-            !stage.stop().load()) {
+                          &share.stop()) != 1 &&
+            !share.stop().load()) {
             // Only when the request itself failed: an empty answer is the mirror's answer.
             char buffer[kVersionBufferBytes] = {};
             size_t length = 0;
             HttpGetToMemory(pair.secondary + u"version.dat", buffer, sizeof buffer, &length,
-                            run.engine->netLog(), &stage.stop());
+                            run.engine->netLog(), &share.stop());
             version.assign(buffer, strnlen(buffer, sizeof buffer));
         }
         if (Stopped(run))
@@ -702,6 +705,15 @@ void InstallerController::AskNetworkBad() {
         OpenPage(Utf16ToUtf8(values_->ServerConfig.downloadPopAddress));
 }
 
+StageDeadline InstallerController::MirrorShare(PipelineJob& run, const StageDeadline& stage,
+                                               size_t mirrorsLeft) {
+    // Each mirror gets its share of what is left of the stage, so that one which accepts the
+    // connection and never answers cannot use up the stage before the others are asked. The share
+    // ends the run engine's tasks, as the stage's own deadline does.
+    return StageDeadline(stage.stop(), stage.remaining() / std::max<size_t>(mirrorsLeft, 1),
+                         [&run] { run.engine->StopAll(); });
+}
+
 bool InstallerController::PrepareRelease(PipelineJob& run) {
     // The whole stage has one deadline; once it has passed every fetch of the stage ends, the
     // check-list task of the run's engine included.
@@ -720,11 +732,14 @@ bool InstallerController::PrepareRelease(PipelineJob& run) {
         std::lock_guard guard(releaseLock_);
         listMirror = listMirror_;
     }
-    for (const std::u16string* base : {&config.domainurl, &config.domainurl2, &config.sourceip}) {
+    const std::u16string* const bases[] = {&config.domainurl, &config.domainurl2, &config.sourceip};
+    for (size_t i = 0; i < std::size(bases); ++i) {
+        const std::u16string* base = bases[i];
         if (Stopped(run) || stage.expired())
             break;
         if (refetch && *base == listMirror)
             continue;  // the list asked for again comes from another mirror
+        const StageDeadline share = MirrorShare(run, stage, std::size(bases) - i);
         ReleaseCheckList fetched;
         if (!FetchCheckList(*run.engine, fetched, *base + version + u"/checkdownloadlist.dat\r\n",
                             run.DownloadFolder, values_->Texts, this))
@@ -734,7 +749,9 @@ bool InstallerController::PrepareRelease(PipelineJob& run) {
         if (deps_.releaseKey && !AttachSignedManifest(run, *base, version, fetched)) {
             if (Stopped(run))
                 return false;
-            RecordPipelineError(error_type::kReleaseNotSigned);
+            // A mirror that fell silent has not shown an unsigned release.
+            if (!share.expired())
+                RecordPipelineError(error_type::kReleaseNotSigned);
             continue;
         }
         {

@@ -1,5 +1,7 @@
 #include "installer/stage_deadline.h"
 
+#include <algorithm>
+
 namespace enqx {
 namespace {
 
@@ -9,11 +11,17 @@ constexpr auto kWatchSlice = std::chrono::milliseconds(50);
 }  // namespace
 
 StageDeadline::StageDeadline(const StopFlag& runStop, std::chrono::milliseconds limit,
-                             std::function<void()> whileExpired) {
-    const auto end = std::chrono::steady_clock::now() + limit;
-    watcher_ = std::thread([this, &runStop, end, whileExpired = std::move(whileExpired)] {
-        Watch(runStop, end, whileExpired);
+                             std::function<void()> whileExpired)
+    : end_(std::chrono::steady_clock::now() + limit) {
+    watcher_ = std::thread([this, &runStop, whileExpired = std::move(whileExpired)] {
+        Watch(runStop, end_, whileExpired);
     });
+}
+
+std::chrono::milliseconds StageDeadline::remaining() const {
+    const auto left = end_ - std::chrono::steady_clock::now();
+    return std::max(std::chrono::duration_cast<std::chrono::milliseconds>(left),
+                    std::chrono::milliseconds(0));
 }
 
 StageDeadline::~StageDeadline() {

@@ -29,11 +29,14 @@ class StageDeadline {
     // Set once the run is stopped or the time is up.
     const StopFlag& stop() const { return stop_; }
     bool expired() const { return expired_.load(); }
+    // What is left of the time, none once it is up.
+    std::chrono::milliseconds remaining() const;
 
   private:
     void Watch(const StopFlag& runStop, std::chrono::steady_clock::time_point end,
                const std::function<void()>& whileExpired);
 
+    std::chrono::steady_clock::time_point end_;
     StopFlag stop_{0};
     std::atomic<bool> expired_{false};
     std::mutex lock_;

@@ -137,6 +137,21 @@ TEST(HostileGround, AStalledVersionStageEndsAtItsDeadlineWithTheNetworkQuestion)
     EXPECT_NE(std::find(errors.begin(), errors.end(), "24"), errors.end());
 }
 
+// The first mirror accepts every connection and never answers. It gets only its share of the
+// version and check-list stage, so the other mirrors are asked in time and the installation ends.
+TEST(HostileGround, AWhollySilentFirstMirrorLeavesTheStageToTheOthers) {
+    InstallHarness h;
+    test::ScriptServer silent([](test::ServerConnection& c) { c.Stall(); }, {.tls = true});
+    h.ServeMirrors();
+    h.UseMirrors(silent.Url("/"), h.nginx->BaseUrl(2), h.nginx->BaseUrl(3));
+    InstallerDeps deps = h.Deps();
+    // Shorter than the silent mirror's check-list task takes to give up (six tries of 10 s).
+    deps.releaseStageDeadline = std::chrono::milliseconds(15000);
+    h.Start(std::move(deps));
+    ASSERT_TRUE(h.InstallAndWait());
+    EXPECT_TRUE(h.view().Read<std::vector<Question>>([](auto& v) { return v.questions_; }).empty());
+}
+
 // The first mirror's check list gives data.rpk a wrong hash. The file fails on that mirror twice
 // and then on the next; the list is fetched again from another mirror and the installation ends.
 // Restarts back off (here from 10 ms) and the repeated failure is reported once.
