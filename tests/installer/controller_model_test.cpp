@@ -44,6 +44,7 @@ struct World {
     std::unique_ptr<test::NginxFixture> mirrors[3];
     std::string cutLogs;  // access logs of mirrors cut so far
     std::unique_ptr<test::ScriptServer> silentStats;
+    std::unique_ptr<test::ScriptServer> silentMirror;
     bool damaged = false;
     int liar = -1;  // the mirror that lies about data.rpk's size, if any
     bool mirrorCut = false;
@@ -180,7 +181,7 @@ void RunSeed(unsigned seed) {
     steps << "seed " << seed << " (replay: ENQX_CONTROLLER_SEEDS=" << seed << "):";
 
     // The world: one of the mirrors may serve a damaged data file or package, another may lie
-    // about a file's size.
+    // about a file's size, and the first may be silent.
     std::string trees[3] = {h.mirror(), h.mirror(), h.mirror()};
     if (w.Chance(30)) {
         const int bad = std::uniform_int_distribution<int>(0, 2)(w.random);
@@ -208,7 +209,15 @@ void RunSeed(unsigned seed) {
     for (int i = 0; i < 3; ++i)
         w.mirrors[i] =
             std::make_unique<test::NginxFixture>(trees[i], test::NginxOptions{"", "", "400k"});
-    h.UseMirrors(w.mirrors[0]->BaseUrl(1), w.mirrors[1]->BaseUrl(2), w.mirrors[2]->BaseUrl(3));
+    std::string first = w.mirrors[0]->BaseUrl(1);
+    if (w.Chance(20)) {
+        // The first mirror accepts every request, the version's among them, and never answers.
+        w.silentMirror = std::make_unique<test::ScriptServer>(
+            [](test::ServerConnection& c) { c.Stall(); }, test::ScriptServer::Options{.tls = true});
+        first = w.silentMirror->Url("/");
+        steps << " [mirror 1 silent]";
+    }
+    h.UseMirrors(first, w.mirrors[1]->BaseUrl(2), w.mirrors[2]->BaseUrl(3));
     InstallerDeps deps = h.Deps();
     if (w.Chance(30)) {
         // Answers the launch report, then holds every connection without a word.
