@@ -165,13 +165,7 @@ void CheckInvariants(World& w) {
 }
 
 void ExpectInstalledRelease(World& w) {
-    const std::string install = Utf16ToUtf8(w.h.controller().values().InstallFolder.Get());
-    const std::string game = w.h.Path("game");
-    for (const std::string& file : InstallHarness::FilesBelow(game + "/package"))
-        EXPECT_EQ(ReadFile(install + file), ReadFile(game + "/package/" + file)) << file;
-    EXPECT_EQ(ReadFile(install + "k5.rpk"), ReadFile(game + "/data/k5.rpk"));
-    EXPECT_EQ(ReadFile(install + "data.rpk"), ReadFile(game + "/data/data.rpk"));
-    EXPECT_EQ(ReadFile(install + "music.rpk"), ReadFile(game + "/data/sound/music.rpk"));
+    w.h.ExpectReleaseIn(Utf16ToUtf8(w.h.controller().values().InstallFolder.Get()));
 }
 
 void RunSeed(unsigned seed) {

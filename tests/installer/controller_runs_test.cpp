@@ -50,13 +50,7 @@ std::u16string Text(InstallHarness& h, LanguageKey key) {
 }
 
 void ExpectInstalledRelease(InstallHarness& h) {
-    const std::string install = h.installFolder();
-    const std::string game = h.Path("game");
-    for (const std::string& file : InstallHarness::FilesBelow(game + "/package"))
-        EXPECT_EQ(ReadFile(install + file), ReadFile(game + "/package/" + file)) << file;
-    EXPECT_EQ(ReadFile(install + "k5.rpk"), ReadFile(game + "/data/k5.rpk"));
-    EXPECT_EQ(ReadFile(install + "data.rpk"), ReadFile(game + "/data/data.rpk"));
-    EXPECT_EQ(ReadFile(install + "music.rpk"), ReadFile(game + "/data/sound/music.rpk"));
+    h.ExpectReleaseIn(h.installFolder());
 }
 
 // The drive fills up mid-download: the warning stops the run before anything else may start, so

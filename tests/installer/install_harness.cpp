@@ -247,6 +247,15 @@ std::map<std::string, int> BodiesFetchedFromStart(const std::string& accessLog) 
     return fromStart;
 }
 
+void InstallHarness::ExpectReleaseIn(const std::string& folder) const {
+    const std::string game = Path("game");
+    for (const std::string& file : FilesBelow(game + "/package"))
+        EXPECT_EQ(ReadFile(folder + file), ReadFile(game + "/package/" + file)) << file;
+    EXPECT_EQ(ReadFile(folder + "k5.rpk"), ReadFile(game + "/data/k5.rpk"));
+    EXPECT_EQ(ReadFile(folder + "data.rpk"), ReadFile(game + "/data/data.rpk"));
+    EXPECT_EQ(ReadFile(folder + "music.rpk"), ReadFile(game + "/data/sound/music.rpk"));
+}
+
 std::vector<std::string> InstallHarness::FilesBelow(const std::string& folder) {
     std::vector<std::string> files;
     if (!fs::exists(folder))

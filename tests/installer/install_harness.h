@@ -103,6 +103,9 @@ class InstallHarness {
     std::vector<std::string> ErrorTypes() const;
     // Every file below `folder`, relative, sorted.
     static std::vector<std::string> FilesBelow(const std::string& folder);
+    // Expects the release's files in `folder` (with its trailing "/"): the package's content and
+    // every data file, byte for byte.
+    void ExpectReleaseIn(const std::string& folder) const;
     // Every file below `folder` with its size.
     static std::map<std::string, uint64_t> SizesBelow(const std::string& folder);
     // Waits (up to `limit`) until no run of the controller is left whose workers could write,

@@ -62,12 +62,7 @@ class ToolInstall {
     }
 
     void ExpectInstalledRelease() const {
-        const std::string game = h_.Path("game");
-        for (const std::string& file : InstallHarness::FilesBelow(game + "/package"))
-            EXPECT_EQ(ReadFile(folder() + "/" + file), ReadFile(game + "/package/" + file)) << file;
-        EXPECT_EQ(ReadFile(folder() + "/k5.rpk"), ReadFile(game + "/data/k5.rpk"));
-        EXPECT_EQ(ReadFile(folder() + "/data.rpk"), ReadFile(game + "/data/data.rpk"));
-        EXPECT_EQ(ReadFile(folder() + "/music.rpk"), ReadFile(game + "/data/sound/music.rpk"));
+        h_.ExpectReleaseIn(folder() + "/");
         EXPECT_TRUE(fs::exists(h_.Path("home/Desktop/Vantora Online.desktop")));
     }
 

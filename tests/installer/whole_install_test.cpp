@@ -21,13 +21,7 @@ using test::ReadFile;
 
 // The installed files are the release's: the package's content and every data file.
 void ExpectInstalledRelease(InstallHarness& h) {
-    const std::string install = h.installFolder();
-    const std::string game = h.Path("game");
-    for (const std::string& file : InstallHarness::FilesBelow(game + "/package"))
-        EXPECT_EQ(ReadFile(install + file), ReadFile(game + "/package/" + file)) << file;
-    EXPECT_EQ(ReadFile(install + "k5.rpk"), ReadFile(game + "/data/k5.rpk"));
-    EXPECT_EQ(ReadFile(install + "data.rpk"), ReadFile(game + "/data/data.rpk"));
-    EXPECT_EQ(ReadFile(install + "music.rpk"), ReadFile(game + "/data/sound/music.rpk"));
+    h.ExpectReleaseIn(h.installFolder());
 }
 
 TEST(WholeInstall, AFreshInstallFinishesWithEveryFileTheShortcutAndItsEvents) {
