@@ -69,9 +69,16 @@ int RunInstaller(int argc, char** argv, const StartupHooks& hooks) {
     UseLanguageInQt(application, language);
     // The skin picture is the largest to decode; that happens while the window is put together.
     // (Not before the application object exists: image decoding looks up Qt's plug-in folders,
-    // which the application object sets up.)
+    // which the application object sets up.) A scale-2 screen draws its drawing at twice the
+    // pixels, decoded alike; the design picture still gives the window its shape.
     std::future<QImage> skinPicture =
         std::async(std::launch::async, [] { return ui::SkinImages::Decode(ui::kSkinPicture); });
+    const int skinScale = ui::SkinImages::ScaleFor(application.devicePixelRatio());
+    std::future<QImage> detailedSkin;
+    if (skinScale != 1)
+        detailedSkin = std::async(std::launch::async, [skinScale] {
+            return ui::SkinImages::Decode(ui::kSkinPicture, skinScale);
+        });
 
     fontconfig.join();
     ui::SkinImages skin;
@@ -92,6 +99,8 @@ int RunInstaller(int argc, char** argv, const StartupHooks& hooks) {
                      [&application](int code) { application.exit(code); });
     window.Start();
     skin.Adopt(ui::kSkinPicture, skinPicture.get());
+    if (detailedSkin.valid())
+        skin.Adopt(ui::kSkinPicture, detailedSkin.get(), skinScale);
     window.show();
     if (hooks.shown)
         hooks.shown(window);
