@@ -5,7 +5,9 @@
 
 #include <QAccessible>
 #include <QLineEdit>
+#include <QScreen>
 #include <QSignalSpy>
+#include <QWindow>
 #include <QtTest>
 #include <filesystem>
 
@@ -429,6 +431,30 @@ class WindowTest : public QObject {
         W().FitToWorkArea(QRect(0, 0, 1600, 868));
         QCOMPARE(W().size(), QSize(1357, 719));
         QCOMPARE(C(1025)->geometry(), QRect(655, 402, 253, 80));
+    }
+
+    // When the work area of the window's screen changes (a panel added, another resolution) or
+    // the window moves to another screen, the window fits itself again: scaled down to fit, moved
+    // only as far as it takes to lie wholly inside, and back to its design size on more room.
+    // The screen's signals are sent here by hand: the offscreen platform's one screen never
+    // changes by itself.
+    void WindowFitsAgainWhenItsWorkAreaChanges() {
+        QScreen* screen = W().windowHandle()->screen();
+        W().FitToWorkArea(QRect(0, 0, 1600, 868));
+        QCOMPARE(W().pos(), QPoint(121, 74));
+        emit screen->availableGeometryChanged(QRect(0, 0, 1280, 688));
+        QCOMPARE(W().scale(), 1280.0 / 1357);
+        QCOMPARE(W().geometry(), QRect(0, 10, 1280, 678));
+        QCOMPARE(C(1025)->geometry(), enqx::ui::ScaledRect({655, 402, 253, 80}, W().scale()));
+        emit screen->availableGeometryChanged(QRect(0, 0, 1600, 868));
+        QCOMPARE(W().geometry(), QRect(0, 10, 1357, 719));
+        W().move(500, 400);
+        emit screen->availableGeometryChanged(QRect(40, 30, 1560, 838));
+        QCOMPARE(W().geometry(), QRect(243, 149, 1357, 719));
+        // Moved to another screen: the work area is that screen's.
+        emit W().windowHandle()->screenChanged(screen);
+        QCOMPARE(W().scale(), enqx::ui::FitFactor({1357, 719}, screen->availableGeometry()));
+        QVERIFY(screen->availableGeometry().contains(W().geometry()));
     }
 
     // The page loads in the web engine when the panel is first shown, with jQuery and NiceScroll
