@@ -1,5 +1,7 @@
 #include "ui/skin_images.h"
 
+#include <png.h>
+
 #include <string>
 
 #include "platform/debug_output.h"
@@ -50,19 +52,40 @@ void SkinImages::Adopt(int id, QImage image, int scale) {
 }
 
 QImage SkinImages::Decode(int id, int scale) {
-    QImage image;
     const std::string name = "skin picture " + std::to_string(id) + (scale == 1 ? "" : " at 2x");
     const std::optional<std::string_view> bytes = LoadResource(scale == 1 ? "PNG" : "PNG2X", id);
     if (!bytes) {
         OutputDebugText(name + " missing");
-    } else if (!image.loadFromData(reinterpret_cast<const uchar*>(bytes->data()),
-                                   static_cast<int>(bytes->size()), "PNG")) {
-        OutputDebugText(name + " damaged");
-    } else {
-        image = image.convertToFormat(QImage::Format_ARGB32_Premultiplied);
-        image.setDevicePixelRatio(scale);
+        return {};
     }
+    QImage image = DecodePng(*bytes);
+    if (image.isNull()) {
+        OutputDebugText(name + " damaged");
+        return {};
+    }
+    image.setDevicePixelRatio(scale);
     return image;
+}
+
+QImage SkinImages::DecodePng(std::string_view bytes) {
+    png_image png{};
+    png.version = PNG_IMAGE_VERSION;
+    if (!png_image_begin_read_from_memory(&png, bytes.data(), bytes.size()))
+        return {};
+    // Straight-alpha BGRA bytes are QImage's ARGB32 words on a little-endian machine.
+    png.format = Q_BYTE_ORDER == Q_LITTLE_ENDIAN ? PNG_FORMAT_BGRA : PNG_FORMAT_ARGB;
+    if (png.width == 0 || png.height == 0 || png.width > kLargestSide ||
+        png.height > kLargestSide) {
+        png_image_free(&png);
+        return {};
+    }
+    QImage image(int(png.width), int(png.height), QImage::Format_ARGB32);
+    if (image.isNull() || !png_image_finish_read(&png, nullptr, image.bits(),
+                                                 png_int_32(image.bytesPerLine()), nullptr)) {
+        png_image_free(&png);
+        return {};
+    }
+    return image.convertToFormat(QImage::Format_ARGB32_Premultiplied);
 }
 
 }  // namespace enqx::ui

@@ -7,6 +7,7 @@
 
 #include <QImage>
 #include <map>
+#include <string_view>
 #include <tuple>
 #include <utility>
 
@@ -39,8 +40,13 @@ class SkinImages {
 
     // Decodes picture `id` drawn at `scale` (1, or 2 for the drawing at twice the pixels, which
     // gets device pixel ratio 2), or gives an empty image (logged). Any thread, also before the
-    // application object exists: the start-up decodes the skin while Qt starts.
+    // application object exists (libpng, not Qt's image plug-ins, which the application object
+    // sets up): the start-up decodes the skin and the icon while Qt starts.
     static QImage Decode(int id, int scale = 1);
+    // A premultiplied ARGB picture of PNG `bytes`, or an empty image when they are no PNG or
+    // one with a side beyond kLargestSide pixels.
+    static QImage DecodePng(std::string_view bytes);
+    static constexpr unsigned kLargestSide = 8192;
     // The scale of drawing that suits a device of `pixelRatio`: 2 above 1, else 1.
     static int ScaleFor(qreal pixelRatio) { return pixelRatio > 1 ? 2 : 1; }
 
