@@ -24,7 +24,7 @@ struct AgreementPage {
     std::string viewModule;  // the path of enqx-agreement-view.so
     // When valid: the page's files are being written on another thread; the panel waits for
     // that before it loads the page.
-    std::shared_future<void> unpacked;
+    std::shared_future<void> unpacked = {};
 };
 
 class DlgAgreeInfo : public QWidget {
