@@ -79,13 +79,22 @@ QImage SkinImages::DecodePng(std::string_view bytes) {
         png_image_free(&png);
         return {};
     }
-    QImage image(int(png.width), int(png.height), QImage::Format_ARGB32);
+    // libpng writes straight alpha; each pixel is premultiplied in place after. (Not with
+    // QImage's own conversion: that may hand the work to Qt's thread pool, which must not be made
+    // before the application object, as the thread that first makes a Qt object becomes Qt's main
+    // thread.)
+    QImage image(int(png.width), int(png.height), QImage::Format_ARGB32_Premultiplied);
     if (image.isNull() || !png_image_finish_read(&png, nullptr, image.bits(),
                                                  png_int_32(image.bytesPerLine()), nullptr)) {
         png_image_free(&png);
         return {};
     }
-    return image.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    for (int y = 0; y < image.height(); ++y) {
+        QRgb* row = reinterpret_cast<QRgb*>(image.scanLine(y));
+        for (int x = 0; x < image.width(); ++x)
+            row[x] = qPremultiply(row[x]);
+    }
+    return image;
 }
 
 }  // namespace enqx::ui

@@ -107,6 +107,9 @@ HOME="$work/home" XDG_RUNTIME_DIR="$work/runtime" "$program" >"$work/log" 2>&1 &
 app=$!
 window=$(wait_for_main_window) || fail "the window did not appear"
 sleep 1
+# Work started on other threads before the application object must not touch Qt: the first
+# thread to make a Qt object becomes Qt's main thread.
+! grep -q "not created in the main() thread" "$work/log" || fail "Qt took another thread as main"
 eval "$(xdotool getwindowgeometry --shell "$window")"
 wx=$X
 wy=$Y
