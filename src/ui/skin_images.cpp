@@ -2,6 +2,7 @@
 
 #include <png.h>
 
+#include <cstdint>
 #include <string>
 
 #include "platform/debug_output.h"
@@ -53,6 +54,14 @@ void SkinImages::Adopt(int id, QImage image, int scale) {
 
 QImage SkinImages::Decode(int id, int scale) {
     const std::string name = "skin picture " + std::to_string(id) + (scale == 1 ? "" : " at 2x");
+    if (scale == 1) {
+        if (const std::optional<std::string_view> raw = LoadResource("ARGB", id)) {
+            QImage image = WrapRawPixels(*raw);
+            if (!image.isNull())
+                return image;
+            OutputDebugText(name + ": raw pixels damaged");
+        }
+    }
     const std::optional<std::string_view> bytes = LoadResource(scale == 1 ? "PNG" : "PNG2X", id);
     if (!bytes) {
         OutputDebugText(name + " missing");
@@ -65,6 +74,28 @@ QImage SkinImages::Decode(int id, int scale) {
     }
     image.setDevicePixelRatio(scale);
     return image;
+}
+
+QImage SkinImages::WrapRawPixels(std::string_view bytes) {
+    auto word = [&bytes](size_t at) {
+        std::uint32_t value = 0;
+        for (int i = 3; i >= 0; --i)
+            value = (value << 8) | static_cast<unsigned char>(bytes[at + i]);
+        return value;
+    };
+    if (bytes.size() < 8)
+        return {};
+    const std::uint32_t width = word(0);
+    const std::uint32_t height = word(4);
+    if (width == 0 || height == 0 || width > kLargestSide || height > kLargestSide ||
+        bytes.size() - 8 != std::uint64_t(width) * height * 4 ||
+        reinterpret_cast<std::uintptr_t>(bytes.data() + 8) % alignof(QRgb) != 0 ||
+        Q_BYTE_ORDER != Q_LITTLE_ENDIAN)
+        return {};
+    // The pixels stay where they are, in the program's read-only data (they live for the whole
+    // process); drawing reads them, and a change would copy them first.
+    return QImage(reinterpret_cast<const uchar*>(bytes.data() + 8), int(width), int(height),
+                  qsizetype(width) * 4, QImage::Format_ARGB32_Premultiplied);
 }
 
 QImage SkinImages::DecodePng(std::string_view bytes) {

@@ -1,8 +1,9 @@
-// The skin's pictures, decoded from the program's PNG resources by id. Each picture also comes
-// drawn at twice the pixels (type PNG2X, same id) for scale-2 screens, where Qt draws it one
-// device pixel per pixel, sharp. A picture that is missing or cannot be decoded is an empty image
-// (the control draws nothing for it, or the design picture is scaled up) and is written once to
-// the diagnostic log; nothing fails because of it.
+// The skin's pictures, decoded from the program's PNG resources by id; the window skin, the
+// largest, is also there as raw pixels (type ARGB) that are drawn without decoding. Each picture
+// also comes drawn at twice the pixels (type PNG2X, same id) for scale-2 screens, where Qt draws it
+// one device pixel per pixel, sharp. A picture that is missing or cannot be decoded is an empty
+// image (the control draws nothing for it, or the design picture is scaled up) and is written once
+// to the diagnostic log; nothing fails because of it.
 #pragma once
 
 #include <QImage>
@@ -46,6 +47,10 @@ class SkinImages {
     // A premultiplied ARGB picture of PNG `bytes`, or an empty image when they are no PNG or
     // one with a side beyond kLargestSide pixels.
     static QImage DecodePng(std::string_view bytes);
+    // A picture over raw premultiplied pixels as the build writes them (resources ARGB: width and
+    // height as 32-bit little-endian words, then the rows), without copying them; empty when
+    // the sizes do not match the bytes or exceed kLargestSide.
+    static QImage WrapRawPixels(std::string_view bytes);
     static constexpr unsigned kLargestSide = 8192;
     // The scale of drawing that suits a device of `pixelRatio`: 2 above 1, else 1.
     static int ScaleFor(qreal pixelRatio) { return pixelRatio > 1 ? 2 : 1; }

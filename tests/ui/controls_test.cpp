@@ -223,6 +223,13 @@ class ControlsTest : public QObject {
             QVERIFY(!ours.isNull());
             QCOMPARE(ours, qts);
         }
+        // The window skin's raw pixels are the PNG's, used where they lie in the program.
+        const std::string_view raw = *enqx::LoadResource("ARGB", 6038);
+        const QImage skinPixels = enqx::ui::SkinImages::Decode(6038);
+        QCOMPARE(skinPixels.constBits(), reinterpret_cast<const uchar*>(raw.data() + 8));
+        QCOMPARE(skinPixels, enqx::ui::SkinImages::DecodePng(*enqx::LoadResource("PNG", 6038)));
+        QVERIFY(enqx::ui::SkinImages::WrapRawPixels(raw.substr(0, raw.size() - 4)).isNull());
+        QVERIFY(enqx::ui::SkinImages::WrapRawPixels(raw.substr(0, 7)).isNull());
         const std::string_view skin = *enqx::LoadResource("PNG", 6038);
         QVERIFY(enqx::ui::SkinImages::DecodePng(skin.substr(0, skin.size() / 2)).isNull());
         QVERIFY(enqx::ui::SkinImages::DecodePng("not a picture").isNull());
