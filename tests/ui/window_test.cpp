@@ -509,13 +509,13 @@ class WindowTest : public QObject {
         QCOMPARE(info.st_mode & 0777, 0700u);
         enqx::test::WriteFile(pageFolder_ + "style.css", "damaged");
         QCOMPARE(enqx::ui::GetUnpackFolder().value_or(""), pageFolder_);
-        QCOMPARE(enqx::ui::UnpackAgreementPage(pageFolder_), 5);
+        QCOMPARE(enqx::ui::UnpackAgreementPage(pageFolder_), 6);
         for (const auto& file : enqx::ui::kAgreementFiles) {
             const auto resource = enqx::LoadResource(file.type, file.id);
             QVERIFY(resource);
             QVERIFY(enqx::test::ReadFile(pageFolder_ + file.name) == *resource);
         }
-        QCOMPARE(enqx::test::InstallHarness::FilesBelow(pageFolder_).size(), size_t(5));
+        QCOMPARE(enqx::test::InstallHarness::FilesBelow(pageFolder_).size(), size_t(6));
     }
 
     // A link, or a folder others can write, in place of the runtime folder or the page folder:
