@@ -42,10 +42,9 @@ namespace enqx {
 
 class StageDeadline;
 
-// Private messages of the user-interface receiver.
-constexpr uint32_t WM_INSTALLER_QUEUED = 0x5C0;  // run the calls queued for the view
-constexpr uint32_t WM_INSTALLER_ASK = 0x5C1;     // wParam: a Question*; the answer is the result
-constexpr uint32_t WM_INSTALLER_CALL = 0x5C2;    // wParam: a std::function<void()>* to run there
+// Private message of the user-interface receiver: run the calls queued for the view. Questions
+// and commands reach that thread as typed calls (MessageReceiver::SendCall).
+constexpr uint32_t WM_INSTALLER_QUEUED = 0x5C0;
 
 // The error types the pipeline records besides the mirror codes "11", "13", "12".
 namespace error_type {
