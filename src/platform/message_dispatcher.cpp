@@ -92,24 +92,23 @@ bool MessageDispatcher::QueueLocked(Entry entry) {
     return true;
 }
 
-void MessageDispatcher::HandleQueued() {
-    size_t count = 0;
+void MessageDispatcher::HandleNext() {
+    Entry entry;
     {
         std::lock_guard guard(lock_);
         wakePending_ = false;
-        count = queue_.size();
-    }
-    for (; count > 0; --count) {
-        Entry entry;
-        {
-            std::lock_guard guard(lock_);
-            if (closed_ || queue_.empty())
-                return;
-            entry = std::move(queue_.front());
-            queue_.pop_front();
+        if (closed_ || queue_.empty())
+            return;
+        entry = std::move(queue_.front());
+        queue_.pop_front();
+        // The rest waits for a wake of its own, so that a handler that runs a nested loop (a
+        // modal box) still sees what was queued behind its message handled meanwhile.
+        if (!queue_.empty()) {
+            wakePending_ = true;
+            wake_();
         }
-        Handle(std::move(entry));
     }
+    Handle(std::move(entry));
 }
 
 void MessageDispatcher::StopAccepting() {

@@ -1,7 +1,7 @@
 // The bookkeeping of a message receiver whose messages are handled on one thread of its own (a
 // window's thread, a MessageThread): one queue of the messages and calls sent and posted to it,
 // in the order they came; the replies their senders wait for, early replies, and closing. The
-// receiver itself only wakes its thread when something was queued and runs HandleQueued there.
+// receiver itself only wakes its thread when something was queued and runs HandleNext there.
 //
 // The dispatcher is also the message pump of its thread, so that a wait there through
 // WaitWhileHandlingMessages keeps handling what other threads send.
@@ -22,9 +22,9 @@ using MessageHandler = std::function<intptr_t(uint32_t message, uintptr_t wParam
 
 class MessageDispatcher : private MessagePump {
   public:
-    // `handler` handles the messages; `wake` asks the receiver's thread to run HandleQueued soon.
+    // `handler` handles the messages; `wake` asks the receiver's thread to run HandleNext soon.
     // It is called with the dispatcher's lock held (so it must not call back into the
-    // dispatcher), and not again until HandleQueued has started.
+    // dispatcher), and not again until HandleNext has started.
     MessageDispatcher(MessageHandler handler, std::function<void()> wake);
     ~MessageDispatcher() override;
     MessageDispatcher(const MessageDispatcher&) = delete;
@@ -43,9 +43,10 @@ class MessageDispatcher : private MessagePump {
     intptr_t SendCall(std::function<intptr_t()> call);
     bool PostCall(std::function<void()> call);
 
-    // On the handling thread: handles what was queued when it started, in order. What comes
-    // later has woken the thread again, so a flood of posts never starves the thread's other work.
-    void HandleQueued();
+    // On the handling thread: handles the message or call queued first. When more wait, the
+    // thread is woken again for them, one wake for each, so that a flood of posts never starves
+    // the thread's other work.
+    void HandleNext();
     // Refuses what comes from now on; what is queued is still handled.
     void StopAccepting();
     // Nothing is accepted any more and nothing is left to handle.

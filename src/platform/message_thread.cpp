@@ -55,7 +55,7 @@ void MessageThread::Run() {
             woken_.wait(guard, [this] { return wakeUp_; });
             wakeUp_ = false;
         }
-        dispatcher_.HandleQueued();
+        dispatcher_.HandleNext();
         if (dispatcher_.Drained())
             break;
     }

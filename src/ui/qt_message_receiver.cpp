@@ -4,12 +4,12 @@
 
 namespace enqx::ui {
 
-// The dispatcher's queue is run by one queued call on the event loop per wake; Qt drops that call
-// when the receiver goes away first.
+// Each wake is one queued call on the event loop that handles the next message, in turn with the
+// window's other events; Qt drops that call when the receiver goes away first.
 QtMessageReceiver::QtMessageReceiver(Handler handler)
     : dispatcher_(std::move(handler), [this] {
           QMetaObject::invokeMethod(
-              this, [this] { dispatcher_.HandleQueued(); }, Qt::QueuedConnection);
+              this, [this] { dispatcher_.HandleNext(); }, Qt::QueuedConnection);
       }) {
     dispatcher_.Attach();
 }

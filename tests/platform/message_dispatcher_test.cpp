@@ -42,7 +42,7 @@ TEST(MessageDispatcher, CloseAnswersWaitingSendersAndDropsWhatIsQueued) {
         sender.join();
         EXPECT_EQ(answer, 0);
         EXPECT_TRUE(watch.expired());
-        dispatcher.HandleQueued();
+        dispatcher.HandleNext();
         EXPECT_EQ(ran.load(), 0);
         dispatcher.Detach();
     }
