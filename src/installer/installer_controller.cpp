@@ -330,7 +330,9 @@ int InstallerController::Ask(const std::u16string& text, const std::u16string& c
         return view_->Ask(question);
     if (!ui_)
         return DefaultAnswer(buttons);
-    const intptr_t answer = ui_->Send(WM_INSTALLER_ASK, reinterpret_cast<uintptr_t>(&question), 0);
+    // The question goes by value: a sender may be let go early, before the box has closed.
+    const intptr_t answer = ui_->SendCall(
+        [this, question] { return view_ ? static_cast<intptr_t>(view_->Ask(question)) : 0; });
     return answer == 0 ? DefaultAnswer(buttons) : static_cast<int>(answer);
 }
 
@@ -366,7 +368,10 @@ void InstallerController::ShowFreeSpace(const std::u16string& folder) {
 // ---- User-interface messages ----
 
 void InstallerController::RunOnThreadOf(WindowHandle ui, std::function<void()> call) {
-    ui->Send(WM_INSTALLER_CALL, reinterpret_cast<uintptr_t>(&call), 0);
+    ui->SendCall([call = std::move(call)] {
+        call();
+        return intptr_t{0};
+    });
 }
 
 intptr_t InstallerController::HandleMessage(uint32_t message, uintptr_t wParam, intptr_t lParam) {
@@ -383,12 +388,6 @@ intptr_t InstallerController::HandleMessage(uint32_t message, uintptr_t wParam, 
         case WM_INSTALLER_QUEUED:
             if (view_)
                 display_.RunQueued(*view_);
-            return 0;
-        case WM_INSTALLER_ASK:
-            return view_ && wParam ? view_->Ask(*reinterpret_cast<const Question*>(wParam)) : 0;
-        case WM_INSTALLER_CALL:
-            if (wParam)
-                (*reinterpret_cast<std::function<void()>*>(wParam))();
             return 0;
         default:
             return 0;

@@ -1,5 +1,6 @@
-// The installer's private messages to its user-interface receiver, besides the engine's and the
-// extraction's progress messages. Private to the installer.
+// The installer's private message to its user-interface receiver, besides the engine's and the
+// extraction's progress messages. Private to the installer. Questions and commands reach that
+// thread as typed calls (MessageReceiver::SendCall), never as pointers cast to integers.
 #pragma once
 
 #include <cstdint>
@@ -7,7 +8,5 @@
 namespace enqx {
 
 constexpr uint32_t WM_INSTALLER_QUEUED = 0x5C0;  // run the calls queued for the view
-constexpr uint32_t WM_INSTALLER_ASK = 0x5C1;     // wParam: a Question*; the answer is the result
-constexpr uint32_t WM_INSTALLER_CALL = 0x5C2;    // wParam: a std::function<void()>* to run there
 
 }  // namespace enqx
