@@ -7,6 +7,7 @@
 
 #include "ui/agreement_files.h"
 #include "ui/skin_images.h"
+#include "ui/window_session.h"
 #include "window_fixture.h"
 
 namespace fs = std::filesystem;
@@ -47,24 +48,26 @@ class Scale2Test : public QObject {
     std::unique_ptr<enqx::test::TempDir> dir_;
     enqx::ui::SkinImages skin_;
     enqx::test::WindowRecord record_;
-    std::unique_ptr<EngVantorDownloaderDlg> window_;
+    std::unique_ptr<enqx::ui::WindowSession> session_;
+    EngVantorDownloaderDlg* window_ = nullptr;
 
   private slots:
     void initTestCase() {
         QCOMPARE(qApp->devicePixelRatio(), 2.0);
         dir_ = std::make_unique<enqx::test::TempDir>();
         fs::create_directories(*dir_ / "volume/Games/Quennel");
-        window_ = std::make_unique<EngVantorDownloaderDlg>(
+        session_ = std::make_unique<enqx::ui::WindowSession>(
             skin_,
             enqx::test::QuietDeps(*dir_,
                                   std::make_shared<enqx::test::FakeVolumes>(*dir_ / "volume")),
             enqx::ui::AgreementPage{}, enqx::test::RecordingServices(record_));
-        window_->Start();
+        session_->Start();
+        window_ = &session_->window();
         window_->show();
-        QVERIFY(QTest::qWaitForWindowExposed(window_.get()));
+        QVERIFY(QTest::qWaitForWindowExposed(window_));
     }
 
-    void cleanupTestCase() { window_.reset(); }
+    void cleanupTestCase() { session_.reset(); }
 
     // The picture for a device above 1 is the drawing at twice the pixels, covering the design's
     // size in logical pixels; for a device of 1 (and for a missing drawing) the design picture.
