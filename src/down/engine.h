@@ -66,6 +66,9 @@ class Engine {
     // The speed cap of this engine's libcurl transfers; null when there is none.
     RateLimit* rateLimit() const { return hooks_.rateLimit.get(); }
     const ContentSinkFactory& contentSinks() const { return hooks_.contentSinks; }
+    // The console hook, for work of this engine's owner that writes console text of its own
+    // (unpacking the package as it downloads); empty: the standard streams.
+    const ConsoleSink& console() const { return hooks_.console; }
     // The bound of the sizeLimit hook for a file name; nothing when there is none.
     std::optional<int64_t> SizeLimit(const std::string& fileName) const {
         return hooks_.sizeLimit ? hooks_.sizeLimit(fileName) : std::nullopt;
