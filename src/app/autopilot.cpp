@@ -68,7 +68,7 @@ class Autopilot {
 
     void Begin(EngVantorDownloaderDlg& window) {
         window_ = &window;
-        window.controller().SetSpeedLimit(rate_);
+        window.commands().SetSpeedLimit(rate_);
         QObject::connect(&window, &EngVantorDownloaderDlg::noticed, &window,
                          [this](InstallerNotice notice) {
                              if (notice == InstallerNotice::Finished)
@@ -124,10 +124,10 @@ class Autopilot {
              }},
             {"downloading", [this](auto&) { return Bar(control::kDownloadBar) >= 30; },
              Shot("downloading")},
-            {"pause", always, [](auto& w) { w.controller().Pause(); }},
+            {"pause", always, [](auto& w) { w.commands().Pause(); }},
             {"paused", [this](auto&) { return Shown(control::kContinue); }, [](auto&) {}},
             {"paused shot", After(800), Shot("paused")},
-            {"continue", always, [](auto& w) { w.controller().Continue(); }},
+            {"continue", always, [](auto& w) { w.commands().Continue(); }},
             {"extracting",
              [this](auto&) {
                  return finished_ ||
@@ -141,7 +141,7 @@ class Autopilot {
                  AnswerQuitQuestion();
                  w.AskToQuit();
              }},
-            {"play", After(500), [](auto& w) { w.controller().Play(); }},
+            {"play", After(500), [](auto& w) { w.commands().Play(); }},
         };
     }
 

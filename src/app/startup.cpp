@@ -20,6 +20,7 @@
 #include "ui/engvantor_downloader_dlg.h"
 #include "ui/skin_images.h"
 #include "ui/window_services.h"
+#include "ui/window_session.h"
 
 namespace enqx::app {
 namespace {
@@ -87,10 +88,12 @@ int RunInstaller(int argc, char** argv, const StartupHooks& hooks) {
         hooks.services(services);
     InstallerDeps deps;
     deps.language = language;
-    ui::EngVantorDownloaderDlg window(skin, std::move(deps), page, services);
+    // Start-up owns the installer; the window sees only its commands.
+    ui::WindowSession session(skin, std::move(deps), page, services);
+    ui::EngVantorDownloaderDlg& window = session.window();
     QObject::connect(&window, &ui::EngVantorDownloaderDlg::processEnded, &application,
                      [&application](int code) { application.exit(code); });
-    window.Start();
+    session.Start();
     skin.Adopt(ui::kSkinPicture, skinPicture.get());
     window.show();
     if (hooks.shown)

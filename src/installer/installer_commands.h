@@ -33,8 +33,8 @@ class InstallerCommands {
     virtual void SetSpeedLimit(uint64_t bytesPerSecond) = 0;
 
     virtual InstallerState state() const = 0;
-    // A text of the language file, for the labels a front end draws itself.
-    virtual std::u16string Text(LanguageKey key) const = 0;
+    // The language texts, for the labels a front end draws itself; loaded at start-up.
+    virtual const LanguageTextTable& texts() const = 0;
 };
 
 }  // namespace enqx

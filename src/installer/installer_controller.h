@@ -27,6 +27,7 @@
 #include "installer/download_requests.h"
 #include "installer/extraction_milestones.h"
 #include "installer/folder_guard.h"
+#include "installer/installer_commands.h"
 #include "installer/installer_deps.h"
 #include "installer/installer_view.h"
 #include "installer/package_overlap.h"
@@ -85,7 +86,7 @@ struct PipelineJob {
     std::shared_ptr<PipelineJob> previous;
 };
 
-class InstallerController : private MessageBoxPresenter {
+class InstallerController : public InstallerCommands, private MessageBoxPresenter {
   public:
     explicit InstallerController(InstallerDeps deps = {});
     // Shutdown.
@@ -102,18 +103,18 @@ class InstallerController : private MessageBoxPresenter {
     // calls and questions from the workers.
     intptr_t HandleMessage(uint32_t message, uintptr_t wParam, intptr_t lParam);
 
-    // Commands, on the user-interface thread.
-    void Install();
-    void Pause();
-    void Continue();
-    void Play();
-    void ToggleAgreement();
-    // The install-folder field was typed into or picked; the free-space line follows it.
-    void SetInstallFolderField(const std::u16string& folder);
-    // The quit confirmation; ends the process when the user says yes.
-    void Quit();
-    // Bytes per second for all downloads together; 0 lifts the cap.
-    void SetSpeedLimit(uint64_t bytesPerSecond);
+    // The commands of a front end, on the user-interface thread (installer_commands.h).
+    void Install() override;
+    void Pause() override;
+    void Continue() override;
+    void Play() override;
+    void ToggleAgreement() override;
+    void SetInstallFolderField(const std::u16string& folder) override;
+    std::u16string installFolderField() const override { return installFolderField_.Get(); }
+    void Quit() override;
+    void SetSpeedLimit(uint64_t bytesPerSecond) override;
+    InstallerState state() const override { return values_->State.load(); }
+    const LanguageTextTable& texts() const override { return values_->Texts; }
 
     // Stops every run and waits for every thread of the controller. Not on the user-interface
     // thread while that thread can still be sent to (close the receiver first, or call it from
@@ -124,9 +125,7 @@ class InstallerController : private MessageBoxPresenter {
     // HandleMessage) and returns when it has run: how a tool or a test gives commands.
     static void RunOnThreadOf(WindowHandle ui, std::function<void()> call);
 
-    InstallerState state() const { return values_->State.load(); }
     const ControllerValues& values() const { return *values_; }
-    std::u16string installFolderField() const { return installFolderField_.Get(); }
     int restarts() const { return restarts_.load(); }
     // Runs that may transfer now (at most one), and runs whose workers have not all ended.
     int activeRuns() const { return activeRuns_.load(); }

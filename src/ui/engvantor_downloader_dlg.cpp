@@ -31,7 +31,6 @@
 #include "ui/dlg_agree_info.h"
 #include "ui/dlg_message_box.h"
 #include "ui/folder_field.h"
-#include "ui/qt_message_receiver.h"
 #include "ui/skin_font.h"
 #include "ui/window_layout.h"
 #include "ui/window_scale.h"
@@ -83,10 +82,11 @@ QString NearestExistingFolder(const QString& path) {
 
 }  // namespace
 
-EngVantorDownloaderDlg::EngVantorDownloaderDlg(SkinImages& skin, InstallerDeps deps,
+EngVantorDownloaderDlg::EngVantorDownloaderDlg(SkinImages& skin, InstallerCommands& commands,
                                                AgreementPage agreementPage, WindowServices services)
     : QWidget(nullptr, Qt::Window | Qt::FramelessWindowHint),
       skin_(skin),
+      commands_(commands),
       agreementPage_(std::move(agreementPage)),
       services_(std::move(services)) {
     setAttribute(Qt::WA_TranslucentBackground);
@@ -103,18 +103,6 @@ EngVantorDownloaderDlg::EngVantorDownloaderDlg(SkinImages& skin, InstallerDeps d
     refresh_->setSingleShot(true);
     refresh_->setInterval(kRefreshMs);
     connect(refresh_, &QTimer::timeout, this, [this] { ApplyProgress(); });
-    receiver_ = std::make_unique<QtMessageReceiver>(
-        [this](uint32_t message, uintptr_t wParam, intptr_t lParam) -> intptr_t {
-            return controller_ ? controller_->HandleMessage(message, wParam, lParam) : 0;
-        });
-    controller_ = std::make_unique<InstallerController>(std::move(deps));
-}
-
-EngVantorDownloaderDlg::~EngVantorDownloaderDlg() {
-    // Worker threads that wait in a Send to this thread get their answer (0) at once, so the
-    // threads can be waited for here.
-    receiver_->Close();
-    controller_->Shutdown();
 }
 
 void EngVantorDownloaderDlg::BuildControls() {
@@ -233,9 +221,9 @@ void EngVantorDownloaderDlg::ConnectCommands() {
         connect(Button(id), &CTButton::clicked, this, command);
     };
     on(control::kInstall, [this] { InstallClicked(); });
-    on(control::kPause, [this] { controller_->Pause(); });
-    on(control::kContinue, [this] { controller_->Continue(); });
-    on(control::kPlay, [this] { controller_->Play(); });
+    on(control::kPause, [this] { commands_.Pause(); });
+    on(control::kContinue, [this] { commands_.Continue(); });
+    on(control::kPlay, [this] { commands_.Play(); });
     on(control::kTray, [this] { SendToTray(); });
     on(control::kMinimise, [this] { showMinimized(); });
     on(control::kShowAgreement, [this] { ShowAgreement(); });
@@ -244,23 +232,20 @@ void EngVantorDownloaderDlg::ConnectCommands() {
     on(control::kBrowseInstall, [this] { BrowseInstallFolder(); });
     on(control::kBrowseSave, [this] {
         const QString picked = services_.pickFolder(
-            this, ToQ(controller_->values().Texts.Text(LanguageKey::chooseFolder)),
-            saveFolder_->text());
+            this, ToQ(commands_.texts().Text(LanguageKey::chooseFolder)), saveFolder_->text());
         if (!picked.isEmpty())
             saveFolder_->setText(picked.endsWith('/') ? picked : picked + '/');
     });
-    connect(agreementBox_, &CCheckButton::clicked, this,
-            [this] { controller_->ToggleAgreement(); });
+    connect(agreementBox_, &CCheckButton::clicked, this, [this] { commands_.ToggleAgreement(); });
     connect(installFolder_, &QLineEdit::editingFinished, this, [this] {
         const std::u16string typed = installFolder_->text().toStdU16String();
-        if (typed != controller_->installFolderField())
-            controller_->SetInstallFolderField(typed);
+        if (typed != commands_.installFolderField())
+            commands_.SetInstallFolderField(typed);
     });
 }
 
 void EngVantorDownloaderDlg::Start() {
-    controller_->Start(*this, receiver_.get());
-    const LanguageTextTable& texts = controller_->values().Texts;
+    const LanguageTextTable& texts = commands_.texts();
     Static(control::kAgreeLabel)->SetText(ToQ(texts.Text(LanguageKey::agree)));
     Static(control::kOptionsLabel)->SetText(ToQ(texts.Text(LanguageKey::option)));
     Static(control::kInstallToLabel)->SetText(ToQ(texts.Text(LanguageKey::installTo)));
@@ -331,7 +316,7 @@ void EngVantorDownloaderDlg::ShowButtons(const ButtonLayout& layout) {
                                              {BigButton::Continue, control::kContinue},
                                              {BigButton::Play, control::kPlay}};
     shownButton_ = layout.shown;
-    const QString hint = ToQ(controller_->values().Texts.Text(LanguageKey::installHint));
+    const QString hint = ToQ(commands_.texts().Text(LanguageKey::installHint));
     for (const auto& [which, id] : big) {
         CTButton* button = Button(id);
         button->setVisible(which == layout.shown);
@@ -416,7 +401,7 @@ QRect EngVantorDownloaderDlg::PlaceOf(int id) {
 }
 
 void EngVantorDownloaderDlg::ShowStateLine() {
-    const LanguageTextTable& texts = controller_->values().Texts;
+    const LanguageTextTable& texts = commands_.texts();
     const int extracted = extractionBar_->GetPos();
     const bool extracting = shownButton_ == BigButton::Pause && extractionBar_->Style() == 2 &&
                             extracted > 0 && extracted < 100;
@@ -479,7 +464,7 @@ int EngVantorDownloaderDlg::Ask(const Question& question) {
     shown.caption = windowTitle().toStdU16String();
     if (services_.ask)
         return services_.ask(this, shown);
-    const LanguageTextTable& texts = controller_->values().Texts;
+    const LanguageTextTable& texts = commands_.texts();
     CDlgMessageBox box(skin_, this);
     box.setWindowTitle(windowTitle());
     // The language file writes its line breaks as the two characters \r\n.
@@ -524,10 +509,10 @@ void EngVantorDownloaderDlg::EndProcess(int code) {
 
 void EngVantorDownloaderDlg::InstallClicked() {
     const std::u16string typed = installFolder_->text().toStdU16String();
-    if (typed != controller_->installFolderField())
-        controller_->SetInstallFolderField(typed);
-    // The controller checks the folder and refuses one it cannot use.
-    controller_->Install();
+    if (typed != commands_.installFolderField())
+        commands_.SetInstallFolderField(typed);
+    // The installer checks the folder and refuses one it cannot use.
+    commands_.Install();
 }
 
 void EngVantorDownloaderDlg::SendToTray() {
@@ -563,7 +548,7 @@ void EngVantorDownloaderDlg::ShowFromTray() {
 }
 
 void EngVantorDownloaderDlg::AskToQuit() {
-    controller_->Quit();
+    commands_.Quit();
     if (ended_)
         return;
     // Answered No: the window comes back and the tray icon goes.
@@ -588,14 +573,14 @@ void EngVantorDownloaderDlg::BrowseInstallFolder() {
         return;
     const QString current = installFolder_->text();
     QString picked =
-        services_.pickFolder(this, ToQ(controller_->values().Texts.Text(LanguageKey::chooseFolder)),
+        services_.pickFolder(this, ToQ(commands_.texts().Text(LanguageKey::chooseFolder)),
                              NearestExistingFolder(current));
     // A cancelled picker keeps the field; the free-space line is read again all the same.
     if (picked.isEmpty())
         picked = current;
     else if (!picked.endsWith('/'))
         picked += '/';
-    controller_->SetInstallFolderField(picked.toStdU16String());
+    commands_.SetInstallFolderField(picked.toStdU16String());
 }
 
 void EngVantorDownloaderDlg::ShowAgreement() {

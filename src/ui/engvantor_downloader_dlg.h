@@ -1,8 +1,8 @@
 // The installer's window: one frameless window whose surface is the skin picture (per-pixel
 // alpha: soft edges and shadow), dragged by any bare part of it, centred at start, with every
 // control of the layout drawn on it. It shows what the installer controller gives it (it is the
-// controller's view) and turns the user's clicks into the controller's commands. It owns the
-// controller and the receiver of the controller's messages.
+// controller's view) and turns the user's clicks into the installer's commands, the only part of
+// the installer it sees. Start-up owns the installer (ui/window_session.h).
 #pragma once
 
 #include <QPointer>
@@ -11,7 +11,7 @@
 #include <memory>
 #include <string>
 
-#include "installer/installer_controller.h"
+#include "installer/installer_commands.h"
 #include "installer/installer_view.h"
 #include "ui/dlg_agree_info.h"
 #include "ui/skin_images.h"
@@ -27,18 +27,17 @@ class CBmpProgCtrl;
 class CCheckButton;
 class CTButton;
 class CXStatic;
-class QtMessageReceiver;
 
 class EngVantorDownloaderDlg : public QWidget, public InstallerView {
     Q_OBJECT
   public:
-    EngVantorDownloaderDlg(SkinImages& skin, InstallerDeps deps, AgreementPage agreementPage,
-                           WindowServices services);
-    // Stops the controller: its messages are refused first, then its threads are waited for.
-    ~EngVantorDownloaderDlg() override;
+    // `commands` must outlive the window.
+    EngVantorDownloaderDlg(SkinImages& skin, InstallerCommands& commands,
+                           AgreementPage agreementPage, WindowServices services);
 
-    // The controller's start-up (texts, configuration, mirror probe, first display, the launch
-    // report); then the window is fitted to the work area and centred on it. Show it afterwards.
+    // After the installer's start-up (the texts are loaded): the labels and accessible names
+    // from the language texts, then the window is fitted to the work area and centred on it.
+    // Show it afterwards.
     void Start();
     // Scales the window down, as a whole, to fit `work` when it is smaller than the window's
     // design (1 x otherwise), and centres it there. Empty: design size, place unchanged.
@@ -48,7 +47,7 @@ class EngVantorDownloaderDlg : public QWidget, public InstallerView {
     // Where the control `id` sits now (its design place at the drawing scale).
     QRect Placed(int id) const;
 
-    InstallerController& controller() { return *controller_; }
+    InstallerCommands& commands() { return commands_; }
     // A control by its id, or null.
     QWidget* Control(int id) const;
     DlgAgreeInfo* agreement() const { return agreement_; }
@@ -105,6 +104,7 @@ class EngVantorDownloaderDlg : public QWidget, public InstallerView {
     CTButton* ShownBigButton() const;
 
     SkinImages& skin_;
+    InstallerCommands& commands_;
     const AgreementPage agreementPage_;
     const WindowServices services_;
     std::map<int, QWidget*> controls_;
@@ -139,11 +139,6 @@ class EngVantorDownloaderDlg : public QWidget, public InstallerView {
     std::map<BarId, BarValues> pendingBars_;
     std::map<StatusLine, PendingLine> pendingLines_;
     QTimer* refresh_ = nullptr;
-
-    // depends on nothing; refuses messages before the controller stops
-    std::unique_ptr<QtMessageReceiver> receiver_;
-    // depends on receiver_ and this view
-    std::unique_ptr<InstallerController> controller_;
 };
 
 }  // namespace enqx::ui

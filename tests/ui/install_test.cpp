@@ -6,6 +6,7 @@
 
 #include "ui/bmp_prog_ctrl.h"
 #include "ui/window_layout.h"
+#include "ui/window_session.h"
 #include "window_fixture.h"
 
 using enqx::ui::EngVantorDownloaderDlg;
@@ -19,15 +20,16 @@ class InstallTest : public QObject {
         harness.ServeMirrors();
         enqx::ui::SkinImages skin;
         enqx::test::WindowRecord record;
-        EngVantorDownloaderDlg window(skin, harness.Deps(), {},
-                                      enqx::test::RecordingServices(record));
+        enqx::ui::WindowSession session(skin, harness.Deps(), {},
+                                        enqx::test::RecordingServices(record));
+        EngVantorDownloaderDlg& window = session.window();
         bool finished = false;
         QObject::connect(&window, &EngVantorDownloaderDlg::noticed, &window,
                          [&finished](enqx::InstallerNotice notice) {
                              finished = finished || notice == enqx::InstallerNotice::Finished;
                          });
         QSignalSpy ended(&window, &EngVantorDownloaderDlg::processEnded);
-        window.Start();
+        session.Start();
         window.show();
         QVERIFY(QTest::qWaitForWindowExposed(&window));
 

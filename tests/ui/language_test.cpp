@@ -91,9 +91,10 @@ class LanguageTest : public QObject {
         deps.language = language;
         enqx::test::WindowRecord record;
         enqx::ui::SkinImages skin;
-        enqx::ui::EngVantorDownloaderDlg window(skin, std::move(deps), {},
-                                                enqx::test::RecordingServices(record));
-        window.Start();
+        enqx::ui::WindowSession session(skin, std::move(deps), {},
+                                        enqx::test::RecordingServices(record));
+        enqx::ui::EngVantorDownloaderDlg& window = session.window();
+        session.Start();
 
         auto* installButton = qobject_cast<CTButton*>(window.Control(enqx::ui::control::kInstall));
         QCOMPARE(installButton->text(), install);

@@ -13,6 +13,7 @@
 #include "support/temp_dir.h"
 #include "ui/engvantor_downloader_dlg.h"
 #include "ui/skin_images.h"
+#include "ui/window_session.h"
 
 namespace enqx::test {
 

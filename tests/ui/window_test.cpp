@@ -64,11 +64,11 @@ class WindowTest : public QObject {
     enqx::ui::SkinImages skin_;
     enqx::test::WindowRecord record_;
     std::string pageFolder_;
-    std::unique_ptr<EngVantorDownloaderDlg> window_;
+    std::unique_ptr<enqx::ui::WindowSession> session_;
 
-    EngVantorDownloaderDlg& W() { return *window_; }
+    EngVantorDownloaderDlg& W() { return session_->window(); }
     QWidget* C(int id) { return W().Control(id); }
-    bool Shown(int id) { return C(id)->isVisibleTo(window_.get()); }
+    bool Shown(int id) { return C(id)->isVisibleTo(&W()); }
 
   private slots:
     void initTestCase() {
@@ -84,16 +84,16 @@ class WindowTest : public QObject {
 
     void init() {
         record_ = {};
-        window_ = std::make_unique<EngVantorDownloaderDlg>(
+        session_ = std::make_unique<enqx::ui::WindowSession>(
             skin_, enqx::test::QuietDeps(*dir_, volumes_),
             enqx::ui::AgreementPage{pageFolder_, ENQX_AGREEMENT_VIEW_MODULE},
             enqx::test::RecordingServices(record_));
-        W().Start();
+        session_->Start();
         W().show();
-        QVERIFY(QTest::qWaitForWindowExposed(window_.get()));
+        QVERIFY(QTest::qWaitForWindowExposed(&W()));
     }
 
-    void cleanup() { window_.reset(); }
+    void cleanup() { session_.reset(); }
 
     // Every control of the layout at its place and size, shown or hidden as the window starts.
     void ControlsSitWhereTheLayoutPutsThem_data() {
@@ -210,7 +210,7 @@ class WindowTest : public QObject {
         QTest::mouseClick(C(1040), Qt::LeftButton);
         QTRY_VERIFY(!C(1025)->isEnabled());
         QVERIFY(!static_cast<enqx::ui::CCheckButton*>(C(1040))->GetCheck());
-        QTest::keyClick(window_.get(), Qt::Key_Return);  // Enter presses only an enabled button
+        QTest::keyClick(&W(), Qt::Key_Return);  // Enter presses only an enabled button
         QVERIFY(record_.questions.empty());
         QTest::mouseClick(C(1040), Qt::LeftButton);
         QTRY_VERIFY(C(1025)->isEnabled());
@@ -236,7 +236,7 @@ class WindowTest : public QObject {
         auto* field = static_cast<QLineEdit*>(C(1048));
         auto* freeSpace = static_cast<enqx::ui::CXStatic*>(C(1046));
         const QString volume = QString::fromStdString(*dir_ / "volume");
-        W().controller().SetInstallFolderField((volume + "/Not/There/Yet/").toStdU16String());
+        W().commands().SetInstallFolderField((volume + "/Not/There/Yet/").toStdU16String());
         W().SetFreeSpaceLine(u"stale");
         QTest::mouseClick(C(1043), Qt::LeftButton);
         QCOMPARE(record_.pickerCalls, 1);
@@ -247,7 +247,7 @@ class WindowTest : public QObject {
         record_.pickedFolder = volume + "/Elsewhere";
         QTest::mouseClick(C(1043), Qt::LeftButton);
         QCOMPARE(field->text(), record_.pickedFolder + "/");
-        QCOMPARE(W().controller().installFolderField(),
+        QCOMPARE(W().commands().installFolderField(),
                  (record_.pickedFolder + "/").toStdU16String());
         fs::create_directories(*dir_ / "volume/Elsewhere");
         QTest::mouseClick(C(1043), Qt::LeftButton);
@@ -295,14 +295,14 @@ class WindowTest : public QObject {
         QVERIFY(record_.questions[0].text.find(u"No se puede crear la carpeta de instalación ") !=
                 std::u16string::npos);
         QVERIFY(record_.questions[0].text.find(u"volume/blocker/Game/") != std::u16string::npos);
-        QCOMPARE(W().controller().state(), enqx::InstallerState::Idle);
+        QCOMPARE(W().commands().state(), enqx::InstallerState::Idle);
         QVERIFY(Shown(1025));
     }
 
     // Escape and a close request ask the quit question; answered No, the window stays.
     void EscapeAsksToQuit() {
-        QSignalSpy ended(window_.get(), &EngVantorDownloaderDlg::processEnded);
-        QTest::keyClick(window_.get(), Qt::Key_Escape);
+        QSignalSpy ended(&W(), &EngVantorDownloaderDlg::processEnded);
+        QTest::keyClick(&W(), Qt::Key_Escape);
         W().close();
         QCOMPARE(record_.questions.size(), size_t(2));
         QCOMPARE(record_.questions[0].text, std::u16string(u"Seguro que quiere salir?"));
@@ -350,7 +350,7 @@ class WindowTest : public QObject {
         QVERIFY(!node(1025)->state().disabled);
 
         W().activateWindow();
-        QVERIFY(QTest::qWaitForWindowActive(window_.get()));
+        QVERIFY(QTest::qWaitForWindowActive(&W()));
         C(1006)->setFocus();
         QList<int> visited;
         for (int i = 0; i < 5; ++i) {
@@ -366,7 +366,7 @@ class WindowTest : public QObject {
     void FocusMarkShowsOnlyForTheKeyboard() {
         W().SetOptionsPanelOpen(true);
         W().activateWindow();
-        QVERIFY(QTest::qWaitForWindowActive(window_.get()));
+        QVERIFY(QTest::qWaitForWindowActive(&W()));
         auto marked = [](QWidget* control, Qt::FocusReason reason) {
             control->clearFocus();
             control->setFocus(reason);
@@ -385,7 +385,7 @@ class WindowTest : public QObject {
                                                            .arg(clicked)));
         }
 
-        enqx::ui::CDlgMessageBox box(skin_, window_.get());
+        enqx::ui::CDlgMessageBox box(skin_, &W());
         box.SetButtons(enqx::MB_YESNO, "Sí", "No");
         box.show();
         QApplication::setActiveWindow(&box);
@@ -436,7 +436,7 @@ class WindowTest : public QObject {
     // Without its module the panel still opens and closes, showing its picture and button.
     void AgreementPanelWorksWithoutTheWebView() {
         enqx::test::DebugCapture log;
-        enqx::ui::DlgAgreeInfo panel(skin_, {pageFolder_, *dir_ / "missing.so"}, window_.get());
+        enqx::ui::DlgAgreeInfo panel(skin_, {pageFolder_, *dir_ / "missing.so"}, &W());
         panel.show();
         QVERIFY(panel.view() == nullptr);
         QVERIFY(log.Contains("agreement view module"));
