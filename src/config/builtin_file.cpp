@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include "platform/fd_io.h"
+#include "platform/unique_fd.h"
 
 namespace enqx {
 
@@ -18,11 +19,11 @@ bool WriteWholeFile(const std::string& path, std::string_view bytes) {
     // Made anew and exclusively: whatever had the name before (a stale file, a planted link) is
     // removed, never written through.
     ::unlink(path.c_str());
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
-    if (fd < 0)
+    UniqueFd file(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644));
+    if (!file.valid())
         return false;
-    const bool written = WriteFully(fd, bytes.data(), bytes.size());
-    const bool closed = ::close(fd) == 0;
+    const bool written = WriteFully(file.get(), bytes.data(), bytes.size());
+    const bool closed = file.Close();
     if (written && closed)
         return true;
     ::unlink(path.c_str());

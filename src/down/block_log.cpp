@@ -6,10 +6,12 @@
 
 #include <cerrno>
 #include <cstring>
+#include <utility>
 
 #include "down/down_log.h"
 #include "down/engine.h"
 #include "platform/fd_io.h"
+#include "platform/unique_fd.h"
 
 namespace enqx {
 namespace {
@@ -104,11 +106,9 @@ std::string FolderOf(const std::string& path) {
 
 // Makes a rename inside the folder durable.
 void SyncFolder(const std::string& path) {
-    const int fd = ::open(FolderOf(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd >= 0) {
-        ::fsync(fd);
-        ::close(fd);
-    }
+    const UniqueFd folder(::open(FolderOf(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (folder.valid())
+        ::fsync(folder.get());
 }
 
 }  // namespace
@@ -206,9 +206,7 @@ void BlockLog::Close() {
 }
 
 void BlockLog::CloseLocked() {
-    if (fd_ >= 0)
-        ::close(fd_);
-    fd_ = -1;
+    fd_.Reset();
 }
 
 bool BlockLog::Remove() {
@@ -219,24 +217,23 @@ bool BlockLog::Remove() {
 
 bool BlockLog::ReplaceFile(const std::string& image) {
     const std::string temporary = path_ + ".tmp";
-    const int fd = ::open(temporary.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (fd < 0)
+    UniqueFd fd(::open(temporary.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
+    if (!fd.valid())
         return false;
-    if (!WriteFullyAt(fd, image.data(), image.size(), 0) || ::fsync(fd) != 0 ||
+    if (!WriteFullyAt(fd.get(), image.data(), image.size(), 0) || ::fsync(fd.get()) != 0 ||
         ::rename(temporary.c_str(), path_.c_str()) != 0) {
-        ::close(fd);
+        fd.Reset();
         ::unlink(temporary.c_str());
         return false;
     }
     SyncFolder(path_);
-    CloseLocked();
-    fd_ = fd;  // the descriptor now names the renamed file
+    fd_ = std::move(fd);  // the descriptor now names the renamed file
     return true;
 }
 
 bool BlockLog::Rewrite(uint32_t index, const BlockRecord& record) {
     std::lock_guard guard(lock_);
-    if (fd_ < 0 || index >= records_.size())
+    if (!fd_.valid() || index >= records_.size())
         return false;
     BlockRecord updated = record;
     updated.recordOffset = records_[index].recordOffset;
@@ -245,7 +242,7 @@ bool BlockLog::Rewrite(uint32_t index, const BlockRecord& record) {
     const bool sameSize = bytes.size() == EncodeBlockRecord(records_[index]).size();
     const bool oneSector = offset / kSectorSize == (offset + bytes.size() - 1) / kSectorSize;
     if (sameSize && oneSector) {
-        if (!WriteFullyAt(fd_, bytes.data(), bytes.size(), offset))
+        if (!WriteFullyAt(fd_.get(), bytes.data(), bytes.size(), offset))
             return false;
         records_[index] = std::move(updated);
         return true;
@@ -286,7 +283,7 @@ bool LoadBlockLog(Engine& engine, const std::string& targetPath, SegmentList& se
     const int fd = ::open(loaded->path_.c_str(), O_RDWR | O_CLOEXEC);
     if (fd < 0)
         return false;
-    loaded->fd_ = fd;
+    loaded->fd_ = UniqueFd(fd);
     struct stat info {};
     if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || info.st_size < 0 ||
         static_cast<uint64_t>(info.st_size) > kMaxLogSize)

@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "down/down_segment.h"
+#include "platform/unique_fd.h"
 
 namespace enqx {
 
@@ -89,7 +90,7 @@ class BlockLog {
 
     std::string path_;
     std::mutex& lock_;
-    int fd_ = -1;
+    UniqueFd fd_;
     std::vector<BlockRecord> records_;  // as last written
 
     friend bool CreateBlockLog(Engine&, const std::string&, SegmentList&,

@@ -11,6 +11,7 @@
 #include "down/curl_requests.h"
 #include "down/engine.h"
 #include "platform/files.h"
+#include "platform/unique_fd.h"
 
 namespace enqx {
 namespace {
@@ -35,10 +36,8 @@ bool StartOver(CurlTransfer& job) {
     job.follower.reset();
     if (::unlink(job.tempPath.c_str()) != 0 && errno != ENOENT)
         return false;
-    const int fd = OpenOwnFileForWriting(job.tempPath, 0);
-    if (fd < 0)
+    if (!UniqueFd(OpenOwnFileForWriting(job.tempPath, 0)).valid())
         return false;
-    ::close(fd);
     job.localStart = 0;
     job.current = 0;
     job.speedBase = 0;
@@ -62,11 +61,10 @@ void FollowContent(CurlTransfer& job) {
     job.followedLength = length;
     if (!job.follower || job.localStart == 0)
         return;
-    const int kept = ::open(job.tempPath.c_str(), O_RDONLY | O_CLOEXEC);
-    if (kept < 0 || !FeedFilePrefix(*job.follower, kept, static_cast<uint64_t>(job.localStart)))
+    const UniqueFd kept(::open(job.tempPath.c_str(), O_RDONLY | O_CLOEXEC));
+    if (!kept.valid() ||
+        !FeedFilePrefix(*job.follower, kept.get(), static_cast<uint64_t>(job.localStart)))
         job.follower.reset();  // verification then reads the finished file as before
-    if (kept >= 0)
-        ::close(kept);
 }
 
 long ReplyCode(CURL* handle) {
@@ -95,7 +93,7 @@ CURLcode Transfer(CurlTransfer& job) {
     curl_easy_setopt(handle, CURLOPT_XFERINFODATA, &job);
     curl_easy_setopt(handle, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(handle, CURLOPT_LOW_SPEED_LIMIT, 1L);
-    curl_easy_setopt(handle, CURLOPT_LOW_SPEED_TIME, 10L);
+    curl_easy_setopt(handle, CURLOPT_LOW_SPEED_TIME, job.engine.lowSpeedSeconds());
     curl_easy_setopt(handle, CURLOPT_FORBID_REUSE, 1L);
     curl_easy_setopt(handle, CURLOPT_CONNECTTIMEOUT, kCurlConnectSeconds);
     CURLcode result = curl_easy_perform(handle);
@@ -209,13 +207,11 @@ size_t OnJobWrite(char* data, size_t size, size_t count, void* context) {
         const long code = ReplyCode(job.handle);
         if (code != 206 && !(code == 200 && job.localStart == 0))
             return CURL_WRITEFUNC_ERROR;
-        const int fd = OpenOwnFileForWriting(job.tempPath, O_APPEND);
-        job.stream = fd >= 0 ? ::fdopen(fd, "ab") : nullptr;
-        if (!job.stream) {
-            if (fd >= 0)
-                ::close(fd);
+        UniqueFd fd(OpenOwnFileForWriting(job.tempPath, O_APPEND));
+        job.stream = fd.valid() ? ::fdopen(fd.get(), "ab") : nullptr;
+        if (!job.stream)
             return CURL_WRITEFUNC_ERROR;
-        }
+        fd.Take();  // the stream owns the descriptor now
         if (!job.streamBuffer)
             job.streamBuffer = std::make_unique<char[]>(kStreamBufferBytes);
         std::setvbuf(job.stream, job.streamBuffer.get(), _IOFBF, kStreamBufferBytes);

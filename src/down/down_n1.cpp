@@ -29,17 +29,12 @@ constexpr int32_t kHttpRestartDelay = 5000;
 constexpr int32_t kFtpRestartDelay = 10000;
 
 // The target opened for writing at explicit offsets, created when missing, and locked against a
-// second writer (the file is not shared while a task writes it). -1 with errno set on failure.
-int OpenTarget(const std::string& path) {
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
-    if (fd < 0)
-        return -1;
-    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
-        const int error = errno;
-        ::close(fd);
-        errno = error;
-        return -1;
-    }
+// second writer (the file is not shared while a task writes it). Invalid with errno set on
+// failure.
+UniqueFd OpenTarget(const std::string& path) {
+    UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644));
+    if (fd.valid() && ::flock(fd.get(), LOCK_EX | LOCK_NB) != 0)
+        fd.Reset();
     return fd;
 }
 
@@ -141,8 +136,9 @@ int32_t CDownN1::RunSegments(WindowHandle window, int32_t period) {
     engine.Log("%s\n", target.c_str());
     struct stat before {};
     const bool targetExisted = ::stat(target.c_str(), &before) == 0;
-    const int fd = OpenTarget(target);
-    if (fd < 0) {
+    target_ = OpenTarget(target);
+    const int fd = target_.get();
+    if (!target_.valid()) {
         engine.Log("CreateFile error: %d\n", errno);
         return 0;
     }
@@ -154,7 +150,7 @@ int32_t CDownN1::RunSegments(WindowHandle window, int32_t period) {
             counters.running = 1;
         }
         if (!timer_.Start(milliseconds(period), [this] { OnProgressTimer(meter_, *this); })) {
-            ::close(fd);
+            target_.Reset();
             item.fileHandle = -1;
             return 0;
         }
@@ -167,7 +163,7 @@ int32_t CDownN1::RunSegments(WindowHandle window, int32_t period) {
             engine.Log("has down\n");
             timer_.Stop();
             blockLog_->Remove();
-            ::close(fd);
+            target_.Reset();
             item.fileHandle = -1;
             return 1;
         }
@@ -194,7 +190,7 @@ int32_t CDownN1::RunSegments(WindowHandle window, int32_t period) {
             timer_.Stop();
             if (!targetExisted)
                 ::unlink(target.c_str());
-            ::close(fd);
+            target_.Reset();
             item.fileHandle = -1;
             return 0;
         }
@@ -215,7 +211,7 @@ int32_t CDownN1::RunSegments(WindowHandle window, int32_t period) {
         StartWorker(static_cast<int>(i));
     }
     Supervise();
-    return Finish(fd, window);
+    return Finish(window);
 }
 
 // Divides the file among the mirrors that can be split, one segment per mirror. A mirror whose
@@ -428,7 +424,7 @@ void CDownN1::Supervise() {
     }
 }
 
-int32_t CDownN1::Finish(int fd, WindowHandle window) {
+int32_t CDownN1::Finish(WindowHandle window) {
     finishEvent.Set();
     for (Worker& worker : workers_) {
         if (worker.thread.joinable())
@@ -466,7 +462,7 @@ int32_t CDownN1::Finish(int fd, WindowHandle window) {
         window->Post(WM_DOWN_PROGRESS, reinterpret_cast<uintptr_t>(engine.KeepFinalReport(report)),
                      0);
     }
-    ::close(fd);
+    target_.Reset();
     items.front().fileHandle = -1;
     engine.Log("quit\n");
     return complete ? 1 : 0;

@@ -16,6 +16,7 @@
 #include "down/task_meter.h"
 #include "platform/message.h"
 #include "platform/periodic_timer.h"
+#include "platform/unique_fd.h"
 
 namespace enqx {
 
@@ -54,8 +55,11 @@ class CDownN1 : public CDownBase {
     void Preempt(int finished, int slow);
     void Supervise();
     void GiveUp();
-    int32_t Finish(int fileHandle, WindowHandle window);
+    int32_t Finish(WindowHandle window);
 
+    // The target file the segments write into; a member, so that even a run cut short closes it
+    // only after the destructor has joined the workers that write through it.
+    UniqueFd target_;
     TaskMeter meter_;
     PeriodicTimer timer_;
     SegmentList segments_;

@@ -13,6 +13,7 @@
 #include "http/url.h"
 #include "platform/file_name.h"
 #include "platform/files.h"
+#include "platform/unique_fd.h"
 
 namespace enqx {
 namespace {
@@ -28,11 +29,7 @@ bool FitsPath(const std::string& path) {
 // Opens (creating it when missing) and closes the partial file; errno is kept on failure. What
 // is there in its place but no partial file of ours (a link, say) is removed, never followed.
 bool TouchFile(const std::string& path) {
-    const int fd = OpenOwnFileForWriting(path);
-    if (fd < 0)
-        return false;
-    ::close(fd);
-    return true;
+    return UniqueFd(OpenOwnFileForWriting(path)).valid();
 }
 
 }  // namespace

@@ -9,8 +9,8 @@
 #include <cstring>
 #include <string_view>
 
-#include "extract/output_folder.h"
 #include "extract/seven_zip_format.h"
+#include "platform/unique_fd.h"
 
 namespace enqx {
 namespace {

@@ -24,31 +24,6 @@ std::string TemporaryName() {
 
 }  // namespace
 
-UniqueFd& UniqueFd::operator=(UniqueFd&& other) noexcept {
-    if (this != &other) {
-        Reset();
-        fd_ = other.Take();
-    }
-    return *this;
-}
-
-int UniqueFd::Take() {
-    const int fd = fd_;
-    fd_ = -1;
-    return fd;
-}
-
-void UniqueFd::Reset() {
-    if (fd_ >= 0)
-        ::close(fd_);
-    fd_ = -1;
-}
-
-bool UniqueFd::Close() {
-    const int fd = Take();
-    return fd < 0 || ::close(fd) == 0;
-}
-
 bool OutputFolder::Open(const std::string& path) {
     if (path.empty() || !MakeDirectoryPath(path + "/"))
         return false;

@@ -10,27 +10,9 @@
 #include <string>
 #include <vector>
 
+#include "platform/unique_fd.h"
+
 namespace enqx {
-
-// A file descriptor that is closed when it goes out of scope.
-class UniqueFd {
-  public:
-    UniqueFd() = default;
-    explicit UniqueFd(int fd) : fd_(fd) {}
-    ~UniqueFd() { Reset(); }
-    UniqueFd(UniqueFd&& other) noexcept : fd_(other.Take()) {}
-    UniqueFd& operator=(UniqueFd&& other) noexcept;
-
-    int get() const { return fd_; }
-    bool valid() const { return fd_ >= 0; }
-    int Take();
-    void Reset();
-    // Closes the descriptor and reports whether the close succeeded.
-    bool Close();
-
-  private:
-    int fd_ = -1;
-};
 
 class OutputFolder {
   public:

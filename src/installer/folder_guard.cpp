@@ -8,6 +8,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <utility>
 #include <vector>
 
 #include "down/down_item.h"
@@ -65,15 +66,14 @@ bool HoldsReplacedFiles(std::string_view folder, int depth) {
     return depth == 1 && (folder == "tmp_download" || folder == "ini");
 }
 
-int RemoveBelow(int folderFd, int depth, bool replacedFiles) {
+int RemoveBelow(UniqueFd folder, int depth, bool replacedFiles) {
     // Deep enough for any game folder; a deeper tree is no tree of ours.
     if (depth > 64)
         return 0;
-    DIR* dir = ::fdopendir(folderFd);
-    if (!dir) {
-        ::close(folderFd);
+    DIR* dir = ::fdopendir(folder.get());
+    if (!dir)
         return 0;
-    }
+    folder.Take();  // closed with the directory stream
     std::vector<std::string> folders;
     int removed = 0;
     while (const dirent* entry = ::readdir(dir)) {
@@ -91,10 +91,10 @@ int RemoveBelow(int folderFd, int depth, bool replacedFiles) {
             ++removed;
     }
     for (const std::string& name : folders) {
-        const int sub =
-            ::openat(::dirfd(dir), name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-        if (sub >= 0)
-            removed += RemoveBelow(sub, depth + 1, HoldsReplacedFiles(name, depth + 1));
+        UniqueFd sub(
+            ::openat(::dirfd(dir), name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        if (sub.valid())
+            removed += RemoveBelow(std::move(sub), depth + 1, HoldsReplacedFiles(name, depth + 1));
     }
     ::closedir(dir);
     return removed;
@@ -148,37 +148,27 @@ LanguageKey FolderProblemKey(FolderProblem problem) {
 
 bool InstallFolderLock::Acquire(const std::string& folder) {
     std::lock_guard guard(lock_);
-    if (fd_ >= 0 && folder_ == folder)
+    if (fd_.valid() && folder_ == folder)
         return true;
-    if (fd_ >= 0)
-        ::close(fd_);
-    fd_ = -1;
+    fd_.Reset();
     folder_.clear();
-    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0)
-        return false;
-    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
-        const int error = errno;
-        ::close(fd);
-        errno = error;
-        return false;
-    }
-    fd_ = fd;
+    UniqueFd fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!fd.valid() || ::flock(fd.get(), LOCK_EX | LOCK_NB) != 0)
+        return false;  // errno tells why; closing keeps it
+    fd_ = std::move(fd);
     folder_ = folder;
     return true;
 }
 
 void InstallFolderLock::Release() {
     std::lock_guard guard(lock_);
-    if (fd_ >= 0)
-        ::close(fd_);
-    fd_ = -1;
+    fd_.Reset();
     folder_.clear();
 }
 
 int RemoveLeftoverFiles(const std::string& folder) {
-    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    return fd < 0 ? 0 : RemoveBelow(fd, 0, false);
+    UniqueFd fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    return fd.valid() ? RemoveBelow(std::move(fd), 0, false) : 0;
 }
 
 }  // namespace enqx

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "config/language_texts.h"
+#include "platform/unique_fd.h"
 
 namespace enqx {
 
@@ -44,7 +45,7 @@ class InstallFolderLock {
 
   private:
     std::mutex lock_;
-    int fd_ = -1;         // guarded by lock_
+    UniqueFd fd_;         // guarded by lock_
     std::string folder_;  // guarded by lock_
 };
 

@@ -10,10 +10,13 @@
 #include "config/text_format.h"
 #include "down/curl_requests.h"
 #include "extract/extract_progress.h"
+#include "installer/error_types.h"
 #include "installer/free_space.h"
 #include "installer/game_launch.h"
 #include "installer/install_folder.h"
+#include "installer/installer_messages.h"
 #include "installer/mirror_choice.h"
+#include "installer/pipeline_job.h"
 #include "installer/registry_marks.h"
 #include "installer/report_context.h"
 #include "platform/clock.h"
@@ -70,6 +73,7 @@ void InstallerController::Start(InstallerView& view, WindowHandle ui) {
     view_ = &view;
     ui_ = ui;
     uiThread_ = std::this_thread::get_id();
+    display_.Attach([ui] { return ui->Post(WM_INSTALLER_QUEUED, 0, 0); });
     LoadConfiguration();
     const ServerConfig& config = values_->ServerConfig;
     monitorStore_ = std::make_unique<DownloadMonitor>(
@@ -83,9 +87,9 @@ void InstallerController::Start(InstallerView& view, WindowHandle ui) {
                    WindowMarkNumber(reinterpret_cast<uintptr_t>(ui)));
     values_->OsName.Set(GetOsName());
 
-    view.ShowButtons(ShownLayout());
-    view.SetBar(BarId::Download, downloadBar_);
-    view.SetBar(BarId::Extraction, extractionBar_);
+    view.ShowButtons(display_.shown());
+    view.SetBar(BarId::Download, display_.downloadBar());
+    view.SetBar(BarId::Extraction, display_.extractionBar());
     for (StatusLine line :
          {StatusLine::Status, StatusLine::Size, StatusLine::Speed, StatusLine::RemainingTime})
         view.SetStatusLine(line, u"", true);
@@ -121,9 +125,7 @@ void InstallerController::StartMirrorProbe() {
                 return ProbeUrl(probeEngine_, url, cancel);
             },
             &probeStop_);
-        std::lock_guard guard(chosenLock_);
-        chosenServer_ = Utf8ToUtf16(chosen);
-        chosenKnown_.notify_all();
+        mirrors_.SetChosen(Utf8ToUtf16(chosen));
     });
 }
 
@@ -140,11 +142,9 @@ void InstallerController::ChooseDefaultInstallFolder() {
 // ---- Commands ----
 
 void InstallerController::Install() {
-    {
-        std::lock_guard guard(displayLock_);
-        if (layout_.shown != BigButton::Install || !layout_.enabled || !layout_.agreementTicked)
-            return;
-    }
+    const ButtonLayout layout = display_.layout();
+    if (layout.shown != BigButton::Install || !layout.enabled || !layout.agreementTicked)
+        return;
     // The one check of the folder, for every front end: the installation goes exactly where
     // the normalised folder says, or nowhere.
     const std::optional<std::u16string> folder = NormaliseInstallFolder(installFolderField_.Get());
@@ -157,10 +157,11 @@ void InstallerController::Install() {
     installFolderField_.Set(*folder);
     view_->SetInstallFolder(*folder);
     PlayerActed();
-    // The progress record goes into the folder only once the folder is known to be safe and ours.
-    if (!ClaimInstallFolder(Utf16ToUtf8(*folder), false))
-        return;
+    // From here on the one install folder of every part: the workers, the records, the shortcut.
     values_->InstallFolder.Set(*folder);
+    // The progress record goes into the folder only once the folder is known to be safe and ours.
+    if (!ClaimInstallFolder(false))
+        return;
     const std::u16string temporary = *folder + u"tmp_download";
     std::string recordFolder = deps_.recordFolder;
     if (!recordFolder.empty() && recordFolder.back() == '/')
@@ -170,32 +171,23 @@ void InstallerController::Install() {
     CreateProgressRecord(values_->ProgressRecordPath.Get());
     // The Install report carries the channel id, so it is read before the event is recorded.
     WriteChannelKey();
-    StartPipeline(true, false);
+    StartRun(true, false);
     // Recorded whether or not the run could start.
     RecordEvent(RecordSection::Install);
 }
 
 void InstallerController::Pause() {
-    {
-        std::lock_guard guard(displayLock_);
-        if (layout_.shown != BigButton::Pause || !layout_.enabled)
-            return;
-    }
+    const ButtonLayout layout = display_.layout();
+    if (layout.shown != BigButton::Pause || !layout.enabled)
+        return;
     PlayerActed();
-    std::shared_ptr<PipelineJob> run;
-    {
-        std::lock_guard guard(runLock_);
-        run = currentRun_;
-    }
-    PauseInstallation(run);
+    PauseInstallation(runs_.current());
 }
 
 void InstallerController::Continue() {
-    {
-        std::lock_guard guard(displayLock_);
-        if (layout_.shown != BigButton::Continue || !layout_.enabled)
-            return;
-    }
+    const ButtonLayout layout = display_.layout();
+    if (layout.shown != BigButton::Continue || !layout.enabled)
+        return;
     PlayerActed();
     // A run refused for lack of space leaves Continue and the space message, the truth: nothing
     // downloads, and Continue tries again once there is room.
@@ -205,15 +197,13 @@ void InstallerController::Continue() {
 }
 
 void InstallerController::Play() {
-    {
-        std::lock_guard guard(displayLock_);
-        if (layout_.shown != BigButton::Play || !layout_.enabled)
-            return;
-    }
+    const ButtonLayout layout = display_.layout();
+    if (layout.shown != BigButton::Play || !layout.enabled)
+        return;
     RecordEvent(RecordSection::Play).WaitFor(kEndReportWait);
     if (state() != InstallerState::Finished)
         return;
-    const std::string folder = Utf16ToUtf8(values_->InstallFolder.Get());
+    const std::string folder = InstallFolderPath();
     if (deps_.launchGame)
         deps_.launchGame(folder);
     else
@@ -224,7 +214,7 @@ void InstallerController::Play() {
 void InstallerController::ToggleAgreement() {
     if (state() != InstallerState::Idle)
         return;
-    ChangeLayout([](ButtonLayout& layout) {
+    display_.ChangeLayout([](ButtonLayout& layout) {
         layout.agreementTicked = !layout.agreementTicked;
         layout.shown = BigButton::Install;
         layout.enabled = layout.agreementTicked;
@@ -233,7 +223,7 @@ void InstallerController::ToggleAgreement() {
 
 void InstallerController::SetInstallFolderField(const std::u16string& folder) {
     // Never while a run can still write into the folder shown.
-    if (!ShownLayout().folderEditable)
+    if (!display_.shown().folderEditable)
         return;
     installFolderField_.Set(folder);
     view_->SetInstallFolder(folder);
@@ -268,35 +258,22 @@ void InstallerController::SetSpeedLimit(uint64_t bytesPerSecond) {
 }
 
 void InstallerController::Shutdown() {
-    shuttingDown_.store(true);
+    runs_.Close();
     probeStop_.store(1);
-    {
-        std::lock_guard guard(chosenLock_);
-        chosenKnown_.notify_all();
-    }
-    std::shared_ptr<PipelineJob> run;
-    {
-        std::lock_guard guard(runLock_);
-        run = currentRun_;
-    }
-    StopRun(run);
+    mirrors_.Wake();
+    StopRun(runs_.current());
     threads_.JoinAll();
 }
 
 // ---- Records ----
 
-RecordValues InstallerController::CurrentValues(int32_t extractPercent) const {
-    return CurrentRecordValues(*values_, extractPercent, Ticks());
+RecordValues InstallerController::CurrentValues() const {
+    return CurrentRecordValues(*values_, display_.extractionBar().position, Ticks());
 }
 
 ReportHandle InstallerController::RecordEvent(RecordSection section, const std::string& errorType,
                                               const std::string& cdn) {
-    int32_t extractPercent = 0;
-    {
-        std::lock_guard guard(displayLock_);
-        extractPercent = extractionBar_.position;
-    }
-    RecordValues record = CurrentValues(extractPercent);
+    RecordValues record = CurrentValues();
     record.errorType = errorType;
     record.cdn = cdn;
     WriteProgressRecord(values_->ProgressRecordPath.Get(), section, record);
@@ -308,11 +285,8 @@ void InstallerController::RecordPipelineError(const std::string& errorType) {
     // failing alike are three facts); a failure identical to one of an earlier run goes out at
     // most once per window, so a restart loop cannot flood the statistics service.
     const uint32_t now = Ticks();
-    int run = 0;
-    {
-        std::lock_guard guard(runLock_);
-        run = currentRun_ ? currentRun_->number : 0;
-    }
+    const std::shared_ptr<PipelineJob> current = runs_.current();
+    const int run = current ? current->number : 0;
     bool report = true;
     {
         std::lock_guard guard(errorReportLock_);
@@ -327,80 +301,12 @@ void InstallerController::RecordPipelineError(const std::string& errorType) {
         RecordEvent(RecordSection::Error, errorType);
         return;
     }
-    int32_t extractPercent = 0;
-    {
-        std::lock_guard guard(displayLock_);
-        extractPercent = extractionBar_.position;
-    }
-    RecordValues record = CurrentValues(extractPercent);
+    RecordValues record = CurrentValues();
     record.errorType = errorType;
     WriteProgressRecord(values_->ProgressRecordPath.Get(), RecordSection::Error, record);
 }
 
 // ---- Display ----
-
-void InstallerController::QueueForView(std::function<void(InstallerView&)> call) {
-    bool post = false;
-    {
-        std::lock_guard guard(displayLock_);
-        viewCalls_.push_back(std::move(call));
-        post = !viewCallsPosted_;
-        viewCallsPosted_ = true;
-    }
-    if (post && ui_ && !ui_->Post(WM_INSTALLER_QUEUED, 0, 0)) {
-        std::lock_guard guard(displayLock_);
-        viewCallsPosted_ = false;
-    }
-}
-
-void InstallerController::RunQueuedViewCalls() {
-    std::vector<std::function<void(InstallerView&)>> calls;
-    {
-        std::lock_guard guard(displayLock_);
-        calls.swap(viewCalls_);
-        viewCallsPosted_ = false;
-    }
-    for (auto& call : calls)
-        call(*view_);
-}
-
-ButtonLayout InstallerController::ShownLayout() const {
-    ButtonLayout layout;
-    {
-        std::lock_guard guard(displayLock_);
-        layout = layout_;
-    }
-    // The folder can be changed only with Install shown and no run left that could still write
-    // into the folder it had.
-    layout.folderEditable = layout.shown == BigButton::Install && runsNotEnded_.load() == 0;
-    return layout;
-}
-
-void InstallerController::ChangeLayout(const std::function<void(ButtonLayout&)>& change) {
-    {
-        std::lock_guard guard(displayLock_);
-        change(layout_);
-    }
-    QueueForView([this](InstallerView& view) { view.ShowButtons(ShownLayout()); });
-}
-
-void InstallerController::SetDownloadBar(int32_t position) {
-    // A bar keeps its position when asked for one outside its range.
-    if (position < 0 || position > 100)
-        return;
-    {
-        std::lock_guard guard(displayLock_);
-        downloadBar_.position = position;
-    }
-    QueueForView([this](InstallerView& view) {
-        BarValues bar;
-        {
-            std::lock_guard guard(displayLock_);
-            bar = downloadBar_;
-        }
-        view.SetBar(BarId::Download, bar);
-    });
-}
 
 // The last progress report came before the last bytes: the finished installation shows the whole
 // size as downloaded and no speed or time left.
@@ -409,39 +315,11 @@ void InstallerController::ShowFinishedLines() {
     const std::u16string status = Text(LanguageKey::downloadTip);
     const std::u16string size = FormatText(Text(LanguageKey::fileSize1),
                                            {TextArg::Double(totalMB), TextArg::Double(totalMB)});
-    QueueForView([status, size](InstallerView& view) {
+    display_.Queue([status, size](InstallerView& view) {
         view.SetStatusLine(StatusLine::Status, status, true);
         view.SetStatusLine(StatusLine::Size, size, true);
         view.SetStatusLine(StatusLine::Speed, u"", false);
         view.SetStatusLine(StatusLine::RemainingTime, u"", false);
-    });
-}
-
-void InstallerController::SetDownloadBarStyle(int32_t style) {
-    int32_t position = 0;
-    {
-        std::lock_guard guard(displayLock_);
-        downloadBar_.style = style;
-        position = downloadBar_.position;
-    }
-    SetDownloadBar(position);
-}
-
-void InstallerController::SetExtractionBar(int32_t position, int32_t style) {
-    {
-        std::lock_guard guard(displayLock_);
-        if (position >= 0 && position <= 100)
-            extractionBar_.position = position;
-        if (style >= 0)
-            extractionBar_.style = style;
-    }
-    QueueForView([this](InstallerView& view) {
-        BarValues bar;
-        {
-            std::lock_guard guard(displayLock_);
-            bar = extractionBar_;
-        }
-        view.SetBar(BarId::Extraction, bar);
     });
 }
 
@@ -452,7 +330,9 @@ int InstallerController::Ask(const std::u16string& text, const std::u16string& c
         return view_->Ask(question);
     if (!ui_)
         return DefaultAnswer(buttons);
-    const intptr_t answer = ui_->Send(WM_INSTALLER_ASK, reinterpret_cast<uintptr_t>(&question), 0);
+    // The question goes by value: a sender may be let go early, before the box has closed.
+    const intptr_t answer = ui_->SendCall(
+        [this, question] { return view_ ? static_cast<intptr_t>(view_->Ask(question)) : 0; });
     return answer == 0 ? DefaultAnswer(buttons) : static_cast<int>(answer);
 }
 
@@ -462,11 +342,11 @@ int InstallerController::Show(const std::u16string& text, const std::u16string& 
 }
 
 void InstallerController::OpenPage(const std::string& address) {
-    QueueForView([address](InstallerView& view) { view.OpenPage(address); });
+    display_.Queue([address](InstallerView& view) { view.OpenPage(address); });
 }
 
 void InstallerController::Notify(InstallerNotice notice) {
-    QueueForView([notice](InstallerView& view) { view.Notify(notice); });
+    display_.Queue([notice](InstallerView& view) { view.Notify(notice); });
 }
 
 std::optional<uint64_t> InstallerController::FreeGB(const std::u16string& folder) {
@@ -488,7 +368,10 @@ void InstallerController::ShowFreeSpace(const std::u16string& folder) {
 // ---- User-interface messages ----
 
 void InstallerController::RunOnThreadOf(WindowHandle ui, std::function<void()> call) {
-    ui->Send(WM_INSTALLER_CALL, reinterpret_cast<uintptr_t>(&call), 0);
+    ui->SendCall([call = std::move(call)] {
+        call();
+        return intptr_t{0};
+    });
 }
 
 intptr_t InstallerController::HandleMessage(uint32_t message, uintptr_t wParam, intptr_t lParam) {
@@ -504,13 +387,7 @@ intptr_t InstallerController::HandleMessage(uint32_t message, uintptr_t wParam, 
             return 1;
         case WM_INSTALLER_QUEUED:
             if (view_)
-                RunQueuedViewCalls();
-            return 0;
-        case WM_INSTALLER_ASK:
-            return view_ && wParam ? view_->Ask(*reinterpret_cast<const Question*>(wParam)) : 0;
-        case WM_INSTALLER_CALL:
-            if (wParam)
-                (*reinterpret_cast<std::function<void()>*>(wParam))();
+                display_.RunQueued(*view_);
             return 0;
         default:
             return 0;
@@ -535,7 +412,7 @@ void InstallerController::OnDownloadProgress(const DownJob& job) {
             view_->SetStatusLine(StatusLine::RemainingTime, *update.remaining, true);
         view_->SetStatusLine(StatusLine::Size, update.size, true);
         if (update.barPosition)
-            SetDownloadBar(*update.barPosition);
+            display_.SetDownloadBar(*update.barPosition);
         for (int indicator : update.indicators)
             view_->EnableMilestone(indicator);
         if (update.hideRemaining)
@@ -547,16 +424,11 @@ void InstallerController::OnDownloadProgress(const DownJob& job) {
 }
 
 void InstallerController::CheckSpaceDuringDownload() {
-    int run = 0;
-    {
-        std::lock_guard guard(runLock_);
-        run = runCount_;
-    }
+    const int run = runs_.count();
     // Each warning is given once per run: a modal box per progress report would bury the player.
     if (spaceWarnedRun_ == run)
         return;
-    const std::optional<uint64_t> gigabytes =
-        FreeSpaceGB(*deps_.volumes, Utf16ToUtf8(values_->InstallFolder.Get()));
+    const std::optional<uint64_t> gigabytes = FreeSpaceGB(*deps_.volumes, InstallFolderPath());
     if (!gigabytes) {
         spaceWarnedRun_ = run;
         Ask(Text(LanguageKey::readSpaceError) + u"-" + Utf8ToUtf16(std::to_string(errno)),
@@ -581,14 +453,9 @@ void InstallerController::OnExtractionProgress(uintptr_t wParam) {
     if (total > 0) {
         const float percent = completed / total * 100.0f;
         if (percent >= 0 && percent <= 100)
-            SetExtractionBar(static_cast<int32_t>(percent), -1);
+            display_.SetExtractionBar(static_cast<int32_t>(percent), -1);
     }
-    int32_t position = 0;
-    {
-        std::lock_guard guard(displayLock_);
-        position = extractionBar_.position;
-    }
-    extractionMilestones_.WriteExtractionMilestone(position);
+    extractionMilestones_.WriteExtractionMilestone(display_.extractionBar().position);
 }
 
 }  // namespace enqx

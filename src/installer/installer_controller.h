@@ -29,8 +29,11 @@
 #include "installer/folder_guard.h"
 #include "installer/installer_commands.h"
 #include "installer/installer_deps.h"
+#include "installer/installer_display.h"
 #include "installer/installer_view.h"
+#include "installer/mirror_selection.h"
 #include "installer/package_overlap.h"
+#include "installer/pipeline_runs.h"
 #include "installer/thread_set.h"
 #include "platform/message.h"
 #include "platform/message_box.h"
@@ -42,49 +45,11 @@
 namespace enqx {
 
 class StageDeadline;
-
-// Private messages of the user-interface receiver.
-constexpr uint32_t WM_INSTALLER_QUEUED = 0x5C0;  // run the calls queued for the view
-constexpr uint32_t WM_INSTALLER_ASK = 0x5C1;     // wParam: a Question*; the answer is the result
-constexpr uint32_t WM_INSTALLER_CALL = 0x5C2;    // wParam: a std::function<void()>* to run there
-
-// The error types the pipeline records besides the mirror codes "11", "13", "12".
-namespace error_type {
-inline constexpr const char* kPackageDownload = "23";
-inline constexpr const char* kNoMirrorVersion = "24";
-inline constexpr const char* kNoCheckList = "25";
-inline constexpr const char* kPackageHash = "33";
-inline constexpr const char* kExtraction = "41";
-inline constexpr const char* kK5Hash = "21";
-inline constexpr const char* kK5HashRestarted = "31";
-inline constexpr const char* kDataHash = "22";
-inline constexpr const char* kDataHashRestarted = "32";
-// Any other data file of the check list that fails its hash.
-inline constexpr const char* kOtherFileHash = "27";
-inline constexpr const char* kOtherFileHashRestarted = "37";
-// A build with the publisher's key: a mirror's manifest is missing, not signed by the key, or does
-// not sign the mirror's check list; the next mirror is asked.
-inline constexpr const char* kReleaseNotSigned = "26";
-}  // namespace error_type
+struct PipelineJob;
 
 // Device and inode of files by name, to tell a file replaced since from the one seen before.
 using FileIdentities = std::map<std::string, std::pair<uint64_t, uint64_t>>;
 FileIdentities DataFileIdentities(const ReleaseCheckList& release, const std::string& folder);
-
-// One run of the pipeline: what its two workers share. It lives until both have ended.
-struct PipelineJob {
-    int number = 0;                   // 1 for the first run of the process
-    bool nextMirror = false;          // the run follows a failed download: take the next mirror
-    std::u16string ServerUrl;         // the mirror's base URL, set once the run has its mirror
-    std::u16string DownloadFolder;    // the temporary download folder, without trailing "/"
-    std::unique_ptr<Engine> engine;   // this run's downloads only, so a stop reaches no other run
-    StopFlag stop{0};                 // the run was paused: its workers end quietly
-    std::atomic<int> workers{0};      // workers of the run still running
-    std::atomic<bool> active{false};  // past the wait for the run before: it may transfer
-    // The run this one follows; its workers may still be ending and writing the same partial
-    // files, so this run's workers start once they are gone.
-    std::shared_ptr<PipelineJob> previous;
-};
 
 class InstallerController : public InstallerCommands, private MessageBoxPresenter {
   public:
@@ -126,10 +91,10 @@ class InstallerController : public InstallerCommands, private MessageBoxPresente
     static void RunOnThreadOf(WindowHandle ui, std::function<void()> call);
 
     const ControllerValues& values() const { return *values_; }
-    int restarts() const { return restarts_.load(); }
+    int restarts() const { return runs_.restarts(); }
     // Runs that may transfer now (at most one), and runs whose workers have not all ended.
-    int activeRuns() const { return activeRuns_.load(); }
-    int runsNotEnded() const { return runsNotEnded_.load(); }
+    int activeRuns() const { return runs_.activeRuns(); }
+    int runsNotEnded() const { return runs_.runsNotEnded(); }
 
   private:
     // Start-up.
@@ -138,28 +103,32 @@ class InstallerController : public InstallerCommands, private MessageBoxPresente
     void StartMirrorProbe();
 
     // Pipeline start, pause and restart.
+    // Claims the install folder, then starts a run.
     bool StartPipeline(bool showPause, bool restoreBar);
-    bool HasRoomFor(const std::string& installFolder);
+    // Starts a run in the claimed folder when there is room for the rest of the installation.
+    bool StartRun(bool showPause, bool restoreBar);
+    bool HasRoomFor();
     // Makes, checks and locks the install folder and clears earlier runs' leftovers; on a problem
-    // tells the player which folder and why and returns false.
-    bool ClaimInstallFolder(const std::string& folder, bool restart);
+    // tells the player which folder and why and returns false (offering Continue on a restart).
+    bool ClaimInstallFolder(bool restart);
     void PauseInstallation(const std::shared_ptr<PipelineJob>& run);
     void StopRun(const std::shared_ptr<PipelineJob>& run);
     void ResetIdleButtons();
     // The free space fell below what the rest of the download needs: the run stops.
     void StopForSpace();
-    // Continue is shown: the player's way on after a run that did not start again.
-    void OfferContinue();
     void WriteChannelKey();
     class WorkerCount;
     void RunEnded(PipelineJob& run);
+    // How a failed run ends: it pauses, the next run takes the next mirror when `nextMirror`,
+    // and it starts again after the back-off. Nothing when the run is no longer the current one.
+    void FailRun(const std::shared_ptr<PipelineJob>& run, bool nextMirror);
     void RestartAfterFailure(const std::shared_ptr<PipelineJob>& run);
     // A command of the player: the back-off starts afresh and a waiting restart is called off.
     void PlayerActed();
     // Counts a local failure (the reason names it); true once it has happened kLocalFailureLimit
     // times in a row, when the player has been told and the restarts stop.
     bool RepeatedLocalFailure(const std::u16string& reason);
-    bool IsCurrentRun(const std::shared_ptr<PipelineJob>& run) const;
+    void ForgetLocalFailures();
 
     // The workers.
     void RunPackageWorker(std::shared_ptr<PipelineJob> run);
@@ -167,7 +136,6 @@ class InstallerController : public InstallerCommands, private MessageBoxPresente
     // The unpacking beside the package download for this run (inactive when it cannot be had).
     std::unique_ptr<PackageOverlap> StartOverlap(PipelineJob& run, const ReleaseCheckList& release,
                                                  ISevenZipCallback* progress);
-    bool WaitForPreviousRun(PipelineJob& run);
     bool ChooseRunMirror(PipelineJob& run);
     StageDeadline MirrorShare(PipelineJob& run, const StageDeadline& stage, size_t mirrorsLeft);
     bool PrepareRelease(PipelineJob& run);
@@ -186,12 +154,12 @@ class InstallerController : public InstallerCommands, private MessageBoxPresente
     void FailVerification(const std::shared_ptr<PipelineJob>& run, const std::string& name,
                           const std::string& path, int keptIndex, const char* firstRecord,
                           const char* secondRecord, ReleaseFileVerdict verdict);
-    bool SecondFailureOnMirror(const std::string& name, const std::u16string& server);
     // After an extraction: a listed data file that the extraction replaced and that fails its
     // hash fails as a verification (deleted, downloaded again); false then.
     bool CheckDataFilesAfterExtraction(const std::shared_ptr<PipelineJob>& run,
                                        const ReleaseCheckList& release,
                                        const FileIdentities& before);
+    // The normalised install folder, with its trailing "/", the one value every part uses.
     std::string InstallFolderPath() const;
     void FinishCheck();
 
@@ -199,19 +167,10 @@ class InstallerController : public InstallerCommands, private MessageBoxPresente
     ReportHandle RecordEvent(RecordSection section, const std::string& errorType = {},
                              const std::string& cdn = {});
     void RecordPipelineError(const std::string& errorType);
-    RecordValues CurrentValues(int32_t extractPercent) const;
+    RecordValues CurrentValues() const;
 
     // Display, from any thread: the values change at once and the view follows on its thread.
-    void ChangeLayout(const std::function<void(ButtonLayout&)>& change);
-    // The layout as shown: the buttons as set, the folder field as the runs allow.
-    ButtonLayout ShownLayout() const;
-    void SetDownloadBar(int32_t position);
-    void SetDownloadBarStyle(int32_t style);
-    // A position outside 0..100 or a negative style leaves that value as it is.
-    void SetExtractionBar(int32_t position, int32_t style);
     void ShowFinishedLines();
-    void QueueForView(std::function<void(InstallerView&)> call);
-    void RunQueuedViewCalls();
     // Shows a question from any thread and returns the answer (the default answer when the
     // receiver is gone).
     int Ask(const std::u16string& text, const std::u16string& caption, unsigned buttons);
@@ -246,45 +205,24 @@ class InstallerController : public InstallerCommands, private MessageBoxPresente
     WindowHandle ui_ = nullptr;
     std::thread::id uiThread_;
 
+    // The runs, what is shown, and each run's mirror; each with a lock of its own.
+    PipelineRuns runs_;
+    // depends on runs_
+    InstallerDisplay display_{[this] { return runs_.runsNotEnded(); }};
+    MirrorSelection mirrors_;
+    StopFlag probeStop_{0};
+
     // The check list, replaced whole by the first fetch that succeeds.
     mutable std::mutex releaseLock_;
     std::shared_ptr<const ReleaseCheckList> release_ = std::make_shared<ReleaseCheckList>();
     std::u16string listMirror_;  // the mirror the list came from; guarded by releaseLock_
-    // A file failed its hash on two mirrors: the next run fetches the list from another mirror.
-    std::atomic<bool> refetchList_{false};
     // The digests of downloaded files, taken by every run's engine as the bytes arrive, so that
     // verification does not read a file again (a lock of its own).
     const std::shared_ptr<ContentNotes> contentNotes_ = std::make_shared<ContentNotes>();
 
-    // The mirror chosen by the probe; written once.
-    mutable std::mutex chosenLock_;
-    std::condition_variable chosenKnown_;
-    std::u16string chosenServer_;
-    StopFlag probeStop_{0};
-
     SharedValue<std::u16string> installFolderField_;
-    SharedValue<std::u16string> currentServer_;
     std::atomic<int32_t> savedProgress_{0};
     KeptSizes keptSizes_{};
-
-    // What the view shows, kept here so that any thread can change it.
-    mutable std::mutex displayLock_;
-    ButtonLayout layout_;
-    BarValues downloadBar_;
-    BarValues extractionBar_;
-    std::vector<std::function<void(InstallerView&)>> viewCalls_;
-    bool viewCallsPosted_ = false;
-
-    // Runs: the current one and the count.
-    mutable std::mutex runLock_;
-    std::shared_ptr<PipelineJob> currentRun_;
-    int runCount_ = 0;
-    std::atomic<int> restarts_{0};
-    std::atomic<int> activeRuns_{0};
-    std::atomic<int> runsNotEnded_{0};
-    // Verification failures per file and mirror.
-    std::mutex failuresLock_;
-    std::vector<std::pair<std::string, std::u16string>> verificationFailures_;
 
     // An extraction is under way (of this or an earlier run).
     std::atomic<bool> extracting_{false};
@@ -298,9 +236,6 @@ class InstallerController : public InstallerCommands, private MessageBoxPresente
     // One installation into a folder at a time, across processes.
     InstallFolderLock folderLock_;
 
-    // Restarts that keep failing wait longer each time; a command of the player starts afresh.
-    std::atomic<int> failedRestarts_{0};
-    std::atomic<int> playerActions_{0};
     // Identical local failures in a row (extraction); after a few the restarts wait for the player.
     std::mutex localFailureLock_;
     std::u16string lastLocalFailure_;  // guarded by localFailureLock_
@@ -314,7 +249,6 @@ class InstallerController : public InstallerCommands, private MessageBoxPresente
     std::mutex errorReportLock_;
     std::map<std::string, ErrorReport> errorReports_;  // guarded by errorReportLock_
 
-    std::atomic<bool> shuttingDown_{false};
     ThreadSet threads_;
 };
 

@@ -16,12 +16,14 @@
 #include "extract/forward_progress.h"
 #include "http/http_client.h"
 #include "installer/desktop_shortcut.h"
+#include "installer/error_types.h"
 #include "installer/fetch_check_list.h"
 #include "installer/fetch_release_manifest.h"
 #include "installer/free_space.h"
 #include "installer/installer_controller.h"
 #include "installer/mirror_choice.h"
 #include "installer/package_overlap.h"
+#include "installer/pipeline_job.h"
 #include "installer/stage_deadline.h"
 #include "platform/fd_io.h"
 #include "platform/files.h"
@@ -145,33 +147,33 @@ class InstallerController::WorkerCount {
 };
 
 void InstallerController::RunEnded(PipelineJob& run) {
-    if (run.active.exchange(false))
-        activeRuns_.fetch_sub(1);
-    runsNotEnded_.fetch_sub(1);
+    runs_.Ended(run);
     // The folder field may have become editable.
-    ChangeLayout([](ButtonLayout&) {});
+    display_.ChangeLayout([](ButtonLayout&) {});
 }
 
 void InstallerController::WriteChannelKey() {
-    const std::string folder = Utf16ToUtf8(values_->InstallFolder.Get());
+    const std::string folder = InstallFolderPath();
     WriteChannelKeyFile(folder);
     ReadChannelKey(folder, values_->ChannelValue);
 }
 
 bool InstallerController::StartPipeline(bool showPause, bool restoreBar) {
-    if (shuttingDown_.load())
+    // The folder may have changed since it was last claimed (a pause, a failed run).
+    return !runs_.closed() && ClaimInstallFolder(!showPause) && StartRun(showPause, restoreBar);
+}
+
+bool InstallerController::StartRun(bool showPause, bool restoreBar) {
+    if (runs_.closed())
         return false;
-    // Normalised by Install, with its trailing "/".
     const std::u16string folder = values_->InstallFolder.Get();
-    if (!ClaimInstallFolder(Utf16ToUtf8(folder), !showPause))
-        return false;
     const uint64_t gigabytes = FreeGB(folder).value_or(0);
-    if (gigabytes < kRequiredFreeGB || !HasRoomFor(Utf16ToUtf8(folder))) {
+    if (gigabytes < kRequiredFreeGB || !HasRoomFor()) {
         Ask(Text(LanguageKey::SpaceNotEnough), u"tips", MB_OK);
         Notify(InstallerNotice::NotEnoughSpace);
         return false;
     }
-    ChangeLayout([showPause](ButtonLayout& layout) {
+    display_.ChangeLayout([showPause](ButtonLayout& layout) {
         if (showPause) {
             layout.shown = BigButton::Pause;
             layout.enabled = false;
@@ -179,9 +181,9 @@ bool InstallerController::StartPipeline(bool showPause, bool restoreBar) {
     });
     values_->Errors.ClearAll();
     if (restoreBar)
-        SetDownloadBar(savedProgress_.load());
+        display_.SetDownloadBar(savedProgress_.load());
     else
-        SetDownloadBarStyle(1);
+        display_.SetDownloadBarStyle(1);
     values_->StartTick.store(Ticks());
     const std::u16string temporary = folder + u"tmp_download";
     WriteChannelKey();
@@ -201,28 +203,22 @@ bool InstallerController::StartPipeline(bool showPause, bool restoreBar) {
         hooks.contentSinks = NoteContentDigests(contentNotes_, deps_.releaseKey.has_value());
     run->engine = std::make_unique<Engine>(hooks);
     run->workers.store(1);
-    runsNotEnded_.fetch_add(1);
-    {
-        std::lock_guard guard(runLock_);
-        run->number = ++runCount_;
-        run->previous = currentRun_;
-        currentRun_ = run;
-    }
+    runs_.Begin(run);
     values_->State.store(InstallerState::Downloading);
     if (!threads_.Start([this, run] { RunPackageWorker(run); })) {
         run->workers.store(0);
         RunEnded(*run);
         return false;
     }
-    ChangeLayout([](ButtonLayout& layout) {
+    display_.ChangeLayout([](ButtonLayout& layout) {
         if (layout.shown == BigButton::Pause)
             layout.enabled = true;
     });
     return true;
 }
 
-bool InstallerController::ClaimInstallFolder(const std::string& field, bool restart) {
-    const std::string folder = field.empty() || field.back() != '/' ? field + "/" : field;
+bool InstallerController::ClaimInstallFolder(bool restart) {
+    const std::string folder = InstallFolderPath();
     int error = 0;
     FolderProblem problem = PrepareInstallFolder(folder, error);
     if (problem == FolderProblem::None && !folderLock_.Acquire(folder)) {
@@ -234,23 +230,18 @@ bool InstallerController::ClaimInstallFolder(const std::string& field, bool rest
         return true;
     }
     // A restart that cannot go on waits for the player, who can continue once the folder is fine.
-    if (restart) {
-        ChangeLayout([](ButtonLayout& layout) {
-            layout.shown = BigButton::Continue;
-            layout.enabled = true;
-        });
-    }
+    if (restart)
+        display_.ShowButton(BigButton::Continue, true);
     Ask(values_->Texts.Text(FolderProblemKey(problem), Utf8ToUtf16(folder)), u"tips", MB_OK);
     Notify(InstallerNotice::FolderUnusable);
     return false;
 }
 
-bool InstallerController::HasRoomFor(const std::string& installFolder) {
+bool InstallerController::HasRoomFor() {
     const std::shared_ptr<const ReleaseCheckList> release = Release();
     if (release->CheckList.empty())
         return true;
-    const std::string folder =
-        installFolder.empty() || installFolder.back() == '/' ? installFolder : installFolder + "/";
+    const std::string folder = InstallFolderPath();
     // What is still to come: every listed file less what of it is on disk already (whole or in
     // its partial file), plus the unpacked package unless it has been extracted.
     uint64_t needed = 0;
@@ -269,23 +260,17 @@ bool InstallerController::HasRoomFor(const std::string& installFolder) {
         needed += packageSize - std::min(packageSize, present(folder + "tmp_download/enqx.7z"));
         needed += packageSize;  // at least as much again once unpacked
     }
-    const std::optional<uint64_t> free = deps_.volumes->FreeBytes(folder.empty() ? "." : folder);
+    const std::optional<uint64_t> free = deps_.volumes->FreeBytes(folder);
     return !free || *free >= needed;
 }
 
 void InstallerController::PauseInstallation(const std::shared_ptr<PipelineJob>& run) {
     // A pause by the user shows Continue; the pipeline pausing after a failure leaves the buttons.
     if (!values_->Errors.Any()) {
-        ChangeLayout([](ButtonLayout& layout) {
-            layout.shown = BigButton::Continue;
-            layout.enabled = true;
-        });
+        display_.ShowButton(BigButton::Continue, true);
     }
     values_->State.store(InstallerState::Paused);
-    {
-        std::lock_guard guard(displayLock_);
-        savedProgress_.store(downloadBar_.position);
-    }
+    savedProgress_.store(display_.downloadBar().position);
     StopRun(run);
     RecordEvent(RecordSection::Pause);
 }
@@ -296,11 +281,10 @@ void InstallerController::StopRun(const std::shared_ptr<PipelineJob>& run) {
     run->stop.store(1);
     // The run's engine serves no other run, so its stop reaches exactly this run's tasks. It is
     // repeated until the run's workers are gone, so a task that was about to start is caught too.
-    threads_.Start([run] {
-        do {
-            run->engine->StopAll();
-        } while (run->workers.load() > 0 && (std::this_thread::sleep_for(kStopRepeat), true));
-    });
+    // Workers waiting for the run before them or for the probe's mirror look at their stop now.
+    runs_.Wake();
+    mirrors_.Wake();
+    threads_.Start([this, run] { runs_.StopUntilEnded(*run, kStopRepeat); });
 }
 
 void InstallerController::ResetIdleButtons() {
@@ -308,28 +292,20 @@ void InstallerController::ResetIdleButtons() {
         values_->Steps.Test(StepFlag::PackageExtracted) ||
         values_->Steps.Test(StepFlag::DataVerified))
         return;
-    ChangeLayout([](ButtonLayout& layout) {
+    display_.ChangeLayout([](ButtonLayout& layout) {
         layout.shown = BigButton::Install;
         layout.enabled = layout.agreementTicked;
     });
 }
 
 void InstallerController::StopForSpace() {
-    std::shared_ptr<PipelineJob> run;
-    {
-        std::lock_guard guard(runLock_);
-        run = currentRun_;
-    }
-    {
-        std::lock_guard guard(displayLock_);
-        savedProgress_.store(downloadBar_.position);
-    }
-    StopRun(run);
+    savedProgress_.store(display_.downloadBar().position);
+    StopRun(runs_.current());
     const StepFlags& steps = values_->Steps;
     if (steps.Test(StepFlag::PackageVerified) || steps.Test(StepFlag::PackageExtracted) ||
         steps.Test(StepFlag::DataVerified)) {
         values_->State.store(InstallerState::Paused);
-        OfferContinue();
+        display_.ShowButton(BigButton::Continue, true);
         return;
     }
     // Nothing is verified yet: Install comes back, and with it the choice of another folder once
@@ -338,54 +314,40 @@ void InstallerController::StopForSpace() {
     ResetIdleButtons();
 }
 
-void InstallerController::OfferContinue() {
-    ChangeLayout([](ButtonLayout& layout) {
-        layout.shown = BigButton::Continue;
-        layout.enabled = true;
-    });
-}
-
-bool InstallerController::IsCurrentRun(const std::shared_ptr<PipelineJob>& run) const {
-    std::lock_guard guard(runLock_);
-    return currentRun_ == run && !shuttingDown_.load();
+void InstallerController::FailRun(const std::shared_ptr<PipelineJob>& run, bool nextMirror) {
+    if (!runs_.IsCurrent(run))
+        return;
+    PauseInstallation(run);
+    if (nextMirror)
+        values_->State.store(InstallerState::SwitchingMirror);
+    RestartAfterFailure(run);
 }
 
 void InstallerController::RestartAfterFailure(const std::shared_ptr<PipelineJob>& run) {
-    if (!IsCurrentRun(run))
+    if (!runs_.IsCurrent(run))
         return;
-    const int restarts = restarts_.fetch_add(1) + 1;
     // A run that is not started again leaves the player Continue, so there is always a way on.
-    if (deps_.maxRestarts > 0 && restarts > deps_.maxRestarts) {
+    if (deps_.maxRestarts > 0 && runs_.CountRestart() > deps_.maxRestarts) {
         Notify(InstallerNotice::RestartsUsedUp);
-        OfferContinue();
+        display_.ShowButton(BigButton::Continue, true);
         return;
     }
     Notify(InstallerNotice::Restarting);
-    // Failing runs back off: the first restart waits firstRestartDelay, each further one twice as
-    // long up to longestRestartDelay. Restarts stay endless but never spin. A command of the player
+    // Failing runs back off; restarts stay endless but never spin. A command of the player
     // meanwhile (Pause, Continue, Install) calls the waiting restart off.
-    const int failed = failedRestarts_.fetch_add(1);
-    auto delay = deps_.firstRestartDelay;
-    for (int i = 0; i < failed && delay < deps_.longestRestartDelay; ++i)
-        delay *= 2;
-    delay = std::min(delay, deps_.longestRestartDelay);
-    const int actions = playerActions_.load();
-    const auto end = std::chrono::steady_clock::now() + delay;
-    while (std::chrono::steady_clock::now() < end) {
-        if (shuttingDown_.load() || playerActions_.load() != actions)
-            return;
-        std::this_thread::sleep_for(std::min<std::chrono::steady_clock::duration>(
-            kStopRepeat, end - std::chrono::steady_clock::now()));
-    }
-    if (playerActions_.load() != actions || !IsCurrentRun(run))
+    if (!runs_.WaitBeforeRestart(deps_.firstRestartDelay, deps_.longestRestartDelay) ||
+        !runs_.IsCurrent(run))
         return;
     if (!StartPipeline(false, false))
-        OfferContinue();
+        display_.ShowButton(BigButton::Continue, true);
 }
 
 void InstallerController::PlayerActed() {
-    playerActions_.fetch_add(1);
-    failedRestarts_.store(0);
+    runs_.PlayerActed();
+    ForgetLocalFailures();
+}
+
+void InstallerController::ForgetLocalFailures() {
     std::lock_guard guard(localFailureLock_);
     localFailures_ = 0;
     lastLocalFailure_.clear();
@@ -402,69 +364,28 @@ bool InstallerController::RepeatedLocalFailure(const std::u16string& reason) {
     if (count < kLocalFailureLimit)
         return false;
     // Not a mirror's fault: starting again cannot help until the player has seen to it.
-    ChangeLayout([](ButtonLayout& layout) {
-        layout.shown = BigButton::Continue;
-        layout.enabled = true;
-    });
+    display_.ShowButton(BigButton::Continue, true);
     Ask(reason, u"tips", MB_OK);
     Notify(InstallerNotice::FolderUnusable);
     return true;
 }
 
-bool InstallerController::SecondFailureOnMirror(const std::string& name,
-                                                const std::u16string& server) {
-    std::lock_guard guard(failuresLock_);
-    const std::pair<std::string, std::u16string> failure{name, server};
-    const bool again = std::find(verificationFailures_.begin(), verificationFailures_.end(),
-                                 failure) != verificationFailures_.end();
-    verificationFailures_.push_back(failure);
-    // The same file wrong on two mirrors: perhaps the list is wrong, not the file. The next run
-    // asks another mirror for the list.
-    const bool otherMirror =
-        std::any_of(verificationFailures_.begin(), verificationFailures_.end(),
-                    [&](const auto& seen) { return seen.first == name && seen.second != server; });
-    if (otherMirror)
-        refetchList_.store(true);
-    return again;
-}
-
 // ---- The package worker ----
 
-bool InstallerController::WaitForPreviousRun(PipelineJob& run) {
-    const std::shared_ptr<PipelineJob> previous = std::move(run.previous);
-    while (previous && previous->workers.load() > 0) {
-        if (Stopped(run) || shuttingDown_.load())
-            return false;
-        std::this_thread::sleep_for(kStopRepeat);
-    }
-    // From here on this run may transfer; the runs before it have all ended.
-    run.active.store(true);
-    activeRuns_.fetch_add(1);
-    return true;
-}
-
 bool InstallerController::ChooseRunMirror(PipelineJob& run) {
-    std::u16string chosen;
-    {
-        std::unique_lock guard(chosenLock_);
-        // Waits here, off the user-interface thread, until the probe has found a mirror.
-        while (chosenServer_.empty()) {
-            if (Stopped(run) || shuttingDown_.load())
-                return false;
-            chosenKnown_.wait_for(guard, std::chrono::milliseconds(100));
-        }
-        chosen = chosenServer_;
-    }
-    run.ServerUrl =
-        run.nextMirror ? NextMirror(values_->ServerConfig, currentServer_.Get()) : chosen;
-    currentServer_.Set(run.ServerUrl);
+    // Waits here, off the user-interface thread, until the probe has found a mirror.
+    const std::optional<std::u16string> chosen =
+        mirrors_.WaitForChosen([this, &run] { return Stopped(run) || runs_.closed(); });
+    if (!chosen || runs_.closed())
+        return false;
+    run.ServerUrl = mirrors_.ForRun(run.nextMirror, *chosen, values_->ServerConfig);
     values_->TempFolder.Set(run.DownloadFolder);
     return true;
 }
 
 void InstallerController::RunPackageWorker(std::shared_ptr<PipelineJob> run) {
     const WorkerCount count(*this, *run);
-    if (!WaitForPreviousRun(*run) || !ChooseRunMirror(*run))
+    if (!runs_.WaitForPrevious(*run) || !ChooseRunMirror(*run))
         return;
     if (!PrepareRelease(*run)) {
         if (!Stopped(*run)) {
@@ -487,7 +408,7 @@ void InstallerController::RunPackageWorker(std::shared_ptr<PipelineJob> run) {
         values_->Steps.Set(StepFlag::PackageExtracted);
     if (values_->Steps.Test(StepFlag::PackageExtracted)) {
         values_->Steps.Set(StepFlag::PackageVerified);
-        SetExtractionBar(100, 2);
+        display_.SetExtractionBar(100, 2);
         FinishCheck();
         return;
     }
@@ -507,11 +428,7 @@ void InstallerController::RunPackageWorker(std::shared_ptr<PipelineJob> run) {
         RecordPipelineError(error_type::kPackageDownload);
         values_->Steps.Set(StepFlag::PackageVerified, false);
         values_->Errors.Set(ErrorFlag::PackageDownloadFailed);
-        if (!IsCurrentRun(run))
-            return;
-        PauseInstallation(run);
-        values_->State.store(InstallerState::SwitchingMirror);
-        RestartAfterFailure(run);
+        FailRun(run, true);
         return;
     }
 
@@ -523,21 +440,17 @@ void InstallerController::RunPackageWorker(std::shared_ptr<PipelineJob> run) {
         values_->Errors.Set(ErrorFlag::VerificationFailed);
         ::unlink(packagePath.c_str());
         keptSizes_[0].store(0);
-        if (!IsCurrentRun(run))
+        if (!runs_.IsCurrent(run))
             return;
         // A package the signature does not vouch for is this mirror's: the next run takes the
         // next mirror at once.
-        const bool nextMirror = verdict == ReleaseFileVerdict::NotAsSigned ||
-                                SecondFailureOnMirror("enqx.7z", run->ServerUrl);
-        PauseInstallation(run);
-        if (nextMirror)
-            values_->State.store(InstallerState::SwitchingMirror);
-        RestartAfterFailure(run);
+        FailRun(run, verdict == ReleaseFileVerdict::NotAsSigned ||
+                         mirrors_.RecordVerificationFailure("enqx.7z", run->ServerUrl));
         RecordPipelineError(error_type::kPackageHash);
         return;
     }
     values_->Steps.Set(StepFlag::PackageVerified);
-    SetExtractionBar(-1, 2);
+    display_.SetExtractionBar(-1, 2);
     if (values_->Steps.Test(StepFlag::PackageExtracted)) {
         overlap->Discard();
         FinishCheck();
@@ -550,7 +463,7 @@ void InstallerController::RunPackageWorker(std::shared_ptr<PipelineJob> run) {
     // The package may hold an item named like a data file; what the extraction puts in a data
     // file's place is found by its new identity and checked below.
     const FileIdentities dataFilesBefore = DataFileIdentities(*release, InstallFolderPath());
-    const std::string installFolder = Utf16ToUtf8(values_->InstallFolder.Get());
+    const std::string installFolder = InstallFolderPath();
     int extracted = kExtractError;
     if (overlap->active()) {
         extracted = overlap->Finish(installFolder, &run->stop);
@@ -573,11 +486,7 @@ void InstallerController::RunPackageWorker(std::shared_ptr<PipelineJob> run) {
     if (extracted == kExtractOk) {
         // Recorded before anything else, so a kill from here on never costs the package again.
         MarkExtracted(*release, InstallFolderPath());
-        {
-            std::lock_guard guard(localFailureLock_);
-            localFailures_ = 0;
-            lastLocalFailure_.clear();
-        }
+        ForgetLocalFailures();
         values_->Steps.Set(StepFlag::PackageExtracted);
         values_->Steps.Set(StepFlag::PackageVerified);
         if (CheckDataFilesAfterExtraction(run, *release, dataFilesBefore))
@@ -590,7 +499,7 @@ void InstallerController::RunPackageWorker(std::shared_ptr<PipelineJob> run) {
     // (a disk that was full or a folder that was read-only never costs its download again), which
     // verifies it again before extracting it.
     values_->Steps.Set(StepFlag::PackageVerified, false);
-    if (!IsCurrentRun(run))
+    if (!runs_.IsCurrent(run))
         return;
     const uint64_t packageSize = static_cast<uint64_t>(
         std::max<int64_t>(FindCheckListSize(release->CheckList, "enqx.7z"), 0));
@@ -723,7 +632,7 @@ bool InstallerController::PrepareRelease(PipelineJob& run) {
     if (!FetchVersion(run, stage))
         return false;
     const bool known = Release()->CheckList.size() >= 3;
-    const bool refetch = known && refetchList_.exchange(false);
+    const bool refetch = known && mirrors_.TakeListRefetch();
     if (known && !refetch)
         return true;
     const std::u16string version = values_->VersionText.Get();
@@ -760,10 +669,8 @@ bool InstallerController::PrepareRelease(PipelineJob& run) {
             release_ = std::make_shared<const ReleaseCheckList>(std::move(fetched));
             listMirror_ = *base;
         }
-        if (refetch) {
-            std::lock_guard guard(failuresLock_);
-            verificationFailures_.clear();
-        }
+        if (refetch)
+            mirrors_.ForgetVerificationFailures();
         return true;
     }
     if (Stopped(run))
@@ -798,8 +705,8 @@ void InstallerController::RunDataWorker(std::shared_ptr<PipelineJob> run) {
     std::string k5Path;
     std::string dataPath;
     const int32_t result =
-        StartDataDownload(*run->engine, *release, Utf16ToUtf8(values_->InstallFolder.Get()),
-                          Utf16ToUtf8(run->ServerUrl), ui_, keptSizes_, k5Path, dataPath);
+        StartDataDownload(*run->engine, *release, InstallFolderPath(), Utf16ToUtf8(run->ServerUrl),
+                          ui_, keptSizes_, k5Path, dataPath);
     if (result == kDataAlreadyComplete) {
         values_->Steps.Set(StepFlag::DataVerified);
         FinishCheck();
@@ -817,11 +724,7 @@ void InstallerController::RunDataWorker(std::shared_ptr<PipelineJob> run) {
     RecordPipelineError(MirrorCode(values_->ServerConfig, run->ServerUrl));
     values_->Steps.Set(StepFlag::DataVerified, false);
     values_->Errors.Set(ErrorFlag::DataDownloadFailed);
-    if (!IsCurrentRun(run))
-        return;
-    PauseInstallation(run);
-    values_->State.store(InstallerState::SwitchingMirror);
-    RestartAfterFailure(run);
+    FailRun(run, true);
 }
 
 bool InstallerController::VerifyDataFiles(const std::shared_ptr<PipelineJob>& run,
@@ -842,7 +745,7 @@ bool InstallerController::VerifyDataFiles(const std::shared_ptr<PipelineJob>& ru
     }
     // Every other listed file with a hash is checked too, so a damaged file never passes as done;
     // in a signed release every file is, hash or not.
-    const std::string folder = Utf16ToUtf8(values_->InstallFolder.Get());
+    const std::string folder = InstallFolderPath();
     for (const std::u16string& serverPath : release->DataPaths) {
         const std::string name = LocalFileName(serverPath);
         if (name == "k5.rpk" || name == "data.rpk" ||
@@ -869,14 +772,10 @@ void InstallerController::FailVerification(const std::shared_ptr<PipelineJob>& r
     if (keptIndex >= 0)
         keptSizes_[static_cast<size_t>(keptIndex)].store(0);
     values_->Steps.Set(StepFlag::DataVerified, false);
-    if (!IsCurrentRun(run))
+    if (!runs_.IsCurrent(run))
         return;
-    const bool nextMirror =
-        verdict == ReleaseFileVerdict::NotAsSigned || SecondFailureOnMirror(name, run->ServerUrl);
-    PauseInstallation(run);
-    if (nextMirror)
-        values_->State.store(InstallerState::SwitchingMirror);
-    RestartAfterFailure(run);
+    FailRun(run, verdict == ReleaseFileVerdict::NotAsSigned ||
+                     mirrors_.RecordVerificationFailure(name, run->ServerUrl));
     RecordPipelineError(secondRecord);
 }
 
@@ -889,22 +788,19 @@ void InstallerController::FinishCheck() {
     const bool packageDone =
         steps.Test(StepFlag::PackageVerified) && steps.Test(StepFlag::PackageExtracted);
     if (packageDone && steps.Test(StepFlag::DataVerified) && !finishDone_) {
-        ChangeLayout([](ButtonLayout& layout) {
-            layout.shown = BigButton::Play;
-            layout.enabled = true;
-        });
+        display_.ShowButton(BigButton::Play, true);
         values_->State.store(InstallerState::Finished);
         RecordEvent(RecordSection::CheckStatus);
     }
     if (steps.Test(StepFlag::PackageVerified) && steps.Test(StepFlag::DataVerified))
-        SetDownloadBar(100);
+        display_.SetDownloadBar(100);
     if (state() != InstallerState::Finished || finishDone_)
         return;
     finishDone_ = true;
     ShowFinishedLines();
     ::unlink((Utf16ToUtf8(values_->TempFolder.Get()) + "/enqx.7z").c_str());
     RecordEvent(RecordSection::Finish);
-    CreateDesktopShortcut(Utf16ToUtf8(values_->InstallFolder.Get()), deps_.desktop, deps_.trustTool,
+    CreateDesktopShortcut(InstallFolderPath(), deps_.desktop, deps_.trustTool,
                           deps_.engineHooks.console);
     const std::u16string& page = values_->ServerConfig.installPopAddress;
     if (page.size() > 7)

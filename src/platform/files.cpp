@@ -13,6 +13,7 @@
 #include <set>
 
 #include "platform/fd_io.h"
+#include "platform/unique_fd.h"
 
 namespace enqx {
 namespace {
@@ -60,18 +61,19 @@ bool MakeDirectoryPath(const std::string& path) {
 bool WriteFileAtomically(const std::string& path, std::string_view content, unsigned mode) {
     static std::atomic<uint32_t> counter{0};
     std::string temp;
-    int fd = -1;
+    UniqueFd fd;
     // A name taken by someone else (perhaps a planted link) is passed over for the next one.
-    for (int attempt = 0; fd < 0 && attempt < 100; ++attempt) {
+    for (int attempt = 0; !fd.valid() && attempt < 100; ++attempt) {
         temp = path + ".tmp" + std::to_string(CurrentProcessId()) + "." + std::to_string(++counter);
-        fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
-        if (fd < 0 && errno != EEXIST)
+        fd = UniqueFd(
+            ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode));
+        if (!fd.valid() && errno != EEXIST)
             return false;
     }
-    if (fd < 0)
+    if (!fd.valid())
         return false;
-    const bool written = WriteFully(fd, content.data(), content.size());
-    if (::close(fd) != 0 || !written || ::rename(temp.c_str(), path.c_str()) != 0) {
+    const bool written = WriteFully(fd.get(), content.data(), content.size());
+    if (!fd.Close() || !written || ::rename(temp.c_str(), path.c_str()) != 0) {
         ::unlink(temp.c_str());
         return false;
     }
@@ -101,20 +103,17 @@ int OpenOwnFileForWriting(const std::string& path, int flags, unsigned mode) {
     // blocking the open.
     const bool truncate = (flags & O_TRUNC) != 0;
     const int common = O_WRONLY | O_NOFOLLOW | O_CLOEXEC | (flags & ~O_TRUNC);
-    int fd = ::open(path.c_str(), common | O_CREAT | O_NONBLOCK, mode);
-    if (fd >= 0) {
+    UniqueFd fd(::open(path.c_str(), common | O_CREAT | O_NONBLOCK, mode));
+    if (fd.valid()) {
         struct stat st {};
-        if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_nlink == 1 &&
+        if (::fstat(fd.get(), &st) == 0 && S_ISREG(st.st_mode) && st.st_nlink == 1 &&
             st.st_uid == ::geteuid()) {
-            if (::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK) == 0 &&
-                (!truncate || ::ftruncate(fd, 0) == 0))
-                return fd;
-            const int error = errno;
-            ::close(fd);
-            errno = error;
-            return -1;
+            if (::fcntl(fd.get(), F_SETFL, ::fcntl(fd.get(), F_GETFL) & ~O_NONBLOCK) == 0 &&
+                (!truncate || ::ftruncate(fd.get(), 0) == 0))
+                return fd.Take();
+            return -1;  // errno tells why; closing the file keeps it
         }
-        ::close(fd);
+        fd.Reset();
     } else if (errno != ELOOP && errno != ENXIO) {
         return -1;
     }

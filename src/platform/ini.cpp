@@ -12,6 +12,7 @@
 
 #include "platform/files.h"
 #include "platform/text.h"
+#include "platform/unique_fd.h"
 
 namespace enqx {
 namespace {
@@ -25,8 +26,9 @@ std::mutex& ProfileLock() {
 // replaces the link itself.
 std::optional<std::string> ReadWholeFile(const std::string& path, bool& missing) {
     missing = false;
-    const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) {
+    UniqueFd file(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    const int fd = file.get();
+    if (!file.valid()) {
         missing = errno == ENOENT || errno == ELOOP;
         return std::nullopt;
     }
@@ -38,7 +40,7 @@ std::optional<std::string> ReadWholeFile(const std::string& path, bool& missing)
             content.append(buffer, static_cast<size_t>(got));
     }
     const int error = errno;
-    ::close(fd);
+    file.Reset();
     if (got < 0) {
         errno = error;
         return std::nullopt;

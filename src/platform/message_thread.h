@@ -7,19 +7,18 @@
 
 #include <condition_variable>
 #include <cstdint>
-#include <deque>
 #include <functional>
 #include <mutex>
 #include <thread>
 
 #include "platform/message.h"
-#include "platform/message_pump.h"
+#include "platform/message_dispatcher.h"
 
 namespace enqx {
 
-class MessageThread : public MessageReceiver, private MessagePump {
+class MessageThread : public MessageReceiver {
   public:
-    using Handler = std::function<intptr_t(uint32_t message, uintptr_t wParam, intptr_t lParam)>;
+    using Handler = MessageHandler;
 
     explicit MessageThread(Handler handler);
     // Closes the thread (see Close).
@@ -30,6 +29,8 @@ class MessageThread : public MessageReceiver, private MessagePump {
     // After Close nothing is handled: Send returns 0 at once and Post returns false.
     intptr_t Send(uint32_t message, uintptr_t wParam, intptr_t lParam) override;
     bool Post(uint32_t message, uintptr_t wParam, intptr_t lParam) override;
+    intptr_t SendCall(std::function<intptr_t()> call) override;
+    bool PostCall(std::function<void()> call) override;
 
     // Handles what is still queued, then ends the thread and waits for it (so not from the
     // handler). Called again, it returns at once.
@@ -38,31 +39,13 @@ class MessageThread : public MessageReceiver, private MessagePump {
     uint64_t handled() const;
 
   private:
-    struct Reply {
-        intptr_t result = 0;
-        bool done = false;
-    };
-    struct Message {
-        uint32_t message;
-        uintptr_t wParam;
-        intptr_t lParam;
-        Reply* reply;  // the waiting sender's; null for a posted message
-    };
-    bool Queue(const Message& m);
+    void Wake();
     void Run();
-    // Runs the handler for `m` on the thread and answers its sender unless that was done early.
-    void Handle(const Message& m);
-    void Complete(Reply& reply, intptr_t result);  // lock_ held
-    void ReplyToCurrentSender() override;
-    void HandleWaitingSentMessages() override;
 
-    const Handler handler_;
-    mutable std::mutex lock_;
-    std::condition_variable queued_, handledOne_;
-    std::deque<Message> queue_;
-    bool closing_ = false;
-    uint64_t handled_ = 0;
-    Reply* current_ = nullptr;  // the sender waiting for the message being handled; thread only
+    MessageDispatcher dispatcher_;
+    std::mutex wakeLock_;
+    std::condition_variable woken_;
+    bool wakeUp_ = false;  // guarded by wakeLock_
     std::thread thread_;
 };
 

@@ -6,21 +6,18 @@
 #pragma once
 
 #include <QObject>
-#include <condition_variable>
 #include <cstdint>
-#include <deque>
 #include <functional>
-#include <mutex>
 
 #include "platform/message.h"
-#include "platform/message_pump.h"
+#include "platform/message_dispatcher.h"
 
 namespace enqx::ui {
 
-class QtMessageReceiver : public QObject, public MessageReceiver, private MessagePump {
+class QtMessageReceiver : public QObject, public MessageReceiver {
     Q_OBJECT
   public:
-    using Handler = std::function<intptr_t(uint32_t message, uintptr_t wParam, intptr_t lParam)>;
+    using Handler = MessageHandler;
 
     // Made on the window's thread, whose pump it becomes.
     explicit QtMessageReceiver(Handler handler);
@@ -29,36 +26,15 @@ class QtMessageReceiver : public QObject, public MessageReceiver, private Messag
 
     intptr_t Send(uint32_t message, uintptr_t wParam, intptr_t lParam) override;
     bool Post(uint32_t message, uintptr_t wParam, intptr_t lParam) override;
+    intptr_t SendCall(std::function<intptr_t()> call) override;
+    bool PostCall(std::function<void()> call) override;
 
     // After Close nothing more is handled: senders waiting now and later get 0 at once, Post
     // returns false. The window's thread may then wait for the threads that send to it.
     void Close();
 
   private:
-    struct Reply {
-        intptr_t result = 0;
-        bool done = false;
-    };
-    struct Message {
-        uint32_t message;
-        uintptr_t wParam;
-        intptr_t lParam;
-        Reply* reply;
-    };
-    // Handles every sent message waiting now; on the window's thread.
-    void HandleSent();
-    void Handle(const Message& m);
-    void Complete(Reply& reply, intptr_t result);  // lock_ held
-    void ReplyToCurrentSender() override;
-    void HandleWaitingSentMessages() override;
-
-    const Handler handler_;
-    std::mutex lock_;
-    std::condition_variable handled_;
-    std::deque<Message> sent_;
-    bool closed_ = false;
-    bool drainQueued_ = false;
-    Reply* current_ = nullptr;  // the sender of the message being handled; window thread only
+    MessageDispatcher dispatcher_;
 };
 
 }  // namespace enqx::ui

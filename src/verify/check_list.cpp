@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/text.h"
+#include "platform/unique_fd.h"
 #include "verify/check_list_line.h"
 
 namespace enqx {
@@ -95,9 +96,10 @@ bool ParseCheckListFile(const std::string& path, CheckList& list) {
 }
 
 CheckListRead ReadCheckListFile(const std::string& path, CheckList& list) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
+    UniqueFd file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    if (!file.valid())
         return CheckListRead::Unreadable;
+    const int fd = file.get();
     const size_t kept = list.size();
     LineSplitter splitter(list);
     std::vector<char> buffer(64 * 1024);
@@ -120,7 +122,7 @@ CheckListRead ReadCheckListFile(const std::string& path, CheckList& list) {
         splitter.Feed(std::string_view(buffer.data(), static_cast<size_t>(got)));
     }
     const int readError = errno;
-    ::close(fd);
+    file.Reset();
     if (result == CheckListRead::Complete) {
         splitter.Finish();
         if (splitter.beyondLimits())

@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <memory>
 
+#include "platform/unique_fd.h"
 #include "verify/super_fast_hash.h"
 
 namespace enqx {
@@ -60,14 +61,10 @@ std::optional<uint32_t> HashOpenFile(int fd) {
 }  // namespace
 
 std::optional<uint32_t> TryComputeFileHash(const std::string& path) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
+    const UniqueFd file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    if (!file.valid())
         return std::nullopt;
-    const std::optional<uint32_t> hash = HashOpenFile(fd);
-    const int error = errno;
-    ::close(fd);
-    errno = error;
-    return hash;
+    return HashOpenFile(file.get());  // errno survives the close
 }
 
 uint32_t ComputeFileHash(const std::string& path) {

@@ -8,6 +8,8 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "platform/unique_fd.h"
+
 namespace enqx {
 
 struct Sha256::Context {
@@ -57,9 +59,10 @@ Sha256Digest Sha256::Finish() {
 }
 
 std::optional<FileDigest> ComputeFileDigest(const std::string& path) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
+    const UniqueFd file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    if (!file.valid())
         return std::nullopt;
+    const int fd = file.get();
     ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
     Sha256 sha;
     FileDigest digest;
@@ -68,18 +71,13 @@ std::optional<FileDigest> ComputeFileDigest(const std::string& path) {
         const ssize_t got = ::read(fd, buffer.get(), 1 << 16);
         if (got < 0 && errno == EINTR)
             continue;
-        if (got < 0) {
-            const int error = errno;
-            ::close(fd);
-            errno = error;
-            return std::nullopt;
-        }
+        if (got < 0)
+            return std::nullopt;  // errno tells why; closing the file keeps it
         if (got == 0)
             break;
         sha.Update(buffer.get(), static_cast<size_t>(got));
         digest.size += static_cast<uint64_t>(got);
     }
-    ::close(fd);
     digest.sha256 = sha.Finish();
     return digest;
 }

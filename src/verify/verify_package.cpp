@@ -7,6 +7,7 @@
 
 #include "platform/files.h"
 #include "platform/text.h"
+#include "platform/unique_fd.h"
 #include "verify/file_hash.h"
 
 namespace enqx {
@@ -14,11 +15,7 @@ namespace {
 
 // A link is no copy of the file, wherever it points.
 bool CanOpen(const std::string& path) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
-    if (fd < 0)
-        return false;
-    ::close(fd);
-    return true;
+    return UniqueFd(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC)).valid();
 }
 
 // A file that cannot be read to its end never matches, whatever hash the entry names.

@@ -2,8 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <thread>
 #include <vector>
+
+#include "support/receiver_contract.h"
 
 namespace enqx {
 namespace {
@@ -59,6 +62,19 @@ TEST(MessageThread, ASendFromTheHandlerIsHandledAtOnce) {
     self = &window;
     EXPECT_EQ(window.Send(1, 0, 0), 42);
 }
+
+// The receivers' common promises, kept by a MessageThread.
+class MessageThreadRig {
+  public:
+    explicit MessageThreadRig(MessageHandler handler) : thread_(std::move(handler)) {}
+    MessageReceiver& receiver() { return thread_; }
+    void FromOtherThread(const std::function<void()>& work) { std::thread(work).join(); }
+    void Close() { thread_.Close(); }
+
+  private:
+    MessageThread thread_;
+};
+INSTANTIATE_TYPED_TEST_SUITE_P(OnOwnThread, ReceiverContract, MessageThreadRig);
 
 }  // namespace
 }  // namespace enqx

@@ -13,8 +13,8 @@
 #include <mutex>
 #include <thread>
 
-#include "extract/output_folder.h"
 #include "platform/fd_io.h"
+#include "platform/unique_fd.h"
 
 namespace enqx::release {
 namespace {
