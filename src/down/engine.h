@@ -71,6 +71,9 @@ class Engine {
     RateLimit* rateLimit() const { return hooks_.rateLimit.get(); }
     const ContentSinkFactory& contentSinks() const { return hooks_.contentSinks; }
     long lowSpeedSeconds() const { return static_cast<long>(hooks_.lowSpeedTime.count()); }
+    // The console hook, for work of this engine's owner that writes console text of its own
+    // (unpacking the package as it downloads); empty: the standard streams.
+    const ConsoleSink& console() const { return hooks_.console; }
     // The bound of the sizeLimit hook for a file name; nothing when there is none.
     std::optional<int64_t> SizeLimit(const std::string& fileName) const {
         return hooks_.sizeLimit ? hooks_.sizeLimit(fileName) : std::nullopt;

@@ -475,6 +475,7 @@ void InstallerController::RunPackageWorker(std::shared_ptr<PipelineJob> run) {
     if (extracted != kExtractOk && !Stopped(*run)) {
         ExtractOptions options;
         options.stop = &run->stop;  // a pause or the end of the program ends it promptly
+        options.console = deps_.engineHooks.console;
         extracted = ExtractArchive(installFolder.c_str(), packagePath.c_str(), &progress, options);
     }
     values_->Steps.Set(StepFlag::ExtractionRunning, false);
@@ -799,7 +800,8 @@ void InstallerController::FinishCheck() {
     ShowFinishedLines();
     ::unlink((Utf16ToUtf8(values_->TempFolder.Get()) + "/enqx.7z").c_str());
     RecordEvent(RecordSection::Finish);
-    CreateDesktopShortcut(InstallFolderPath(), deps_.desktop, deps_.trustTool);
+    CreateDesktopShortcut(InstallFolderPath(), deps_.desktop, deps_.trustTool,
+                          deps_.engineHooks.console);
     const std::u16string& page = values_->ServerConfig.installPopAddress;
     if (page.size() > 7)
         OpenPage(Utf16ToUtf8(page));
