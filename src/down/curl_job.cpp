@@ -93,7 +93,7 @@ CURLcode Transfer(CurlTransfer& job) {
     curl_easy_setopt(handle, CURLOPT_XFERINFODATA, &job);
     curl_easy_setopt(handle, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(handle, CURLOPT_LOW_SPEED_LIMIT, 1L);
-    curl_easy_setopt(handle, CURLOPT_LOW_SPEED_TIME, 10L);
+    curl_easy_setopt(handle, CURLOPT_LOW_SPEED_TIME, job.engine.lowSpeedSeconds());
     curl_easy_setopt(handle, CURLOPT_FORBID_REUSE, 1L);
     curl_easy_setopt(handle, CURLOPT_CONNECTTIMEOUT, kCurlConnectSeconds);
     CURLcode result = curl_easy_perform(handle);

@@ -53,7 +53,7 @@ double GetCurlFileSize(const Engine& engine, const std::string& url, bool writeE
     curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
     // A mirror that stalls before its reply would otherwise hold the task forever.
     curl_easy_setopt(h, CURLOPT_LOW_SPEED_LIMIT, 1L);
-    curl_easy_setopt(h, CURLOPT_LOW_SPEED_TIME, 10L);
+    curl_easy_setopt(h, CURLOPT_LOW_SPEED_TIME, engine.lowSpeedSeconds());
     curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT, kCurlConnectSeconds);
     if (stopFlag) {
         curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L);

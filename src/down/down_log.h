@@ -9,15 +9,13 @@
 #include <string_view>
 
 #include "http/net_log.h"
+#include "platform/console_sink.h"
 
 namespace enqx {
 
 class Engine;
 
-enum class ConsoleStream { Out, Err };
-
 using LogSink = std::function<void(std::string_view line)>;
-using ConsoleSink = std::function<void(ConsoleStream stream, std::string_view text)>;
 
 // "MM-DD hh:mm:ss\t\t" (local time) + the formatted message cut to 1023 bytes; no newline added.
 std::string FormatLogLine(const char* format, va_list args);

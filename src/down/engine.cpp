@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <chrono>
-#include <cstdio>
 
 #include "down/down_base.h"
 #include "platform/debug_output.h"
@@ -57,13 +56,7 @@ void Engine::Err(const char* format, ...) const {
 void Engine::WriteConsole(ConsoleStream stream, const char* format, va_list args) const {
     const std::string text = FormatConsoleText(format, args);
     std::lock_guard guard(consoleLock_);
-    if (hooks_.console) {
-        hooks_.console(stream, text);
-        return;
-    }
-    std::FILE* out = stream == ConsoleStream::Out ? stdout : stderr;
-    std::fputs(text.c_str(), out);
-    std::fflush(out);
+    enqx::WriteConsole(hooks_.console, stream, text);
 }
 
 uint32_t Engine::Ticks() const {

@@ -6,6 +6,7 @@
 
 #include <array>
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <list>
@@ -39,6 +40,9 @@ struct EngineHooks {
     // announces: a file announced longer is a failed transfer of that server and nothing of it is
     // written. Nothing (or an empty hook): the announced size is the only bound.
     std::function<std::optional<int64_t>(const std::string& fileName)> sizeLimit;
+    // A libcurl transfer that moves no byte for this long has failed (a stalled mirror); tests
+    // shorten it so a silent server costs them little.
+    std::chrono::seconds lowSpeedTime{10};
 };
 
 class Engine {
@@ -66,6 +70,10 @@ class Engine {
     // The speed cap of this engine's libcurl transfers; null when there is none.
     RateLimit* rateLimit() const { return hooks_.rateLimit.get(); }
     const ContentSinkFactory& contentSinks() const { return hooks_.contentSinks; }
+    long lowSpeedSeconds() const { return static_cast<long>(hooks_.lowSpeedTime.count()); }
+    // The console hook, for work of this engine's owner that writes console text of its own
+    // (unpacking the package as it downloads); empty: the standard streams.
+    const ConsoleSink& console() const { return hooks_.console; }
     // The bound of the sizeLimit hook for a file name; nothing when there is none.
     std::optional<int64_t> SizeLimit(const std::string& fileName) const {
         return hooks_.sizeLimit ? hooks_.sizeLimit(fileName) : std::nullopt;

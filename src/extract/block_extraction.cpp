@@ -100,8 +100,8 @@ class Coordination {
 // The item callback of one thread: its finished items go to the caller's thread.
 class BlockItemCallback : public CQn7zEctractCallback {
   public:
-    explicit BlockItemCallback(Coordination& shared)
-        : CQn7zEctractCallback(nullptr), shared_(shared) {}
+    BlockItemCallback(Coordination& shared, const ConsoleSink& console)
+        : CQn7zEctractCallback(nullptr, console), shared_(shared) {}
     Status ReportItemDone(const char16_t* path) override {
         if (!path)
             return kStatusFalse;
@@ -116,7 +116,7 @@ class BlockItemCallback : public CQn7zEctractCallback {
 class BlockWorker {
   public:
     BlockWorker(const BlockExtraction& job, Coordination& shared, std::atomic<size_t>& nextBlock)
-        : job_(job), shared_(shared), nextBlock_(nextBlock), callback_(shared) {}
+        : job_(job), shared_(shared), nextBlock_(nextBlock), callback_(shared, job.console) {}
 
     void Run() {
         try {
@@ -262,7 +262,7 @@ unsigned BlockDecodingThreads(const BlockLayout& layout, unsigned asked) {
 
 int ExtractBlocks(const BlockExtraction& job) {
     {
-        CQn7zEctractCallback callback(job.progress);
+        CQn7zEctractCallback callback(job.progress, job.console);
         if (!callback.Init(job.outputFolder)) {
             callback.ReportLine("ERROR: can not create output folder " + job.outputFolder);
             return kExtractFailed;

@@ -11,6 +11,7 @@
 #include "extract/archive_reader.h"
 #include "extract/block_layout.h"
 #include "extract/seven_zip_callback.h"
+#include "platform/console_sink.h"
 #include "platform/stop_flag.h"
 
 namespace enqx {
@@ -25,6 +26,7 @@ struct BlockExtraction {
     ISevenZipCallback* progress = nullptr;
     const StopFlag* stop = nullptr;
     unsigned threads = 2;
+    ConsoleSink console = {};  // the console lines of every thread; empty: standard output
 };
 
 // Decoding memory that the blocks decoded at once may declare together; beyond it fewer threads

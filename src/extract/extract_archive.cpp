@@ -3,7 +3,6 @@
 #include <sys/stat.h>
 
 #include <algorithm>
-#include <cstdio>
 #include <exception>
 #include <string>
 #include <unordered_map>
@@ -19,8 +18,8 @@
 namespace enqx {
 namespace {
 
-void ConsoleLine(const std::string& text) {
-    std::fputs((text + "\n").c_str(), stdout);
+void ConsoleLine(const ConsoleSink& console, const std::string& text) {
+    WriteConsole(console, ConsoleStream::Out, text + "\n");
 }
 
 bool Stopped(const StopFlag* stop) {
@@ -30,25 +29,25 @@ bool Stopped(const StopFlag* stop) {
 // The first pass reads the item headers only (the reader does not decode data it is not asked
 // for): it adds up the unpacked size for the progress, keeps the headers and refuses the archive
 // before anything is written when an item could not be written safely.
-int SurveyArchive(const std::string& archivePath, uint64_t& total,
-                  std::vector<ArchiveItem>& items) {
+int SurveyArchive(const std::string& archivePath, uint64_t& total, std::vector<ArchiveItem>& items,
+                  const ConsoleSink& console) {
     ArchiveReader reader;
     if (!reader.ready())
         return kExtractError;
     if (!reader.Open(archivePath)) {
-        ConsoleLine("ERROR: can not open the file as archive: " + reader.ErrorText());
+        ConsoleLine(console, "ERROR: can not open the file as archive: " + reader.ErrorText());
         return kExtractFailed;
     }
-    return SurveyOpenArchive(reader, total, items);
+    return SurveyOpenArchive(reader, total, items, console);
 }
 
 // The second pass: the archive is decoded on a thread of its own while the items are written
 // here, through the callback, on the caller's thread.
 int ExtractItems(const std::string& outputFolder, const std::string& archivePath, uint64_t total,
-                 ISevenZipCallback* progress, const StopFlag* stop) {
-    CQn7zEctractCallback callback(progress);
+                 ISevenZipCallback* progress, const StopFlag* stop, const ConsoleSink& console) {
+    CQn7zEctractCallback callback(progress, console);
     if (!callback.Init(outputFolder)) {
-        ConsoleLine("ERROR: can not create output folder " + outputFolder);
+        ConsoleLine(console, "ERROR: can not create output folder " + outputFolder);
         return kExtractFailed;
     }
     callback.SetTotal(total);
@@ -114,7 +113,8 @@ bool PathsAreDistinct(const std::vector<ArchiveItem>& items) {
     return true;
 }
 
-int SurveyOpenArchive(ArchiveReader& reader, uint64_t& total, std::vector<ArchiveItem>& items) {
+int SurveyOpenArchive(ArchiveReader& reader, uint64_t& total, std::vector<ArchiveItem>& items,
+                      const ConsoleSink& console) {
     total = 0;
     ArchiveItem item;
     for (;;) {
@@ -122,7 +122,7 @@ int SurveyOpenArchive(ArchiveReader& reader, uint64_t& total, std::vector<Archiv
         if (result == ReadResult::End)
             return kExtractOk;
         if (result == ReadResult::Failed) {
-            ConsoleLine("ERROR: " + reader.ErrorText());
+            ConsoleLine(console, "ERROR: " + reader.ErrorText());
             return kExtractFailed;
         }
         const char* refusal = nullptr;
@@ -134,7 +134,7 @@ int SurveyOpenArchive(ArchiveReader& reader, uint64_t& total, std::vector<Archiv
         else if (item.encrypted)
             refusal = "encrypted";
         if (refusal) {
-            ConsoleLine("ERROR: " + std::string(refusal) + ": " + item.path);
+            ConsoleLine(console, "ERROR: " + std::string(refusal) + ": " + item.path);
             return kExtractFailed;
         }
         total += item.size;
@@ -154,16 +154,16 @@ int ExtractArchive(const char* outputFolder, const char* archivePath, ISevenZipC
     try {
         struct stat st {};
         if (::stat(archivePath, &st) != 0) {
-            ConsoleLine("ERROR: there is no such archive");
+            ConsoleLine(options.console, "ERROR: there is no such archive");
             return kExtractError;
         }
         if (S_ISDIR(st.st_mode)) {
-            ConsoleLine("ERROR: can't decompress folder");
+            ConsoleLine(options.console, "ERROR: can't decompress folder");
             return kExtractError;
         }
         uint64_t total = 0;
         std::vector<ArchiveItem> items;
-        const int surveyed = SurveyArchive(archivePath, total, items);
+        const int surveyed = SurveyArchive(archivePath, total, items, options.console);
         if (surveyed != kExtractOk)
             return surveyed;
         if (Stopped(options.stop))
@@ -173,12 +173,13 @@ int ExtractArchive(const char* outputFolder, const char* archivePath, ISevenZipC
         if (threads > 1 && layout->itemCount == items.size() && PathsAreDistinct(items)) {
             items.shrink_to_fit();
             return ExtractBlocks({outputFolder, archivePath, &*layout, &items, total, progress,
-                                  options.stop, threads});
+                                  options.stop, threads, options.console});
         }
         items = {};
-        return ExtractItems(outputFolder, archivePath, total, progress, options.stop);
+        return ExtractItems(outputFolder, archivePath, total, progress, options.stop,
+                            options.console);
     } catch (const std::exception& e) {
-        ConsoleLine(std::string("ERROR: ") + e.what());
+        ConsoleLine(options.console, std::string("ERROR: ") + e.what());
         return kExtractError;
     }
 }

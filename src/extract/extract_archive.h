@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "extract/archive_reader.h"
+#include "platform/console_sink.h"
 #include "platform/stop_flag.h"
 
 namespace enqx {
@@ -24,6 +25,9 @@ struct ExtractOptions {
     const StopFlag* stop = nullptr;
     // The most blocks decoded at once; 0 for one per core.
     unsigned threads = 0;
+    // Where the console lines go ("Extracting  <path>", the error lines), always as
+    // ConsoleStream::Out; empty: standard output.
+    ConsoleSink console = {};
 };
 
 // Extracts every item of the 7z archive at `archivePath` into `outputFolder` (a "/" is appended
@@ -45,10 +49,11 @@ int ExtractArchive(const char* outputFolder, const char* archivePath, ISevenZipC
                    const ExtractOptions& options = {});
 
 // Reads every item header of the opened archive (no data is decoded): the unpacked size of all
-// items, and the items. kExtractFailed, with the reason on standard output, for an archive that
-// cannot be read or holds an item that could not be written safely (a path outside the output
-// folder, a link, an encrypted item).
-int SurveyOpenArchive(ArchiveReader& reader, uint64_t& total, std::vector<ArchiveItem>& items);
+// items, and the items. kExtractFailed, with the reason on `console` (empty: standard output),
+// for an archive that cannot be read or holds an item that could not be written safely (a path
+// outside the output folder, a link, an encrypted item).
+int SurveyOpenArchive(ArchiveReader& reader, uint64_t& total, std::vector<ArchiveItem>& items,
+                      const ConsoleSink& console);
 
 // Items written at the same time must not meet: true when no path is written twice and no file
 // has the path of a folder (stored or implied by another item's path). Otherwise the order in

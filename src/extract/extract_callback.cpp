@@ -4,7 +4,6 @@
 #include <sys/stat.h>
 
 #include <cerrno>
-#include <cstdio>
 #include <cstring>
 
 #include "extract/item_path.h"
@@ -12,15 +11,15 @@
 
 namespace enqx {
 CQn7zEctractCallback::~CQn7zEctractCallback() {
-    if (!console_.empty())
-        std::fwrite(console_.data(), 1, console_.size(), stdout);
+    if (!consoleLine_.empty())
+        WriteConsole(console_, ConsoleStream::Out, consoleLine_);
 }
 
 void CQn7zEctractCallback::ConsoleText(const std::string& text) {
-    console_ += text;
-    if (console_.ends_with('\n')) {
-        std::fwrite(console_.data(), 1, console_.size(), stdout);
-        console_.clear();
+    consoleLine_ += text;
+    if (consoleLine_.ends_with('\n')) {
+        WriteConsole(console_, ConsoleStream::Out, consoleLine_);
+        consoleLine_.clear();
     }
 }
 

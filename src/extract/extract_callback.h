@@ -11,6 +11,7 @@
 #include "extract/archive_reader.h"
 #include "extract/output_folder.h"
 #include "extract/seven_zip_callback.h"
+#include "platform/console_sink.h"
 
 namespace enqx {
 
@@ -27,8 +28,10 @@ enum class OperationResult { Ok = 0, UnsupportedMethod = 1, DataError = 2, CrcEr
 
 class CQn7zEctractCallback {
   public:
-    // `progress` may be null; it is not owned.
-    explicit CQn7zEctractCallback(ISevenZipCallback* progress) : progress_(progress) {}
+    // `progress` may be null; it is not owned. The console lines go to `console` (empty:
+    // standard output).
+    explicit CQn7zEctractCallback(ISevenZipCallback* progress, ConsoleSink console = {})
+        : console_(std::move(console)), progress_(progress) {}
     virtual ~CQn7zEctractCallback();
 
     // Binds the output folder (a "/" is appended when missing), creating it when needed, and
@@ -48,8 +51,8 @@ class CQn7zEctractCallback {
     Status SetOperationResult(OperationResult result);
     // Passes the full path of an item that has been written to the progress sink.
     virtual Status ReportItemDone(const char16_t* path);
-    // Writes a line about the current item to standard output, after what the item has written
-    // there so far.
+    // Writes a line about the current item to the console, after what the item has written there
+    // so far.
     void ReportLine(const std::string& line);
 
     uint64_t errorCount() const { return errorCount_; }
@@ -59,7 +62,8 @@ class CQn7zEctractCallback {
     // written at the same time on other threads never mix.
     void ConsoleText(const std::string& text);
 
-    std::string console_;
+    const ConsoleSink console_;
+    std::string consoleLine_;  // the text of the line not yet written
     OutputFolder folder_;
     std::string folderPath_;  // ends with "/"
     std::string itemPath_;    // the item's path below the folder

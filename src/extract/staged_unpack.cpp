@@ -39,7 +39,8 @@ bool Stopped(const StopFlag* flag) {
 
 }  // namespace
 
-std::optional<PackageAhead> LearnPackageAhead(uint64_t length, const RangeFetch& fetch) {
+std::optional<PackageAhead> LearnPackageAhead(uint64_t length, const RangeFetch& fetch,
+                                              const ConsoleSink& console) {
     using namespace seven_zip;
     PackageAhead package;
     package.length = length;
@@ -89,7 +90,7 @@ std::optional<PackageAhead> LearnPackageAhead(uint64_t length, const RangeFetch&
     GrowingArchive headersOnly{-1, length, package.known};
     ArchiveReader reader;
     if (!reader.ready() || !reader.Open(headersOnly) ||
-        SurveyOpenArchive(reader, package.total, package.items) != kExtractOk)
+        SurveyOpenArchive(reader, package.total, package.items, console) != kExtractOk)
         return std::nullopt;
     if (package.layout.itemCount != package.items.size() || !PathsAreDistinct(package.items))
         return std::nullopt;
@@ -104,12 +105,14 @@ struct StagedUnpack::Source {
 };
 
 StagedUnpack::StagedUnpack(PackageAhead package, std::string partialPath, std::string packagePath,
-                           std::string stagingFolder, unsigned threads, ISevenZipCallback* progress)
+                           std::string stagingFolder, unsigned threads, ISevenZipCallback* progress,
+                           ConsoleSink console)
     : package_(std::move(package)),
       partialPath_(std::move(partialPath)),
       packagePath_(std::move(packagePath)),
       stagingFolder_(std::move(stagingFolder)),
       progress_(progress),
+      console_(std::move(console)),
       stagedBytes_(package_.layout.blocks.size()) {
     Discard();
     if (progress_)
@@ -227,7 +230,7 @@ bool StagedUnpack::DecodeBlock(size_t block, const std::shared_ptr<Source>& sour
     ArchiveReader reader;
     if (!reader.ready() || !reader.Open(source->archive))
         return false;
-    CQn7zEctractCallback callback(nullptr);
+    CQn7zEctractCallback callback(nullptr, console_);
     if (!callback.Init(stagingFolder_))
         return false;
     size_t position = 0;
@@ -338,7 +341,7 @@ int StagedUnpack::Commit(const std::string& outputFolder) {
         for (size_t index : block.items)
             inBlock[index] = true;
     }
-    CQn7zEctractCallback callback(nullptr);
+    CQn7zEctractCallback callback(nullptr, console_);
     if (!callback.Init(outputFolder))
         return kExtractFailed;
     for (size_t i = 0; i < inBlock.size(); ++i) {

@@ -26,6 +26,7 @@
 #include "extract/archive_reader.h"
 #include "extract/block_layout.h"
 #include "extract/seven_zip_callback.h"
+#include "platform/console_sink.h"
 #include "platform/stop_flag.h"
 
 namespace enqx {
@@ -46,17 +47,21 @@ using RangeFetch = std::function<std::optional<std::string>(uint64_t offset, uin
 // Learns the package of `length` bytes ahead. Nothing when a range cannot be fetched (a mirror
 // that ignores ranges), the headers cannot be read, or the package is not one whose blocks can be
 // written apart safely (unsafe or clashing paths, a single block): the package is then unpacked
-// after its download, as before.
-std::optional<PackageAhead> LearnPackageAhead(uint64_t length, const RangeFetch& fetch);
+// after its download, as before. The reason an item is refused goes to `console` (empty:
+// standard output), as an extraction writes it.
+std::optional<PackageAhead> LearnPackageAhead(uint64_t length, const RangeFetch& fetch,
+                                              const ConsoleSink& console = {});
 
 class StagedUnpack {
   public:
     // Starts decoding the blocks of the package that is being written at `partialPath` (and
     // then renamed to `packagePath`) into `stagingFolder`, whose earlier content is removed
     // first, on at most `threads` threads. Progress (unpacked bytes, forward only) goes to
-    // `progress` (may be null; not owned; called under a lock, from the decoding threads).
+    // `progress` (may be null; not owned; called under a lock, from the decoding threads). The
+    // console lines of the decoding and of the placing go to `console` (empty: standard output).
     StagedUnpack(PackageAhead package, std::string partialPath, std::string packagePath,
-                 std::string stagingFolder, unsigned threads, ISevenZipCallback* progress);
+                 std::string stagingFolder, unsigned threads, ISevenZipCallback* progress,
+                 ConsoleSink console = {});
     ~StagedUnpack();
     StagedUnpack(const StagedUnpack&) = delete;
     StagedUnpack& operator=(const StagedUnpack&) = delete;
@@ -94,6 +99,7 @@ class StagedUnpack {
     const std::string packagePath_;
     const std::string stagingFolder_;
     ISevenZipCallback* progress_;
+    const ConsoleSink console_;
     StopFlag stopping_{0};
     std::atomic<const StopFlag*> finishStop_{nullptr};
 

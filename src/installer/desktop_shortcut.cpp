@@ -2,7 +2,6 @@
 
 #include <sys/stat.h>
 
-#include <cstdio>
 #include <string_view>
 
 #include "installer/game_launch.h"
@@ -87,13 +86,11 @@ bool CreateShellLink(const std::string& target, const std::string& folder,
 }
 
 bool CreateDesktopShortcut(const std::string& installFolder, const UserDirsEnvironment& env,
-                           const std::string& trustTool) {
+                           const std::string& trustTool, const ConsoleSink& console) {
     const std::string fileName = std::string(kShortcutTitle) + ".desktop";
     if (CreateShellLink(LauncherPath(installFolder), DesktopFolder(env), fileName, kShortcutTitle,
-                        1, trustTool)) {
-        std::fputs("创建成功\n", stdout);
-        std::fflush(stdout);
-    }
+                        1, trustTool))
+        WriteConsole(console, ConsoleStream::Out, "创建成功\n");
     return true;
 }
 

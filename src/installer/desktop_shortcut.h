@@ -4,6 +4,7 @@
 #include <string>
 
 #include "config/game_name.h"
+#include "platform/console_sink.h"
 #include "platform/desktop_folder.h"
 
 namespace enqx {
@@ -23,10 +24,10 @@ bool CreateShellLink(const std::string& target, const std::string& folder,
                      const std::string& trustTool = "gio");
 
 // Puts "Vantora Online.desktop" for installFolder/play.exe into the desktop folder of `env` and
-// prints "创建成功" on success. A missing desktop folder means no shortcut; the result is true
-// either way.
+// writes the line "创建成功" to `console` (empty: standard output) on success. A missing desktop
+// folder means no shortcut; the result is true either way.
 bool CreateDesktopShortcut(const std::string& installFolder,
                            const UserDirsEnvironment& env = ProcessUserDirsEnvironment(),
-                           const std::string& trustTool = "gio");
+                           const std::string& trustTool = "gio", const ConsoleSink& console = {});
 
 }  // namespace enqx

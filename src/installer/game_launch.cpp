@@ -1,7 +1,5 @@
 #include "installer/game_launch.h"
 
-#include "platform/spawn.h"
-
 namespace enqx {
 
 std::string LauncherPath(const std::string& installFolder) {
@@ -15,8 +13,8 @@ std::string LauncherPath(const std::string& installFolder) {
     return path;
 }
 
-bool LaunchGame(const std::string& installFolder) {
-    return SpawnDetached(LauncherPath(installFolder), {}, installFolder);
+bool LaunchGame(const std::string& installFolder, SpawnOutput output) {
+    return SpawnDetached(LauncherPath(installFolder), {}, installFolder, output);
 }
 
 }  // namespace enqx

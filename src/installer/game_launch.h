@@ -3,6 +3,8 @@
 
 #include <string>
 
+#include "platform/spawn.h"
+
 namespace enqx {
 
 inline constexpr const char* kLauncherName = "play.exe";
@@ -13,7 +15,7 @@ std::string LauncherPath(const std::string& installFolder);
 
 // Starts the launcher without a shell, with the installer's environment, in the install folder,
 // and does not wait for it. Nothing is reported to the user: a launcher that is missing or cannot
-// run just returns false.
-bool LaunchGame(const std::string& installFolder);
+// run just returns false. The launcher's standard output goes where `output` says.
+bool LaunchGame(const std::string& installFolder, SpawnOutput output = SpawnOutput::Inherited);
 
 }  // namespace enqx

@@ -157,10 +157,11 @@ void InstallerController::Install() {
     installFolderField_.Set(*folder);
     view_->SetInstallFolder(*folder);
     PlayerActed();
-    // The progress record goes into the folder only once the folder is known to be safe and ours.
-    if (!ClaimInstallFolder(Utf16ToUtf8(*folder), false))
-        return;
+    // From here on the one install folder of every part: the workers, the records, the shortcut.
     values_->InstallFolder.Set(*folder);
+    // The progress record goes into the folder only once the folder is known to be safe and ours.
+    if (!ClaimInstallFolder(false))
+        return;
     const std::u16string temporary = *folder + u"tmp_download";
     std::string recordFolder = deps_.recordFolder;
     if (!recordFolder.empty() && recordFolder.back() == '/')
@@ -170,7 +171,7 @@ void InstallerController::Install() {
     CreateProgressRecord(values_->ProgressRecordPath.Get());
     // The Install report carries the channel id, so it is read before the event is recorded.
     WriteChannelKey();
-    StartPipeline(true, false);
+    StartRun(true, false);
     // Recorded whether or not the run could start.
     RecordEvent(RecordSection::Install);
 }
@@ -202,7 +203,7 @@ void InstallerController::Play() {
     RecordEvent(RecordSection::Play).WaitFor(kEndReportWait);
     if (state() != InstallerState::Finished)
         return;
-    const std::string folder = Utf16ToUtf8(values_->InstallFolder.Get());
+    const std::string folder = InstallFolderPath();
     if (deps_.launchGame)
         deps_.launchGame(folder);
     else
@@ -427,8 +428,7 @@ void InstallerController::CheckSpaceDuringDownload() {
     // Each warning is given once per run: a modal box per progress report would bury the player.
     if (spaceWarnedRun_ == run)
         return;
-    const std::optional<uint64_t> gigabytes =
-        FreeSpaceGB(*deps_.volumes, Utf16ToUtf8(values_->InstallFolder.Get()));
+    const std::optional<uint64_t> gigabytes = FreeSpaceGB(*deps_.volumes, InstallFolderPath());
     if (!gigabytes) {
         spaceWarnedRun_ = run;
         Ask(Text(LanguageKey::readSpaceError) + u"-" + Utf8ToUtf16(std::to_string(errno)),

@@ -103,11 +103,14 @@ class InstallerController : public InstallerCommands, private MessageBoxPresente
     void StartMirrorProbe();
 
     // Pipeline start, pause and restart.
+    // Claims the install folder, then starts a run.
     bool StartPipeline(bool showPause, bool restoreBar);
-    bool HasRoomFor(const std::string& installFolder);
+    // Starts a run in the claimed folder when there is room for the rest of the installation.
+    bool StartRun(bool showPause, bool restoreBar);
+    bool HasRoomFor();
     // Makes, checks and locks the install folder and clears earlier runs' leftovers; on a problem
-    // tells the player which folder and why and returns false.
-    bool ClaimInstallFolder(const std::string& folder, bool restart);
+    // tells the player which folder and why and returns false (offering Continue on a restart).
+    bool ClaimInstallFolder(bool restart);
     void PauseInstallation(const std::shared_ptr<PipelineJob>& run);
     void StopRun(const std::shared_ptr<PipelineJob>& run);
     void ResetIdleButtons();

@@ -62,7 +62,9 @@ struct InstallerDeps {
     // The publisher's key, by default the build profile's: with a key only releases whose
     // manifest it signed are installed; nothing: releases are taken on their check list alone.
     std::optional<ReleaseKey> releaseKey = LoadReleaseKey();
-    // Log, console and ticks of the download engines; the ticks are also the controller's clock.
+    // Log, console and ticks of the download engines. The console also takes the console lines of
+    // the extraction and of the desktop shortcut, so a front end quiets or moves them all at once;
+    // the ticks are also the controller's clock.
     EngineHooks engineHooks;
     // Starts the game's launcher in the install folder; default: LaunchGame.
     std::function<bool(const std::string& installFolder)> launchGame;

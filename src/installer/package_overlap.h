@@ -25,7 +25,7 @@ class PackageOverlap {
     // inactive and the package is unpacked after its download, as before. The package is written to
     // "<downloadFolder>/enqx.7z.rj!" and then "enqx.7z"; the staging folder is
     // "<downloadFolder>/staging", on the install drive. `progress` (may be null) must outlive this
-    // object.
+    // object. The unpacking writes its console lines where the engine writes its own.
     PackageOverlap(const Engine& engine, const std::string& packageUrl, uint64_t packageSize,
                    const std::string& downloadFolder, ISevenZipCallback* progress,
                    const StopFlag* stop);

@@ -153,20 +153,22 @@ void InstallerController::RunEnded(PipelineJob& run) {
 }
 
 void InstallerController::WriteChannelKey() {
-    const std::string folder = Utf16ToUtf8(values_->InstallFolder.Get());
+    const std::string folder = InstallFolderPath();
     WriteChannelKeyFile(folder);
     ReadChannelKey(folder, values_->ChannelValue);
 }
 
 bool InstallerController::StartPipeline(bool showPause, bool restoreBar) {
+    // The folder may have changed since it was last claimed (a pause, a failed run).
+    return !runs_.closed() && ClaimInstallFolder(!showPause) && StartRun(showPause, restoreBar);
+}
+
+bool InstallerController::StartRun(bool showPause, bool restoreBar) {
     if (runs_.closed())
         return false;
-    // Normalised by Install, with its trailing "/".
     const std::u16string folder = values_->InstallFolder.Get();
-    if (!ClaimInstallFolder(Utf16ToUtf8(folder), !showPause))
-        return false;
     const uint64_t gigabytes = FreeGB(folder).value_or(0);
-    if (gigabytes < kRequiredFreeGB || !HasRoomFor(Utf16ToUtf8(folder))) {
+    if (gigabytes < kRequiredFreeGB || !HasRoomFor()) {
         Ask(Text(LanguageKey::SpaceNotEnough), u"tips", MB_OK);
         Notify(InstallerNotice::NotEnoughSpace);
         return false;
@@ -215,8 +217,8 @@ bool InstallerController::StartPipeline(bool showPause, bool restoreBar) {
     return true;
 }
 
-bool InstallerController::ClaimInstallFolder(const std::string& field, bool restart) {
-    const std::string folder = field.empty() || field.back() != '/' ? field + "/" : field;
+bool InstallerController::ClaimInstallFolder(bool restart) {
+    const std::string folder = InstallFolderPath();
     int error = 0;
     FolderProblem problem = PrepareInstallFolder(folder, error);
     if (problem == FolderProblem::None && !folderLock_.Acquire(folder)) {
@@ -228,20 +230,18 @@ bool InstallerController::ClaimInstallFolder(const std::string& field, bool rest
         return true;
     }
     // A restart that cannot go on waits for the player, who can continue once the folder is fine.
-    if (restart) {
+    if (restart)
         display_.ShowButton(BigButton::Continue, true);
-    }
     Ask(values_->Texts.Text(FolderProblemKey(problem), Utf8ToUtf16(folder)), u"tips", MB_OK);
     Notify(InstallerNotice::FolderUnusable);
     return false;
 }
 
-bool InstallerController::HasRoomFor(const std::string& installFolder) {
+bool InstallerController::HasRoomFor() {
     const std::shared_ptr<const ReleaseCheckList> release = Release();
     if (release->CheckList.empty())
         return true;
-    const std::string folder =
-        installFolder.empty() || installFolder.back() == '/' ? installFolder : installFolder + "/";
+    const std::string folder = InstallFolderPath();
     // What is still to come: every listed file less what of it is on disk already (whole or in
     // its partial file), plus the unpacked package unless it has been extracted.
     uint64_t needed = 0;
@@ -260,7 +260,7 @@ bool InstallerController::HasRoomFor(const std::string& installFolder) {
         needed += packageSize - std::min(packageSize, present(folder + "tmp_download/enqx.7z"));
         needed += packageSize;  // at least as much again once unpacked
     }
-    const std::optional<uint64_t> free = deps_.volumes->FreeBytes(folder.empty() ? "." : folder);
+    const std::optional<uint64_t> free = deps_.volumes->FreeBytes(folder);
     return !free || *free >= needed;
 }
 
@@ -463,7 +463,7 @@ void InstallerController::RunPackageWorker(std::shared_ptr<PipelineJob> run) {
     // The package may hold an item named like a data file; what the extraction puts in a data
     // file's place is found by its new identity and checked below.
     const FileIdentities dataFilesBefore = DataFileIdentities(*release, InstallFolderPath());
-    const std::string installFolder = Utf16ToUtf8(values_->InstallFolder.Get());
+    const std::string installFolder = InstallFolderPath();
     int extracted = kExtractError;
     if (overlap->active()) {
         extracted = overlap->Finish(installFolder, &run->stop);
@@ -475,6 +475,7 @@ void InstallerController::RunPackageWorker(std::shared_ptr<PipelineJob> run) {
     if (extracted != kExtractOk && !Stopped(*run)) {
         ExtractOptions options;
         options.stop = &run->stop;  // a pause or the end of the program ends it promptly
+        options.console = deps_.engineHooks.console;
         extracted = ExtractArchive(installFolder.c_str(), packagePath.c_str(), &progress, options);
     }
     values_->Steps.Set(StepFlag::ExtractionRunning, false);
@@ -704,8 +705,8 @@ void InstallerController::RunDataWorker(std::shared_ptr<PipelineJob> run) {
     std::string k5Path;
     std::string dataPath;
     const int32_t result =
-        StartDataDownload(*run->engine, *release, Utf16ToUtf8(values_->InstallFolder.Get()),
-                          Utf16ToUtf8(run->ServerUrl), ui_, keptSizes_, k5Path, dataPath);
+        StartDataDownload(*run->engine, *release, InstallFolderPath(), Utf16ToUtf8(run->ServerUrl),
+                          ui_, keptSizes_, k5Path, dataPath);
     if (result == kDataAlreadyComplete) {
         values_->Steps.Set(StepFlag::DataVerified);
         FinishCheck();
@@ -744,7 +745,7 @@ bool InstallerController::VerifyDataFiles(const std::shared_ptr<PipelineJob>& ru
     }
     // Every other listed file with a hash is checked too, so a damaged file never passes as done;
     // in a signed release every file is, hash or not.
-    const std::string folder = Utf16ToUtf8(values_->InstallFolder.Get());
+    const std::string folder = InstallFolderPath();
     for (const std::u16string& serverPath : release->DataPaths) {
         const std::string name = LocalFileName(serverPath);
         if (name == "k5.rpk" || name == "data.rpk" ||
@@ -799,8 +800,8 @@ void InstallerController::FinishCheck() {
     ShowFinishedLines();
     ::unlink((Utf16ToUtf8(values_->TempFolder.Get()) + "/enqx.7z").c_str());
     RecordEvent(RecordSection::Finish);
-    CreateDesktopShortcut(Utf16ToUtf8(values_->InstallFolder.Get()), deps_.desktop,
-                          deps_.trustTool);
+    CreateDesktopShortcut(InstallFolderPath(), deps_.desktop, deps_.trustTool,
+                          deps_.engineHooks.console);
     const std::u16string& page = values_->ServerConfig.installPopAddress;
     if (page.size() > 7)
         OpenPage(Utf16ToUtf8(page));

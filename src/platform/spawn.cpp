@@ -1,5 +1,6 @@
 #include "platform/spawn.h"
 
+#include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -35,7 +36,7 @@ void ReapLater(pid_t pid) {
 }  // namespace
 
 bool SpawnDetached(const std::string& program, const std::vector<std::string>& args,
-                   const std::string& workingFolder) {
+                   const std::string& workingFolder, SpawnOutput output) {
     std::vector<char*> argv;
     argv.push_back(const_cast<char*>(program.c_str()));
     for (const std::string& arg : args)
@@ -45,6 +46,13 @@ bool SpawnDetached(const std::string& program, const std::vector<std::string>& a
     FileActions actions;
     if (!workingFolder.empty() &&
         ::posix_spawn_file_actions_addchdir_np(actions.get(), workingFolder.c_str()) != 0)
+        return false;
+    if (output == SpawnOutput::Discarded &&
+        ::posix_spawn_file_actions_addopen(actions.get(), STDOUT_FILENO, "/dev/null", O_WRONLY,
+                                           0) != 0)
+        return false;
+    if (output == SpawnOutput::ToStandardError &&
+        ::posix_spawn_file_actions_adddup2(actions.get(), STDERR_FILENO, STDOUT_FILENO) != 0)
         return false;
 
     pid_t pid = 0;

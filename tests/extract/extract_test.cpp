@@ -7,8 +7,11 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <mutex>
+#include <sstream>
 
 #include "archive_fixture.h"
+#include "block_package.h"
 #include "extract/seven_zip_callback.h"
 #include "platform/text.h"
 #include "support/debug_capture.h"
@@ -25,6 +28,7 @@ using test::WriteFile;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 using ::testing::IsEmpty;
+using ::testing::UnorderedElementsAreArray;
 
 struct ProgressLog : ISevenZipCallback {
     std::vector<uint64_t> totals;
@@ -205,6 +209,49 @@ TEST(ExtractArchive, MissingArgumentsAndFilesGiveTheirResults) {
             << c.archive;
         ::testing::internal::GetCapturedStdout();
         EXPECT_FALSE(std::filesystem::exists(dir / "out/a.txt")) << c.archive;
+    }
+}
+
+// The console lines go to the hook given, from whichever thread writes them, whole, and nothing
+// reaches standard output: item by item, block by block on several threads, and when an archive
+// is refused before anything is written.
+TEST(ExtractArchive, ConsoleLinesGoToTheHookAndNothingToStandardOutput) {
+    TempDir dir;
+    test::WriteSourceFolder(dir / "src", {{"a.txt", test::TextData(300000, 1)},
+                                          {"b/c.txt", test::TextData(300000, 2)},
+                                          {"d.txt", ""}});
+    test::WriteBlockPackage(dir / "src", dir / "blocks.7z", 250000);
+    test::WriteArchive(dir / "link.7z", {{"a.txt", "a"}, {"l", "a.txt", FixtureItem::Link}});
+    const std::vector<std::string> extracted = {"Extracting  a.txt", "Extracting  b",
+                                                "Extracting  b/c.txt", "Extracting  d.txt"};
+    const struct {
+        const char* archive;
+        unsigned threads;
+        int result;
+        std::vector<std::string> lines;
+    } cases[] = {{"blocks.7z", 1, kExtractOk, extracted},
+                 {"blocks.7z", 2, kExtractOk, extracted},
+                 {"link.7z", 1, kExtractFailed, {"ERROR: link: l"}}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.archive) + " on " + std::to_string(c.threads) + " threads");
+        std::mutex lock;
+        std::vector<std::string> lines;
+        ExtractOptions options;
+        options.threads = c.threads;
+        options.console = [&](ConsoleStream stream, std::string_view text) {
+            std::lock_guard guard(lock);
+            EXPECT_EQ(stream, ConsoleStream::Out);
+            EXPECT_TRUE(text.ends_with('\n')) << text;
+            std::istringstream in{std::string(text)};
+            for (std::string line; std::getline(in, line);)
+                lines.push_back(line);
+        };
+        const std::string out = dir / ("out-" + std::to_string(c.threads));
+        ::testing::internal::CaptureStdout();
+        const int result = ExtractArchive(out.c_str(), (dir / c.archive).c_str(), nullptr, options);
+        EXPECT_EQ(::testing::internal::GetCapturedStdout(), "");
+        EXPECT_EQ(result, c.result);
+        EXPECT_THAT(lines, UnorderedElementsAreArray(c.lines));
     }
 }
 

@@ -10,6 +10,8 @@
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
+#include <mutex>
+#include <sstream>
 #include <thread>
 
 #include "archive_fixture.h"
@@ -72,9 +74,9 @@ class StagedUnpackTest : public ::testing::Test {
         ASSERT_TRUE(ahead_);
         ASSERT_EQ(ahead_->layout.blocks.size(), 8u);
     }
-    std::unique_ptr<StagedUnpack> Start(Progress* progress = nullptr) {
-        return std::make_unique<StagedUnpack>(*ahead_, partial(), package(), staging(), 2,
-                                              progress);
+    std::unique_ptr<StagedUnpack> Start(Progress* progress = nullptr, ConsoleSink console = {}) {
+        return std::make_unique<StagedUnpack>(*ahead_, partial(), package(), staging(), 2, progress,
+                                              std::move(console));
     }
     std::string partial() const { return dir_ / "enqx.7z.rj!"; }
     std::string package() const { return dir_ / "enqx.7z"; }
@@ -118,6 +120,32 @@ TEST_F(StagedUnpackTest, BlocksAreStagedAsTheirBytesArriveAndPlacedOnlyAtTheFini
     ASSERT_FALSE(progress.completed.empty());
     EXPECT_EQ(progress.completed.back(), total);
     EXPECT_EQ(std::count(progress.completed.begin(), progress.completed.end(), total), 1);
+}
+
+// The lines of the decoding threads and of the placing go to the hook given, and nothing to
+// standard output.
+TEST_F(StagedUnpackTest, ConsoleLinesGoToTheHookAndNothingToStandardOutput) {
+    std::mutex lock;
+    std::vector<std::string> lines;
+    const ConsoleSink console = [&](ConsoleStream stream, std::string_view text) {
+        std::lock_guard guard(lock);
+        EXPECT_EQ(stream, ConsoleStream::Out);
+        std::istringstream in{std::string(text)};
+        for (std::string line; std::getline(in, line);)
+            lines.push_back(line);
+    };
+    ::testing::internal::CaptureStdout();
+    auto unpack = Start(nullptr, console);
+    Append(partial(), bytes_);
+    fs::rename(partial(), package());
+    const int result = unpack->Finish(out(), nullptr);
+    unpack.reset();
+    EXPECT_EQ(::testing::internal::GetCapturedStdout(), "");
+    ASSERT_EQ(result, kExtractOk);
+    for (const std::string& line : lines)
+        EXPECT_EQ(line.rfind("Extracting  ", 0), 0u) << line;
+    for (const auto& [name, content] : files_)
+        EXPECT_EQ(std::count(lines.begin(), lines.end(), "Extracting  " + name), 1) << name;
 }
 
 TEST_F(StagedUnpackTest, WhatWasStagedFromAReplacedFileIsDecodedAgain) {

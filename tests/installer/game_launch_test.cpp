@@ -40,5 +40,34 @@ TEST(LaunchGame, MissingOrUnrunnableLauncherIsAQuietFalse) {
     EXPECT_FALSE(LaunchGame(root.path()));
 }
 
+// A front end that keeps its standard output for itself sends the launcher's elsewhere: the
+// launcher may go on writing long after the front end has ended.
+TEST(LaunchGame, TheLaunchersStandardOutputGoesWhereItIsSent) {
+    const struct {
+        SpawnOutput output;
+        bool onOut;
+        bool onErr;
+    } cases[] = {{SpawnOutput::Inherited, true, false},
+                 {SpawnOutput::Discarded, false, false},
+                 {SpawnOutput::ToStandardError, false, true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(static_cast<int>(c.output));
+        test::TempDir root;
+        const std::string report = root / "report";
+        test::WriteScript(root / "play.exe", "echo 'the launcher speaks'\n" +
+                                                 test::WriteWholeLine(report, "echo done"));
+        ::testing::internal::CaptureStdout();
+        ::testing::internal::CaptureStderr();
+        const bool started = LaunchGame(root.path(), c.output);
+        const std::string done = test::AwaitFile(report);
+        const std::string out = ::testing::internal::GetCapturedStdout();
+        const std::string err = ::testing::internal::GetCapturedStderr();
+        ASSERT_TRUE(started);
+        ASSERT_EQ(done, "done\n");
+        EXPECT_EQ(out.find("the launcher speaks") != std::string::npos, c.onOut) << out;
+        EXPECT_EQ(err.find("the launcher speaks") != std::string::npos, c.onErr) << err;
+    }
+}
+
 }  // namespace
 }  // namespace enqx

@@ -120,6 +120,10 @@ InstallerDeps InstallHarness::Deps() {
     deps.reports = reportSettings_;
     deps.engineHooks.log = [](std::string_view) {};
     deps.engineHooks.console = [](ConsoleStream, std::string_view) {};
+    // Restarts back off as in the program, on a shorter scale, so a test of failing mirrors
+    // spends its time on the failures rather than on waiting.
+    deps.firstRestartDelay = std::chrono::milliseconds(100);
+    deps.longestRestartDelay = std::chrono::milliseconds(800);
     deps.launchGame = [this](const std::string& folder) {
         std::lock_guard guard(launchedLock_);
         launched_.push_back(folder);

@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <fstream>
 #include <random>
+#include <sstream>
 #include <thread>
 
 #include "install_harness.h"
@@ -70,11 +71,21 @@ class ToolInstall {
     InstallHarness& h_;
 };
 
+// True when `text` has a line that starts with `start`.
+bool HasLineStarting(const std::string& text, const std::string& start) {
+    std::istringstream lines(text);
+    for (std::string line; std::getline(lines, line);) {
+        if (line.rfind(start, 0) == 0)
+            return true;
+    }
+    return false;
+}
+
 TEST(InstallTool, InstallsTheReleaseAndPrintsItsProgressAsPlainLines) {
     InstallHarness h;
     h.ServeMirrors();
     const ToolInstall tool(h);
-    const ToolRun run = tool.Run({"--limit-rate", "4M"});
+    const ToolRun run = tool.Run({"--limit-rate", "4M", "--verbose"});
     ASSERT_EQ(run.status, 0) << run.out << run.err;
     tool.ExpectInstalledRelease();
     // Not a terminal: no carriage returns, a line per status text, the end said plainly.
@@ -82,6 +93,18 @@ TEST(InstallTool, InstallsTheReleaseAndPrintsItsProgressAsPlainLines) {
     EXPECT_NE(run.out.find("100%"), std::string::npos) << run.out;
     EXPECT_NE(run.out.find("page: https://127.0.0.1/installed"), std::string::npos);
     EXPECT_NE(run.out.find("installed in " + tool.folder()), std::string::npos);
+    // The downloads' percentage lines (on the partial files), the extraction's lines and the
+    // shortcut's line went to standard error, as --verbose asks, and none of them to the status.
+    const struct {
+        std::string start;
+        const char* what;
+    } strays[] = {{"Extracting  ", "the extraction"},
+                  {"创建成功", "the shortcut"},
+                  {tool.folder() + "/", "a download"}};
+    for (const auto& stray : strays) {
+        EXPECT_TRUE(HasLineStarting(run.err, stray.start)) << stray.what << "\n" << run.err;
+        EXPECT_FALSE(HasLineStarting(run.out, stray.start)) << stray.what << "\n" << run.out;
+    }
 }
 
 TEST(InstallTool, CtrlCPausesAndTheNextRunContinues) {
@@ -114,6 +137,8 @@ TEST(InstallTool, AKilledInstallationResumesFromItsPartialFiles) {
     const ToolRun again = tool.Run();
     ASSERT_EQ(again.status, 0) << again.out << again.err;
     tool.ExpectInstalledRelease();
+    // Without --verbose the extraction's own lines go nowhere.
+    EXPECT_FALSE(HasLineStarting(again.out + again.err, "Extracting  ")) << again.out << again.err;
     EXPECT_NE(nginx.AccessLog().find(" bytes="), std::string::npos) << "nothing was resumed";
     // The kill left nothing behind that the next run did not clear.
     for (const auto& entry : fs::directory_iterator(h.Path("tmp")))

@@ -1,7 +1,6 @@
 // enqx-install: the installer without its window. The same controller as the window runs on a
 // message thread of the tool's own, with a console view; see --help (options.cpp) for the
 // command line, the answers it gives and its exit status.
-#include <fcntl.h>
 #include <pthread.h>
 #include <signal.h>
 #include <stdlib.h>
@@ -19,6 +18,7 @@
 #include "config/language_choice.h"
 #include "config/server_config.h"
 #include "console_view.h"
+#include "installer/game_launch.h"
 #include "installer/installer_controller.h"
 #include "options.h"
 #include "platform/message_thread.h"
@@ -214,20 +214,23 @@ int main(int argc, char** argv) {
     if (error)
         return Fail("cannot use " + options->installFolder + ": " + error.message());
 
-    // Standard output carries the status lines only: the engine and the extraction write their
-    // own lines to it, so it is kept for the view and the process's own goes elsewhere.
-    const bool terminal = ::isatty(STDOUT_FILENO) != 0;
-    std::FILE* out = ::fdopen(::dup(STDOUT_FILENO), "w");
-    if (!out)
-        return Fail(std::string("cannot use standard output: ") + std::strerror(errno));
-    std::fflush(stdout);
-    const int quiet = options->verbose ? STDERR_FILENO : ::open("/dev/null", O_WRONLY | O_CLOEXEC);
-    if (quiet < 0 || ::dup2(quiet, STDOUT_FILENO) < 0)
-        return Fail(std::string("cannot set standard output aside: ") + std::strerror(errno));
-    if (!options->verbose)
+    // Standard output carries the status lines only. The console lines of the downloads, the
+    // extraction and the shortcut go to standard error with --verbose and nowhere otherwise, and
+    // so does the output of the game's launcher, which may go on writing after the tool ends.
+    if (options->verbose) {
+        deps.engineHooks.console = [](enqx::ConsoleStream, std::string_view text) {
+            std::fwrite(text.data(), 1, text.size(), stderr);
+        };
+    } else {
         deps.engineHooks.console = [](enqx::ConsoleStream, std::string_view) {};
+    }
+    const enqx::SpawnOutput launcherOutput =
+        options->verbose ? enqx::SpawnOutput::ToStandardError : enqx::SpawnOutput::Discarded;
+    deps.launchGame = [launcherOutput](const std::string& installFolder) {
+        return enqx::LaunchGame(installFolder, launcherOutput);
+    };
 
-    ConsoleView view(out, terminal);
+    ConsoleView view(stdout, ::isatty(STDOUT_FILENO) != 0);
     const InterruptWatch interrupts(view);
     InstallerController controller(std::move(deps));
     enqx::MessageThread ui([&controller](uint32_t message, uintptr_t wParam, intptr_t lParam) {
