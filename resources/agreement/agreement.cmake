@@ -27,10 +27,17 @@ else()
                  "and libjs-jquery-nicescroll): the agreement page entries are not available")
 endif()
 
-# Every skin picture of resources/skin/, named by its id.
+# Every skin picture of resources/skin/, named by its id, and its twice-as-large drawing for
+# scale-2 screens from resources/skin-2x/ (type PNG2X, same id).
 set(ENQX_SKIN_ENTRIES "")
 file(GLOB skin_pictures CONFIGURE_DEPENDS ${CMAKE_CURRENT_LIST_DIR}/../skin/*.png)
 foreach(picture ${skin_pictures})
   get_filename_component(id ${picture} NAME_WE)
   list(APPEND ENQX_SKIN_ENTRIES PNG ${id} ${picture})
+endforeach()
+set(ENQX_SKIN_2X_ENTRIES "")
+file(GLOB skin_2x_pictures CONFIGURE_DEPENDS ${CMAKE_CURRENT_LIST_DIR}/../skin-2x/*.png)
+foreach(picture ${skin_2x_pictures})
+  get_filename_component(id ${picture} NAME_WE)
+  list(APPEND ENQX_SKIN_2X_ENTRIES PNG2X ${id} ${picture})
 endforeach()

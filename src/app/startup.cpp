@@ -8,6 +8,7 @@
 #include <QTranslator>
 #include <future>
 #include <thread>
+#include <utility>
 
 #include <fontconfig/fontconfig.h>
 
@@ -55,33 +56,50 @@ int RunInstaller(int argc, char** argv, const StartupHooks& hooks) {
     // The web engine's sandbox cannot run as root; for anyone else it stays on.
     if (::geteuid() == 0)
         qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
-    // Fontconfig reads its configuration and font caches (Qt's fonts need them before the
-    // window's first frame) on a second thread while the application object is made, which
-    // takes a while for the OpenGL context below. Fontconfig is thread-safe; Qt's own
-    // initialisation later finds it done.
+    // One language for the whole run, from the user's locale.
+    const Language language = LanguageOfLocale(ProcessLocaleVariables());
+    // What the window needs and Qt does not is prepared on other threads while the application
+    // object is made, which takes a while for the OpenGL context below:
+    // - Fontconfig reads its configuration and font caches (Qt's fonts need them before the
+    //   window's first frame). Fontconfig is thread-safe; Qt's own initialisation later finds it
+    //   done.
     std::thread fontconfig([] { FcInit(); });
+    // - The skin picture, the largest to decode, and the icon the window is made with (libpng,
+    //   which needs nothing of Qt).
+    std::future<std::pair<QImage, QImage>> pictures = std::async(std::launch::async, [] {
+        return std::pair(ui::SkinImages::Decode(ui::kSkinPicture),
+                         ui::SkinImages::Decode(ui::kAppIconPicture));
+    });
+    // - The agreement page's files are written into the user's own folder; the licence panel
+    //   waits for them before it first loads the page.
+    ui::AgreementPage page;
+    page.viewModule = programFolder + ui::kAgreementViewModule;
+    if (const std::optional<std::string> folder = ui::GetUnpackFolder()) {
+        page.folder = *folder;
+        page.unpacked = std::async(std::launch::async, [folder = *folder, language] {
+                            ui::UnpackAgreementPage(folder, language);
+                        }).share();
+    }
     // The web engine, loaded later with the agreement page, shares the application's OpenGL
     // contexts; that is settled before the application object exists.
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     QApplication application(argc, argv);
     application.setQuitOnLastWindowClosed(false);
-    // One language for the whole run, from the user's locale.
-    const Language language = LanguageOfLocale(ProcessLocaleVariables());
     UseLanguageInQt(application, language);
-    // The skin picture is the largest to decode; that happens while the window is put together.
-    // (Not before the application object exists: image decoding looks up Qt's plug-in folders,
-    // which the application object sets up.)
-    std::future<QImage> skinPicture =
-        std::async(std::launch::async, [] { return ui::SkinImages::Decode(ui::kSkinPicture); });
+    // A scale-2 screen draws the skin's drawing at twice the pixels, decoded while the window is
+    // put together; the design picture still gives the window its shape.
+    const int skinScale = ui::SkinImages::ScaleFor(application.devicePixelRatio());
+    std::future<QImage> detailedSkin;
+    if (skinScale != 1)
+        detailedSkin = std::async(std::launch::async, [skinScale] {
+            return ui::SkinImages::Decode(ui::kSkinPicture, skinScale);
+        });
 
     fontconfig.join();
     ui::SkinImages skin;
-    ui::AgreementPage page;
-    page.viewModule = programFolder + ui::kAgreementViewModule;
-    if (const std::optional<std::string> folder = ui::GetUnpackFolder()) {
-        ui::UnpackAgreementPage(*folder, language);
-        page.folder = *folder;
-    }
+    auto [skinPicture, icon] = pictures.get();
+    skin.Adopt(ui::kSkinPicture, std::move(skinPicture));
+    skin.Adopt(ui::kAppIconPicture, std::move(icon));
 
     ui::WindowServices services = ui::DesktopServices();
     if (hooks.services)
@@ -94,7 +112,8 @@ int RunInstaller(int argc, char** argv, const StartupHooks& hooks) {
     QObject::connect(&window, &ui::EngVantorDownloaderDlg::processEnded, &application,
                      [&application](int code) { application.exit(code); });
     session.Start();
-    skin.Adopt(ui::kSkinPicture, skinPicture.get());
+    if (detailedSkin.valid())
+        skin.Adopt(ui::kSkinPicture, detailedSkin.get(), skinScale);
     window.show();
     if (hooks.shown)
         hooks.shown(window);

@@ -76,8 +76,8 @@ bool ExtractResourceToFile(int id, const char* type, const std::string& path) {
     return WriteFileAtomically(path, *bytes, 0600);
 }
 
-std::array<AgreementFile, 5> AgreementFilesFor(Language language) {
-    std::array<AgreementFile, 5> files = kAgreementFiles;
+std::array<AgreementFile, kAgreementFiles.size()> AgreementFilesFor(Language language) {
+    std::array<AgreementFile, kAgreementFiles.size()> files = kAgreementFiles;
     if (language == Language::English)
         files.back() = kEnglishAgreementPage;
     return files;

@@ -18,11 +18,12 @@ struct AgreementFile {
 
 // In the order they are written; the page last, after everything it loads. The page here is the
 // Spanish one (the default language); AgreementFilesFor gives the files of either language.
-inline constexpr std::array<AgreementFile, 5> kAgreementFiles = {{
+inline constexpr std::array<AgreementFile, 6> kAgreementFiles = {{
     {"JS", 1056, "jquery.min.js"},
     {"JS", 1057, "jquery.nicescroll.js"},
     {"CSS", 1058, "style.css"},
     {"PNG", 6079, "pop.png"},
+    {"PNG2X", 6079, "pop@2x.png"},  // the same picture drawn at twice the pixels, for scale 2
     {"JS", 1059, "agreement.html"},
 }};
 
@@ -32,7 +33,7 @@ inline constexpr char kAgreementPage[] = "agreement.html";
 inline constexpr AgreementFile kEnglishAgreementPage = {"JS", 1060, kAgreementPage};
 
 // The page's files with the page in `language`.
-std::array<AgreementFile, 5> AgreementFilesFor(Language language);
+std::array<AgreementFile, kAgreementFiles.size()> AgreementFilesFor(Language language);
 
 // The user's own folder for the page, with its trailing "/": "enqx" in $XDG_RUNTIME_DIR when that
 // is set, otherwise in ~/.cache. Only that "enqx" folder is ever made or changed (mode 0700).

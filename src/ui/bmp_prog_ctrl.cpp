@@ -52,7 +52,8 @@ void CBmpProgCtrl::paintEvent(QPaintEvent*) {
     const int fill = FillWidth();
     if (fill <= 0 || (style_ != 1 && style_ != 2))
         return;
-    const QImage& picture = skin_.Get(style_ == 1 ? kBarStyle1Picture : kBarStyle2Picture);
+    const QImage& picture =
+        skin_.ForRatio(style_ == 1 ? kBarStyle1Picture : kBarStyle2Picture, devicePixelRatioF());
     if (picture.isNull())
         return;
     QPainter painter(this);

@@ -116,6 +116,8 @@ void DlgAgreeInfo::SetUpPage() {
         OutputDebugText("agreement page not unpacked; the panel shows no page");
         return;
     }
+    if (page_.unpacked.valid())
+        page_.unpacked.wait();
     view_->Load(QString::fromStdString(page_.folder + kAgreementPage), [this](bool ok) {
         if (ok)
             view_->RunScript(kBodyStyle);

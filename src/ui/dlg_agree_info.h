@@ -8,6 +8,7 @@
 #pragma once
 
 #include <QWidget>
+#include <future>
 #include <string>
 
 #include "ui/agreement_view.h"
@@ -21,6 +22,9 @@ class CTButton;
 struct AgreementPage {
     std::string folder;      // with its trailing "/"; empty: the page was not unpacked
     std::string viewModule;  // the path of enqx-agreement-view.so
+    // When valid: the page's files are being written on another thread; the panel waits for
+    // that before it loads the page.
+    std::shared_future<void> unpacked = {};
 };
 
 class DlgAgreeInfo : public QWidget {

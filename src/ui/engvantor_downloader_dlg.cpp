@@ -35,6 +35,7 @@
 #include "ui/window_layout.h"
 #include "ui/window_scale.h"
 #include "ui/window_words.h"
+#include "ui/work_area_watch.h"
 #include "ui/x_static.h"
 
 namespace enqx::ui {
@@ -200,6 +201,18 @@ void EngVantorDownloaderDlg::LayOut() {
 }
 
 void EngVantorDownloaderDlg::FitToWorkArea(const QRect& work) {
+    Rescale(work);
+    if (!work.isEmpty())
+        move(work.left() + (work.width() - width()) / 2,
+             work.top() + (work.height() - height()) / 2);
+}
+
+void EngVantorDownloaderDlg::RefitToWorkArea(const QRect& work) {
+    Rescale(work);
+    move(KeptInside(QRect(pos(), size()), work));
+}
+
+void EngVantorDownloaderDlg::Rescale(const QRect& work) {
     const double scale = FitFactor(kWindowSize, work);
     if (scale != scale_) {
         scale_ = scale;
@@ -207,9 +220,6 @@ void EngVantorDownloaderDlg::FitToWorkArea(const QRect& work) {
         ShowStateLine();
         update();
     }
-    if (!work.isEmpty())
-        move(work.left() + (work.width() - width()) / 2,
-             work.top() + (work.height() - height()) / 2);
 }
 
 QRect EngVantorDownloaderDlg::Placed(int id) const {
@@ -252,9 +262,11 @@ void EngVantorDownloaderDlg::Start() {
     Static(control::kSaveToLabel)->SetText(ToQ(texts.Text(LanguageKey::saveTo)));
     ShowWindowWords(*this, texts);
     NameControls(texts);
-    // Centred on the work area, and scaled down as a whole when it is smaller than the window.
+    // Centred on the work area, and scaled down as a whole when it is smaller than the window;
+    // fitted again whenever the work area of the window's screen changes.
     if (services_.workArea)
         FitToWorkArea(services_.workArea());
+    new WorkAreaWatch(*this, [this](const QRect& work) { RefitToWorkArea(work); });
 }
 
 void EngVantorDownloaderDlg::NameControls(const LanguageTextTable& texts) {

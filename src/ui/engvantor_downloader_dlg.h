@@ -42,6 +42,10 @@ class EngVantorDownloaderDlg : public QWidget, public InstallerView {
     // Scales the window down, as a whole, to fit `work` when it is smaller than the window's
     // design (1 x otherwise), and centres it there. Empty: design size, place unchanged.
     void FitToWorkArea(const QRect& work);
+    // Fits the window to `work` again (the screen it is on changed, or that screen's work area
+    // did): scaled as FitToWorkArea does, then moved only as far as it takes to lie wholly
+    // inside `work`, so every control stays reachable.
+    void RefitToWorkArea(const QRect& work);
     // The drawing scale: window pixels per pixel of the skin's design.
     double scale() const { return scale_; }
     // Where the control `id` sits now (its design place at the drawing scale).
@@ -96,6 +100,8 @@ class EngVantorDownloaderDlg : public QWidget, public InstallerView {
     void BuildControls();
     // Puts every control at its design place at the drawing scale.
     void LayOut();
+    // Takes the drawing scale that fits `work`, laying the window out again when it changes.
+    void Rescale(const QRect& work);
     // Accessible names from the language texts, and the Tab order of the layout.
     void NameControls(const LanguageTextTable& texts);
     void ConnectCommands();

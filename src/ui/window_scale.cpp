@@ -38,4 +38,14 @@ QPoint ScaledPoint(QPoint design, double factor) {
     return {Scaled(design.x(), factor), Scaled(design.y(), factor)};
 }
 
+QPoint KeptInside(const QRect& window, const QRect& work) {
+    if (work.isEmpty())
+        return window.topLeft();
+    auto kept = [](int at, int length, int start, int room) {
+        return std::max(start, std::min(at, start + room - length));
+    };
+    return {kept(window.x(), window.width(), work.x(), work.width()),
+            kept(window.y(), window.height(), work.y(), work.height())};
+}
+
 }  // namespace enqx::ui

@@ -21,4 +21,9 @@ QRect ScaledRect(const QRect& design, double factor);
 QSize ScaledSize(QSize design, double factor);
 QPoint ScaledPoint(QPoint design, double factor);
 
+// Where a window at `window` goes to lie wholly inside `work`: its place when it does already,
+// else moved by as little as it takes (to the work area's left or top edge when it is wider or
+// taller). An empty work area leaves it where it is.
+QPoint KeptInside(const QRect& window, const QRect& work);
+
 }  // namespace enqx::ui

@@ -39,6 +39,21 @@ double Contrast(QColor a, QColor b) {
     return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
 }
 
+// Mean difference per channel between two pictures of one size (two looks of a button), over the
+// whole picture.
+double Difference(const QImage& a, const QImage& b) {
+    double sum = 0;
+    for (int y = 0; y < a.height(); ++y) {
+        for (int x = 0; x < a.width(); ++x) {
+            const QRgb p = a.pixel(x, y);
+            const QRgb q = b.pixel(x, y);
+            sum += std::abs(qRed(p) - qRed(q)) + std::abs(qGreen(p) - qGreen(q)) +
+                   std::abs(qBlue(p) - qBlue(q)) + std::abs(qAlpha(p) - qAlpha(q));
+        }
+    }
+    return sum / (4.0 * a.width() * a.height());
+}
+
 TEST(SkinPictures, EveryPictureOfTheTableIsCommittedAtItsSizeWithAlpha) {
     for (const SkinPicture& row : kSkinPictures) {
         SCOPED_TRACE(row.id);
@@ -48,6 +63,32 @@ TEST(SkinPictures, EveryPictureOfTheTableIsCommittedAtItsSizeWithAlpha) {
         EXPECT_EQ(picture.height(), row.height);
         EXPECT_TRUE(QImage(QString(ENQX_SOURCE_DIR "/resources/skin/%1.png").arg(row.id))
                         .hasAlphaChannel());
+    }
+}
+
+// Every picture also comes drawn for scale-2 screens: the same art at exactly twice the pixels in
+// each direction. Scaled back down it matches the design picture (a painter that drew in device
+// pixels instead of design pixels would give art of the wrong size or place), and it has more
+// detail than the design picture scaled up (it is drawn, not enlarged). The bounds lie well
+// apart from the committed pictures' figures: at most 4.1 back down, at least 0.49 of detail.
+TEST(SkinPictures, EveryPictureComesDrawnAtTwiceThePixels) {
+    for (const SkinPicture& row : kSkinPictures) {
+        SCOPED_TRACE(row.id);
+        const QImage detailed =
+            QImage(QString(ENQX_SOURCE_DIR "/resources/skin-2x/%1.png").arg(row.id))
+                .convertToFormat(QImage::Format_ARGB32);
+        ASSERT_FALSE(detailed.isNull()) << row.what;
+        EXPECT_EQ(detailed.size(), QSize(row.width, row.height) * 2);
+        const QImage design = LoadPicture(row.id);
+        const QImage reduced =
+            detailed.scaled(design.size(), Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+        EXPECT_LT(Difference(design, reduced), 5.0);
+        const QImage enlarged =
+            design.scaled(detailed.size(), Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+        // A 3-px bar and the clear link picture have no detail to add.
+        if (row.height > 3 && row.id != 6084) {
+            EXPECT_GT(Difference(detailed, enlarged), 0.25);
+        }
     }
 }
 
@@ -98,20 +139,6 @@ TEST(SkinPictures, OrangeTextsStayReadableOnTheSkin) {
         }
         EXPECT_GE(worst, 4.5) << "text at " << text.x() << "," << text.y();
     }
-}
-
-// Mean difference per channel between two looks of one button, over the whole picture.
-double Difference(const QImage& a, const QImage& b) {
-    double sum = 0;
-    for (int y = 0; y < a.height(); ++y) {
-        for (int x = 0; x < a.width(); ++x) {
-            const QRgb p = a.pixel(x, y);
-            const QRgb q = b.pixel(x, y);
-            sum += std::abs(qRed(p) - qRed(q)) + std::abs(qGreen(p) - qGreen(q)) +
-                   std::abs(qBlue(p) - qBlue(q)) + std::abs(qAlpha(p) - qAlpha(q));
-        }
-    }
-    return sum / (4.0 * a.width() * a.height());
 }
 
 TEST(SkinPictures, HoverAndPressedLooksDifferVisiblyFromNormal) {

@@ -2,12 +2,14 @@
 // of its track a bar fills, where a message box goes and how nested boxes close, and what a
 // missing picture does.
 #include <QApplication>
+#include <QBuffer>
 #include <QEnterEvent>
 #include <QSignalSpy>
 #include <QTimer>
 #include <QtTest>
 
 #include "platform/message_box.h"
+#include "platform/resources.h"
 
 #include "support/debug_capture.h"
 #include "ui/bmp_prog_ctrl.h"
@@ -205,6 +207,44 @@ class ControlsTest : public QObject {
         QCOMPARE(qAlpha(Drawn(button).pixel(10, 10)), 0);
         QVERIFY(log.Contains("skin picture 99901 missing"));
         QCOMPARE(log.lines().size(), size_t(1));
+    }
+
+    // The skin's own PNG decoding (libpng, usable before Qt is set up) gives what Qt's decoder
+    // gives, pixel for pixel, at both drawing scales; bytes that are no whole PNG, or a PNG
+    // whose header claims sides beyond the limit, give an empty picture and no read beyond them.
+    void PicturesDecodeAsQtDecodesThem() {
+        for (const auto& [id, type] : {std::pair(6038, "PNG"), std::pair(6069, "PNG"),
+                                       std::pair(128, "PNG2X"), std::pair(6051, "PNG2X")}) {
+            const std::string_view bytes = *enqx::LoadResource(type, id);
+            const QImage ours = enqx::ui::SkinImages::DecodePng(bytes);
+            const QImage qts =
+                QImage::fromData(reinterpret_cast<const uchar*>(bytes.data()), int(bytes.size()))
+                    .convertToFormat(QImage::Format_ARGB32_Premultiplied);
+            QVERIFY(!ours.isNull());
+            QCOMPARE(ours, qts);
+        }
+        // The window skin's raw pixels are the PNG's, used where they lie in the program.
+        const std::string_view raw = *enqx::LoadResource("ARGB", 6038);
+        const QImage skinPixels = enqx::ui::SkinImages::Decode(6038);
+        QCOMPARE(skinPixels.constBits(), reinterpret_cast<const uchar*>(raw.data() + 8));
+        QCOMPARE(skinPixels, enqx::ui::SkinImages::DecodePng(*enqx::LoadResource("PNG", 6038)));
+        QVERIFY(enqx::ui::SkinImages::WrapRawPixels(raw.substr(0, raw.size() - 4)).isNull());
+        QVERIFY(enqx::ui::SkinImages::WrapRawPixels(raw.substr(0, 7)).isNull());
+        const std::string_view skin = *enqx::LoadResource("PNG", 6038);
+        QVERIFY(enqx::ui::SkinImages::DecodePng(skin.substr(0, skin.size() / 2)).isNull());
+        QVERIFY(enqx::ui::SkinImages::DecodePng("not a picture").isNull());
+        // A valid PNG one pixel wider than the limit is refused before its rows are read.
+        for (const int width : {8192, 8193}) {
+            QImage line(width, 1, QImage::Format_ARGB32);
+            line.fill(Qt::red);
+            QByteArray png;
+            QBuffer buffer(&png);
+            buffer.open(QIODevice::WriteOnly);
+            QVERIFY(line.save(&buffer, "PNG"));
+            QCOMPARE(
+                enqx::ui::SkinImages::DecodePng({png.constData(), size_t(png.size())}).isNull(),
+                width > 8192);
+        }
     }
 };
 

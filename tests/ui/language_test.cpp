@@ -116,7 +116,7 @@ class LanguageTest : public QObject {
         // The page unpacked for the run is in its language.
         const std::string folder = dir / "page/";
         std::filesystem::create_directories(folder);
-        QCOMPARE(enqx::ui::UnpackAgreementPage(folder, language), 5);
+        QCOMPARE(enqx::ui::UnpackAgreementPage(folder, language), 6);
         QVERIFY(QString::fromStdString(enqx::test::ReadFile(folder + "agreement.html"))
                     .contains(pageLanguage));
     }

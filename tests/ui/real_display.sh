@@ -5,7 +5,10 @@
 #  2. the window keeps its X id when the licence opens (the web view does not make it anew);
 #  3. x to the tray, a right click on the tray icon, No: the program keeps running, the window
 #     comes back and the tray icon goes;
-#  4. on a 1280x720 screen with the tray's panel (a work area of 1280x688, smaller than the
+#  4. a panel docked at the top while the window is open shrinks the work area below the window:
+#     the window fits itself again, scaled down inside it, and takes its design size back when
+#     the panel goes;
+#  5. on a 1280x720 screen with the tray's panel (a work area of 1280x688, smaller than the
 #     window) the window is scaled down, not cut off: it lies inside the work area, its four
 #     corners and its big button are on screen (grabbed pixels), and the licence link, the
 #     licence's OK button and the big button answer clicks at their scaled places.
@@ -19,7 +22,12 @@ source "$root/scripts/x-desktop.sh"
 
 work=$(mktemp -d)
 app=""
+top_panel=""
 cleanup() {
+  if [ -n "$top_panel" ]; then
+    kill "$top_panel" 2>/dev/null || true
+    wait "$top_panel" 2>/dev/null || true
+  fi
   if [ -n "$app" ]; then
     kill "$app" 2>/dev/null || true
     wait "$app" 2>/dev/null || true
@@ -99,6 +107,9 @@ HOME="$work/home" XDG_RUNTIME_DIR="$work/runtime" "$program" >"$work/log" 2>&1 &
 app=$!
 window=$(wait_for_main_window) || fail "the window did not appear"
 sleep 1
+# Work started on other threads before the application object must not touch Qt: the first
+# thread to make a Qt object becomes Qt's main thread.
+! grep -q "not created in the main() thread" "$work/log" || fail "Qt took another thread as main"
 eval "$(xdotool getwindowgeometry --shell "$window")"
 wx=$X
 wy=$Y
@@ -154,8 +165,34 @@ kill -0 "$app" 2>/dev/null || fail "the program ended after No"
 [ -z "$(small_windows 64)" ] || fail "the tray icon stayed after No"
 echo "ok: tray round trip (x, right click, No) keeps the program running"
 
+# 4: the work area changes under the open window.
+work_area() { xprop -root _NET_WORKAREA | awk -F' = ' '{ split($2, v, ", "); print v[1], v[2], v[3], v[4] }'; }
+# The window lies inside the work area; `narrower` also asks it to be drawn below its design size.
+inside_work_area() {
+  local ax ay aw ah
+  read -r ax ay aw ah <<<"$(work_area)"
+  eval "$(xdotool getwindowgeometry --shell "$window")"
+  [ "$X" -ge "$ax" ] && [ "$Y" -ge "$ay" ] && [ $((X + WIDTH)) -le $((ax + aw)) ] &&
+    [ $((Y + HEIGHT)) -le $((ay + ah)) ] && { [ "${1:-}" != narrower ] || [ "$WIDTH" -lt 1357 ]; }
+}
+design_size() {
+  eval "$(xdotool getwindowgeometry --shell "$window")"
+  [ "$WIDTH" = 1357 ] && [ "$HEIGHT" = 719 ]
+}
+trayer --edge top --align left --widthtype pixel --width 200 --height 200 --heighttype pixel \
+  --SetDockType true --SetPartialStrut true --transparent false >/dev/null 2>&1 &
+top_panel=$!
+wait_until "the window did not fit the work area left by a panel docked at the top" \
+  inside_work_area narrower
+kill "$top_panel"
+wait "$top_panel" 2>/dev/null || true
+top_panel=""
+wait_until "the window did not take its design size back when the panel went" design_size
+inside_work_area || fail "the window left the work area when the panel went"
+echo "ok: the window fits itself again when the work area changes"
 
-# 4: a small screen. The window's design is 1357x719; the body's corners lie 24 pixels in (the
+
+# 5: a small screen. The window's design is 1357x719; the body's corners lie 24 pixels in (the
 # top right one below the tray button).
 kill "$app"
 wait "$app" 2>/dev/null || true

@@ -5,7 +5,9 @@
 
 #include <QAccessible>
 #include <QLineEdit>
+#include <QScreen>
 #include <QSignalSpy>
+#include <QWindow>
 #include <QtTest>
 #include <filesystem>
 
@@ -431,6 +433,30 @@ class WindowTest : public QObject {
         QCOMPARE(C(1025)->geometry(), QRect(655, 402, 253, 80));
     }
 
+    // When the work area of the window's screen changes (a panel added, another resolution) or
+    // the window moves to another screen, the window fits itself again: scaled down to fit, moved
+    // only as far as it takes to lie wholly inside, and back to its design size on more room.
+    // The screen's signals are sent here by hand: the offscreen platform's one screen never
+    // changes by itself.
+    void WindowFitsAgainWhenItsWorkAreaChanges() {
+        QScreen* screen = W().windowHandle()->screen();
+        W().FitToWorkArea(QRect(0, 0, 1600, 868));
+        QCOMPARE(W().pos(), QPoint(121, 74));
+        emit screen->availableGeometryChanged(QRect(0, 0, 1280, 688));
+        QCOMPARE(W().scale(), 1280.0 / 1357);
+        QCOMPARE(W().geometry(), QRect(0, 10, 1280, 678));
+        QCOMPARE(C(1025)->geometry(), enqx::ui::ScaledRect({655, 402, 253, 80}, W().scale()));
+        emit screen->availableGeometryChanged(QRect(0, 0, 1600, 868));
+        QCOMPARE(W().geometry(), QRect(0, 10, 1357, 719));
+        W().move(500, 400);
+        emit screen->availableGeometryChanged(QRect(40, 30, 1560, 838));
+        QCOMPARE(W().geometry(), QRect(243, 149, 1357, 719));
+        // Moved to another screen: the work area is that screen's.
+        emit W().windowHandle()->screenChanged(screen);
+        QCOMPARE(W().scale(), enqx::ui::FitFactor({1357, 719}, screen->availableGeometry()));
+        QVERIFY(screen->availableGeometry().contains(W().geometry()));
+    }
+
     // The page loads in the web engine when the panel is first shown, with jQuery and NiceScroll
     // working; OK hides the panel and showing it again does not load the page again.
     // Without its module the panel still opens and closes, showing its picture and button.
@@ -483,13 +509,13 @@ class WindowTest : public QObject {
         QCOMPARE(info.st_mode & 0777, 0700u);
         enqx::test::WriteFile(pageFolder_ + "style.css", "damaged");
         QCOMPARE(enqx::ui::GetUnpackFolder().value_or(""), pageFolder_);
-        QCOMPARE(enqx::ui::UnpackAgreementPage(pageFolder_), 5);
+        QCOMPARE(enqx::ui::UnpackAgreementPage(pageFolder_), 6);
         for (const auto& file : enqx::ui::kAgreementFiles) {
             const auto resource = enqx::LoadResource(file.type, file.id);
             QVERIFY(resource);
             QVERIFY(enqx::test::ReadFile(pageFolder_ + file.name) == *resource);
         }
-        QCOMPARE(enqx::test::InstallHarness::FilesBelow(pageFolder_).size(), size_t(5));
+        QCOMPARE(enqx::test::InstallHarness::FilesBelow(pageFolder_).size(), size_t(6));
     }
 
     // A link, or a folder others can write, in place of the runtime folder or the page folder:

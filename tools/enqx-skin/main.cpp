@@ -8,6 +8,7 @@
 #include <cstdlib>
 
 #include "fonts.h"
+#include "painting.h"
 #include "picture_table.h"
 #include "pictures.h"
 #include "preview.h"
@@ -17,8 +18,10 @@ namespace {
 using namespace enqx::skin;
 
 const char* const kUsage =
-    "usage: enqx-skin OUT_DIR [--preview DIR] [--sheet FILE]\n"
+    "usage: enqx-skin OUT_DIR [--scale 1|2] [--preview DIR] [--sheet FILE]\n"
     "Draws every skin picture into OUT_DIR as <id>.png.\n"
+    "  --scale 2      draws the pictures for scale-2 screens: the same art at twice the\n"
+    "                 pixels in each direction (resources/skin-2x); 1 is the default\n"
     "  --preview DIR  also writes DIR/skin-preview.png (idle window) and\n"
     "                 DIR/skin-preview-downloading.png (downloading, options open)\n"
     "  --sheet FILE   also writes every control picture on one sheet\n";
@@ -44,6 +47,7 @@ int main(int argc, char** argv) {
     QString outDir;
     QString previewDir;
     QString sheetPath;
+    int scale = 1;
     const QStringList args = app.arguments().mid(1);
     for (int i = 0; i < args.size(); ++i) {
         const QString& arg = args[i];
@@ -51,7 +55,14 @@ int main(int argc, char** argv) {
             std::fputs(kUsage, stdout);
             return 0;
         }
-        if ((arg == "--preview" || arg == "--sheet") && i + 1 < args.size()) {
+        if (arg == "--scale" && i + 1 < args.size()) {
+            const QString value = args[++i];
+            if (value != "1" && value != "2") {
+                std::fputs(kUsage, stderr);
+                return 2;
+            }
+            scale = value.toInt();
+        } else if ((arg == "--preview" || arg == "--sheet") && i + 1 < args.size()) {
             (arg == "--preview" ? previewDir : sheetPath) = args[++i];
         } else if (!arg.startsWith("-") && outDir.isEmpty()) {
             outDir = arg;
@@ -60,7 +71,8 @@ int main(int argc, char** argv) {
             return 2;
         }
     }
-    if (outDir.isEmpty()) {
+    // The previews compose the pictures at the design's size.
+    if (outDir.isEmpty() || (scale != 1 && (!previewDir.isEmpty() || !sheetPath.isEmpty()))) {
         std::fputs(kUsage, stderr);
         return 2;
     }
@@ -76,10 +88,11 @@ int main(int argc, char** argv) {
         return 1;
     }
 
+    SetRenderScale(scale);
     PictureSet pictures;
     for (const SkinPicture& row : kSkinPictures) {
         QImage picture = DrawPicture(row, fonts);
-        if (picture.size() != QSize(row.width, row.height)) {
+        if (picture.size() != QSize(row.width, row.height) * scale) {
             std::fprintf(stderr, "enqx-skin: picture %d drawn at the wrong size\n", row.id);
             return 1;
         }

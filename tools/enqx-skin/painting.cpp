@@ -1,6 +1,23 @@
 #include "painting.h"
 
 namespace enqx::skin {
+namespace {
+
+int renderScale = 1;
+
+}  // namespace
+
+void SetRenderScale(int scale) {
+    renderScale = scale;
+}
+
+int RenderScale() {
+    return renderScale;
+}
+
+QImage NewPicture(int width, int height) {
+    return ui::NewPicture(width, height, renderScale);
+}
 
 QPainterPath ChamferedRect(const QRectF& r, double cut) {
     QPainterPath path;

@@ -14,12 +14,21 @@
 
 namespace enqx::skin {
 
-// NewPicture, Blur, CentredText and DrawGlow are the window's own (src/ui/paint), so that the
-// words it draws on the buttons at run time look as the generator's art.
+// Blur, CentredText and DrawGlow are the window's own (src/ui/paint), so that the words it draws
+// on the buttons at run time look as the generator's art.
 using ui::Blur;
 using ui::CentredText;
 using ui::DrawGlow;
-using ui::NewPicture;
+
+// The render scale of the pictures being drawn: device pixels per pixel of the window's design
+// (1, or 2 for scale-2 screens). Every painter draws in design pixels on pictures made by
+// NewPicture, so one set of drawing code gives the same art at either scale. The generator draws
+// one set at a time on one thread; the scale holds until it is set again.
+void SetRenderScale(int scale);
+int RenderScale();
+
+// A transparent picture of `width` x `height` design pixels at the render scale.
+QImage NewPicture(int width, int height);
 
 // A small deterministic generator, so that every run draws the same stars and ridges on every
 // machine (the standard distributions differ between library versions).

@@ -8,8 +8,9 @@
 
 namespace enqx::ui {
 
-QImage NewPicture(int width, int height) {
-    QImage picture(width, height, QImage::Format_ARGB32_Premultiplied);
+QImage NewPicture(int width, int height, int ratio) {
+    QImage picture(width * ratio, height * ratio, QImage::Format_ARGB32_Premultiplied);
+    picture.setDevicePixelRatio(ratio);
     picture.fill(Qt::transparent);
     return picture;
 }
@@ -57,7 +58,8 @@ void BoxPass(QImage& picture, int radius, bool horizontal) {
 void Blur(QImage& picture, int radius) {
     if (radius <= 0)
         return;
-    const int box = std::max(1, radius / 2);
+    const int ratio = std::max(1, qRound(picture.devicePixelRatio()));
+    const int box = std::max(1, radius / 2) * ratio;
     for (int pass = 0; pass < 3; ++pass) {
         BoxPass(picture, box, true);
         BoxPass(picture, box, false);
@@ -82,7 +84,8 @@ void DrawGlow(QImage& target, const QPainterPath& shape, const QColor& colour, i
     const int pad = radius * 2 + 2;
     const QRect box =
         shape.boundingRect().translated(offset).toAlignedRect().adjusted(-pad, -pad, pad, pad);
-    QImage layer = NewPicture(box.width(), box.height());
+    QImage layer =
+        NewPicture(box.width(), box.height(), std::max(1, qRound(target.devicePixelRatio())));
     {
         QPainter p(&layer);
         p.setRenderHint(QPainter::Antialiasing);

@@ -11,17 +11,21 @@
 
 namespace enqx::ui {
 
-// A transparent premultiplied ARGB picture of the given size.
-QImage NewPicture(int width, int height);
+// A transparent premultiplied ARGB picture of the given size in logical pixels, with `ratio`
+// device pixels per logical pixel (a whole number): a painter on it draws in logical pixels, so
+// the same drawing code gives the same art at twice the pixels for a scale-2 screen.
+QImage NewPicture(int width, int height, int ratio = 1);
 
 // Blurs every channel of a premultiplied picture with three box passes (close to a Gaussian of
-// the given radius).
+// the given radius in logical pixels; the passes are as many device pixels wider as the
+// picture's device pixel ratio, so a picture drawn at ratio 2 is blurred alike).
 void Blur(QImage& picture, int radius);
 
 // The outline of `text` in `font`, centred on `centre` (optical centre of capital letters).
 QPainterPath CentredText(const QString& text, const QFont& font, QPointF centre);
 
-// Draws `shape` blurred by `radius` in `colour` onto `target` (glows and soft shadows).
+// Draws `shape` blurred by `radius` in `colour` onto `target` (glows and soft shadows), at the
+// target's device pixel ratio.
 void DrawGlow(QImage& target, const QPainterPath& shape, const QColor& colour, int radius,
               QPointF offset = {});
 
