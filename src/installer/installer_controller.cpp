@@ -14,7 +14,6 @@
 #include "installer/free_space.h"
 #include "installer/game_launch.h"
 #include "installer/install_folder.h"
-#include "installer/installer_messages.h"
 #include "installer/mirror_choice.h"
 #include "installer/pipeline_job.h"
 #include "installer/registry_marks.h"
@@ -73,7 +72,13 @@ void InstallerController::Start(InstallerView& view, WindowHandle ui) {
     view_ = &view;
     ui_ = ui;
     uiThread_ = std::this_thread::get_id();
-    display_.Attach([ui] { return ui->Post(WM_INSTALLER_QUEUED, 0, 0); });
+    // The view follows the display on this thread, in the order the values changed.
+    display_.Attach([this, ui] {
+        return ui->PostCall([this] {
+            if (view_)
+                display_.RunQueued(*view_);
+        });
+    });
     LoadConfiguration();
     const ServerConfig& config = values_->ServerConfig;
     monitorStore_ = std::make_unique<DownloadMonitor>(
@@ -385,10 +390,6 @@ intptr_t InstallerController::HandleMessage(uint32_t message, uintptr_t wParam, 
             if (lParam == kDecompressProgressTag)
                 OnExtractionProgress(wParam);
             return 1;
-        case WM_INSTALLER_QUEUED:
-            if (view_)
-                display_.RunQueued(*view_);
-            return 0;
         default:
             return 0;
     }

@@ -28,6 +28,7 @@
 #include "platform/fd_io.h"
 #include "platform/files.h"
 #include "platform/text.h"
+#include "platform/unique_fd.h"
 #include "verify/release_file.h"
 
 namespace enqx {
@@ -80,12 +81,11 @@ void MarkExtracted(const ReleaseCheckList& release, const std::string& folder) {
 }
 
 bool IsMarkedExtracted(const ReleaseCheckList& release, const std::string& folder) {
-    const int fd = ::open(ExtractedMarkPath(folder).c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
-    if (fd < 0)
+    const UniqueFd fd(::open(ExtractedMarkPath(folder).c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+    if (!fd.valid())
         return false;
     char text[64] = {};
-    const ssize_t got = ::read(fd, text, sizeof text - 1);
-    ::close(fd);
+    const ssize_t got = ::read(fd.get(), text, sizeof text - 1);
     return got > 0 && ExtractedMarkText(release) == std::string(text, static_cast<size_t>(got));
 }
 
@@ -95,13 +95,13 @@ bool IsMarkedExtracted(const ReleaseCheckList& release, const std::string& folde
 std::optional<LanguageKey> LocalExtractionProblem(const std::string& folder,
                                                   uint64_t unpackedSize) {
     const std::string probe = folder + ".enqx-probe-" + std::to_string(CurrentProcessId());
-    const int fd = OpenOwnFileForWriting(probe, O_TRUNC, 0600);
-    int error = fd < 0 ? errno : 0;
-    if (fd >= 0) {
+    UniqueFd fd(OpenOwnFileForWriting(probe, O_TRUNC, 0600));
+    int error = fd.valid() ? 0 : errno;
+    if (fd.valid()) {
         static const char kBlock[64 * 1024] = {};
-        if (!WriteFully(fd, kBlock, sizeof kBlock) || ::fsync(fd) != 0)
+        if (!WriteFully(fd.get(), kBlock, sizeof kBlock) || ::fsync(fd.get()) != 0)
             error = errno;
-        ::close(fd);
+        fd.Reset();
         ::unlink(probe.c_str());
     }
     const std::optional<uint64_t> free = FreeSpaceBytes(folder);
