@@ -147,8 +147,7 @@ void InstallerController::ChooseDefaultInstallFolder() {
 // ---- Commands ----
 
 void InstallerController::Install() {
-    const ButtonLayout layout = display_.layout();
-    if (layout.shown != BigButton::Install || !layout.enabled || !layout.agreementTicked)
+    if (!display_.Offers(BigButton::Install) || !display_.layout().agreementTicked)
         return;
     // The one check of the folder, for every front end: the installation goes exactly where
     // the normalised folder says, or nowhere.
@@ -182,16 +181,14 @@ void InstallerController::Install() {
 }
 
 void InstallerController::Pause() {
-    const ButtonLayout layout = display_.layout();
-    if (layout.shown != BigButton::Pause || !layout.enabled)
+    if (!display_.Offers(BigButton::Pause))
         return;
     PlayerActed();
     PauseInstallation(runs_.current());
 }
 
 void InstallerController::Continue() {
-    const ButtonLayout layout = display_.layout();
-    if (layout.shown != BigButton::Continue || !layout.enabled)
+    if (!display_.Offers(BigButton::Continue))
         return;
     PlayerActed();
     // A run refused for lack of space leaves Continue and the space message, the truth: nothing
@@ -202,8 +199,7 @@ void InstallerController::Continue() {
 }
 
 void InstallerController::Play() {
-    const ButtonLayout layout = display_.layout();
-    if (layout.shown != BigButton::Play || !layout.enabled)
+    if (!display_.Offers(BigButton::Play))
         return;
     RecordEvent(RecordSection::Play).WaitFor(kEndReportWait);
     if (state() != InstallerState::Finished)

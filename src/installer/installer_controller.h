@@ -8,9 +8,7 @@
 // and the stop helpers run on threads of their own, which the controller joins in Shutdown.
 #pragma once
 
-#include <array>
 #include <atomic>
-#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -19,7 +17,6 @@
 #include <optional>
 #include <string>
 #include <thread>
-#include <vector>
 
 #include "down/rate_limit.h"
 #include "installer/controller_values.h"
@@ -64,8 +61,8 @@ class InstallerController : public InstallerCommands, private MessageBoxPresente
     // `ui` is the receiver whose thread calls HandleMessage; `view` must outlive the controller.
     void Start(InstallerView& view, WindowHandle ui);
 
-    // The user-interface receiver's handler: progress of downloads and extraction, queued view
-    // calls and questions from the workers.
+    // The user-interface receiver's handler: the progress messages of the downloads and of the
+    // extraction. Questions and the view's updates arrive as typed calls.
     intptr_t HandleMessage(uint32_t message, uintptr_t wParam, intptr_t lParam);
 
     // The commands of a front end, on the user-interface thread (installer_commands.h).

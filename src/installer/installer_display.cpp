@@ -11,17 +11,11 @@ InstallerDisplay::InstallerDisplay(std::function<int()> runsNotEnded)
     : runsNotEnded_(std::move(runsNotEnded)) {}
 
 void InstallerDisplay::Attach(std::function<bool()> post) {
-    bool pending = false;
     {
         std::lock_guard guard(lock_);
-        post_ = post;
-        pending = !calls_.empty() && !posted_;
-        posted_ = posted_ || pending;
+        post_ = std::move(post);
     }
-    if (pending && !post()) {
-        std::lock_guard guard(lock_);
-        posted_ = false;
-    }
+    PostQueued();
 }
 
 void InstallerDisplay::ChangeLayout(const std::function<void(ButtonLayout&)>& change) {
@@ -29,6 +23,10 @@ void InstallerDisplay::ChangeLayout(const std::function<void(ButtonLayout&)>& ch
         std::lock_guard guard(lock_);
         change(layout_);
     }
+    ShowLayoutAgain();
+}
+
+void InstallerDisplay::ShowLayoutAgain() {
     Queue([this](InstallerView& view) { view.ShowButtons(shown()); });
 }
 
@@ -42,6 +40,11 @@ void InstallerDisplay::ShowButton(BigButton button, bool enabled) {
 ButtonLayout InstallerDisplay::layout() const {
     std::lock_guard guard(lock_);
     return layout_;
+}
+
+bool InstallerDisplay::Offers(BigButton button) const {
+    const ButtonLayout set = layout();
+    return set.shown == button && set.enabled;
 }
 
 ButtonLayout InstallerDisplay::shown() const {
@@ -96,11 +99,19 @@ void InstallerDisplay::QueueBar(BarId bar) {
 }
 
 void InstallerDisplay::Queue(std::function<void(InstallerView&)> call) {
-    std::function<bool()> post;
     {
         std::lock_guard guard(lock_);
         calls_.push_back(std::move(call));
-        if (posted_ || !post_)
+    }
+    PostQueued();
+}
+
+void InstallerDisplay::PostQueued() {
+    std::function<bool()> post;
+    {
+        std::lock_guard guard(lock_);
+        // One post runs every call queued until it runs.
+        if (posted_ || !post_ || calls_.empty())
             return;
         posted_ = true;
         post = post_;

@@ -26,8 +26,13 @@ class InstallerDisplay {
 
     void ChangeLayout(const std::function<void(ButtonLayout&)>& change);
     void ShowButton(BigButton button, bool enabled);
+    // The view gets the layout again: what is shown may change without a change of the buttons
+    // (the runs still ending decide whether the folder field is editable).
+    void ShowLayoutAgain();
     ButtonLayout layout() const;  // as set
-    ButtonLayout shown() const;   // as shown (ShownLayout)
+    // `button` is shown and can be pressed: its command may act.
+    bool Offers(BigButton button) const;
+    ButtonLayout shown() const;  // as shown (ShownLayout)
 
     // A bar keeps its position when asked for one outside 0..100, and its style for a negative
     // style.
@@ -43,6 +48,8 @@ class InstallerDisplay {
 
   private:
     void QueueBar(BarId bar);
+    // Asks the user-interface thread to run the queued calls, unless it was asked already.
+    void PostQueued();
 
     const std::function<int()> runsNotEnded_;
     mutable std::mutex lock_;

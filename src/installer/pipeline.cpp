@@ -149,7 +149,7 @@ class InstallerController::WorkerCount {
 void InstallerController::RunEnded(PipelineJob& run) {
     runs_.Ended(run);
     // The folder field may have become editable.
-    display_.ChangeLayout([](ButtonLayout&) {});
+    display_.ShowLayoutAgain();
 }
 
 void InstallerController::WriteChannelKey() {
@@ -327,7 +327,8 @@ void InstallerController::RestartAfterFailure(const std::shared_ptr<PipelineJob>
     if (!runs_.IsCurrent(run))
         return;
     // A run that is not started again leaves the player Continue, so there is always a way on.
-    if (deps_.maxRestarts > 0 && runs_.CountRestart() > deps_.maxRestarts) {
+    const int restarts = runs_.CountRestart();
+    if (deps_.maxRestarts > 0 && restarts > deps_.maxRestarts) {
         Notify(InstallerNotice::RestartsUsedUp);
         display_.ShowButton(BigButton::Continue, true);
         return;
