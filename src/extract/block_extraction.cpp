@@ -1,5 +1,7 @@
 #include "extract/block_extraction.h"
 
+#include <fcntl.h>
+
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -9,14 +11,14 @@
 #include <mutex>
 #include <thread>
 
+#include "extract/block_items.h"
 #include "extract/extract_archive.h"
 #include "extract/extract_callback.h"
+#include "platform/unique_fd.h"
 
 namespace enqx {
 namespace {
 
-// Written bytes are passed on to the progress at least this often.
-constexpr uint64_t kProgressStep = 1 << 20;
 constexpr auto kProgressWait = std::chrono::milliseconds(50);
 
 // What the threads share with the caller's thread.
@@ -137,92 +139,34 @@ class BlockWorker {
             callback_.ReportLine("ERROR: can not create output folder " + job_.outputFolder);
             return false;
         }
+        const UniqueFd archive(::open(job_.archivePath.c_str(), O_RDONLY | O_CLOEXEC));
+        BlockItemsJob items;
+        items.items = job_.items;
+        items.archiveFd = archive.get();
+        items.openReader = [this](ArchiveReader& reader) { return reader.Open(job_.archivePath); };
+        items.callback = &callback_;
+        items.stopping = [this] { return shared_.Stopping(); };
+        items.written = [this](uint64_t bytes) { shared_.Written(bytes); };
         const std::vector<ArchiveBlock>& blocks = job_.layout->blocks;
         for (size_t b; (b = nextBlock_.fetch_add(1)) < blocks.size();) {
-            // A fresh reader for every block: one that has decoded a block decodes the data of
-            // the items it passes over, while a fresh one passes over whole blocks unread.
-            reader_ = std::make_unique<ArchiveReader>();
-            position_ = 0;
-            if (!reader_->ready() || !reader_->Open(job_.archivePath)) {
-                callback_.ReportLine("ERROR: can not open the file as archive: " +
-                                     reader_->ErrorText());
-                return false;
-            }
-            for (size_t index : blocks[b].items) {
-                if (shared_.Stopping())
-                    return Stop();
-                const int result = ExtractItem(index);
-                if (result != kExtractOk)
-                    return result == kStopped ? Stop() : false;
+            items.block = &blocks[b];
+            switch (WriteBlockItems(items)) {
+                case BlockItemsResult::Ok:
+                    break;
+                case BlockItemsResult::Stopped:
+                    shared_.Stopped();
+                    return true;
+                case BlockItemsResult::Failed:
+                    return false;
             }
         }
         return true;
-    }
-
-    bool Stop() {
-        shared_.Stopped();
-        return true;
-    }
-
-    static constexpr int kStopped = -1;
-
-    // Moves the reader to the item at `index` and writes it: kExtractOk, kExtractFailed or
-    // kStopped.
-    int ExtractItem(size_t index) {
-        ArchiveItem item;
-        while (position_ <= index) {
-            if (reader_->Next(item) != ReadResult::Ok) {
-                callback_.ReportLine("ERROR: " + reader_->ErrorText());
-                return kExtractFailed;
-            }
-            ++position_;
-        }
-        const ArchiveItem& surveyed = (*job_.items)[index];
-        if (item.path != surveyed.path || item.kind != surveyed.kind) {
-            callback_.ReportLine("ERROR: the archive changed while it was read");
-            return kExtractFailed;
-        }
-        if (callback_.GetStream(item, AskMode::Extract) != kStatusOk)
-            return kExtractFailed;
-        callback_.PrepareOperation(AskMode::Extract);
-        uint64_t unreported = 0;
-        for (;;) {
-            if (shared_.Stopping())
-                return kStopped;  // the callback removes the unfinished file
-            const void* data = nullptr;
-            size_t size = 0;
-            const ReadResult read = reader_->ReadBlock(data, size);
-            if (read == ReadResult::End)
-                break;
-            if (read == ReadResult::Failed) {
-                // The reader reports a data CRC error as a warning: any failure is a data error.
-                callback_.SetOperationResult(OperationResult::DataError);
-                callback_.ReportLine("ERROR: " + reader_->ErrorText());
-                return kExtractFailed;
-            }
-            if (!callback_.Write(data, size)) {
-                callback_.ReportLine("\nERROR: can not write output file");
-                return kExtractFailed;
-            }
-            unreported += size;
-            if (unreported >= kProgressStep) {
-                shared_.Written(unreported);
-                unreported = 0;
-            }
-        }
-        if (callback_.SetOperationResult(OperationResult::Ok) != kStatusOk)
-            return kExtractFailed;
-        if (unreported > 0)
-            shared_.Written(unreported);
-        return kExtractOk;
     }
 
     const BlockExtraction& job_;
     Coordination& shared_;
     std::atomic<size_t>& nextBlock_;
-    std::unique_ptr<ArchiveReader> reader_;
     BlockItemCallback callback_;
-    size_t position_ = 0;  // the index of the item the reader's next header belongs to
 };
 
 // The folders and empty files, which no block holds, before the blocks' items.

@@ -108,9 +108,12 @@ struct Folder {
     uint64_t memory = 0;
     uint64_t unpackedSize = 0;
     bool crcDefined = false;
+    uint32_t crc = 0;
     uint64_t streams = 1;  // items with data
     std::vector<uint64_t> streamSizes;
+    std::vector<std::optional<uint32_t>> streamCrcs;  // empty: none given apart
     uint64_t packedStreams = 1;
+    std::optional<uint8_t> lzma2Dictionary;  // the folder is one LZMA2 coder
 };
 
 // Where the packed streams start (after the signature header) and how long each is.
@@ -199,6 +202,8 @@ void ReadFolder(HeaderReader& r, Folder& folder, uint64_t& outStreams) {
         folder.memory = std::max(folder.memory, memory);
         if (idSize != 1 || id[0] != 0x00)
             folder.stored = false;
+        if (coders == 1 && in == 1 && out == 1 && idSize == 1 && id[0] == 0x21 && propsSize == 1)
+            folder.lzma2Dictionary = props[0];
         inStreams += in;
         outStreams += out;
     }
@@ -260,7 +265,7 @@ void ReadUnpackInfo(HeaderReader& r, std::vector<Folder>& folders) {
         for (size_t f = 0; f < folders.size() && r.ok(); ++f) {
             folders[f].crcDefined = defined[f];
             if (defined[f])
-                r.Skip(4);
+                folders[f].crc = static_cast<uint32_t>(r.Fixed(4));
         }
     }
 }
@@ -287,7 +292,17 @@ void ReadSubStreamsInfo(HeaderReader& r, std::vector<Folder>& folders) {
             if (digests > kMaxHeaderSize)
                 r.Fail();
         }
-        r.SkipDigests(digests);
+        const std::vector<bool> defined = r.Defined(digests);
+        size_t next = 0;
+        for (Folder& folder : folders) {
+            if (folder.streams == 1 && folder.crcDefined)
+                continue;
+            for (uint64_t s = 0; s < folder.streams && r.ok(); ++s, ++next) {
+                folder.streamCrcs.push_back(
+                    defined[next] ? std::optional<uint32_t>(static_cast<uint32_t>(r.Fixed(4)))
+                                  : std::nullopt);
+            }
+        }
         id = r.Byte();
     }
     if (id != kEnd)
@@ -392,6 +407,17 @@ std::optional<BlockLayout> ParseBlockLayout(const uint8_t* header, size_t size) 
                 return std::nullopt;
             block.items.push_back(item++);
         }
+        if (folder.streamSizes.size() + 1 == folder.streams) {
+            block.itemSizes = folder.streamSizes;
+            block.itemSizes.push_back(folder.unpackedSize - claimed);
+            block.lzma2Dictionary = folder.lzma2Dictionary;
+        }
+        if (folder.streamCrcs.size() == folder.streams)
+            block.itemCrcs = folder.streamCrcs;
+        else if (folder.streams == 1 && folder.crcDefined)
+            block.itemCrcs = {folder.crc};
+        else
+            block.itemCrcs.assign(folder.streams, std::nullopt);
         layout.blocks.push_back(std::move(block));
     }
     while (item < count && !hasData[item])

@@ -9,6 +9,7 @@
 
 #include "extract/archive_reader.h"
 #include "extract/block_extraction.h"
+#include "extract/block_items.h"
 #include "extract/block_layout.h"
 #include "extract/decoding_thread.h"
 #include "extract/extract_callback.h"
@@ -142,6 +143,15 @@ int SurveyOpenArchive(ArchiveReader& reader, uint64_t& total, std::vector<Archiv
     }
 }
 
+namespace {
+
+bool AllDecodeDirectly(const BlockLayout& layout, const std::vector<ArchiveItem>& items) {
+    return std::all_of(layout.blocks.begin(), layout.blocks.end(),
+                       [&](const ArchiveBlock& block) { return DecodesDirectly(block, items); });
+}
+
+}  // namespace
+
 int ExtractArchive(const char* outputFolder, const char* archivePath, ISevenZipCallback* progress,
                    const ExtractOptions& options) {
     if (!archivePath)
@@ -170,7 +180,10 @@ int ExtractArchive(const char* outputFolder, const char* archivePath, ISevenZipC
             return kExtractFailed;
         const std::optional<BlockLayout> layout = ReadBlockLayout(archivePath);
         const unsigned threads = layout ? BlockDecodingThreads(*layout, options.threads) : 1;
-        if (threads > 1 && layout->itemCount == items.size() && PathsAreDistinct(items)) {
+        // Blocks decoded straight from their bytes take no longer on one thread than libarchive
+        // takes to decode them alone; others share out only between threads.
+        if (layout && layout->itemCount == items.size() &&
+            (threads > 1 || AllDecodeDirectly(*layout, items)) && PathsAreDistinct(items)) {
             items.shrink_to_fit();
             return ExtractBlocks({outputFolder, archivePath, &*layout, &items, total, progress,
                                   options.stop, threads, options.console});

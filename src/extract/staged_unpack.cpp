@@ -10,6 +10,7 @@
 #include <filesystem>
 
 #include "extract/block_extraction.h"
+#include "extract/block_items.h"
 #include "extract/extract_archive.h"
 #include "extract/extract_callback.h"
 #include "extract/item_path.h"
@@ -21,8 +22,6 @@ namespace {
 
 // How often a thread without a block to decode looks at the file again.
 constexpr auto kPollInterval = std::chrono::milliseconds(100);
-// Written bytes are passed on to the progress at least this often.
-constexpr uint64_t kProgressStep = 1 << 20;
 // An end header larger than this is not fetched ahead.
 constexpr uint64_t kMaxHeaderBytes = 64u << 20;
 
@@ -227,50 +226,23 @@ void StagedUnpack::RunWorker() {
 }
 
 bool StagedUnpack::DecodeBlock(size_t block, const std::shared_ptr<Source>& source) {
-    ArchiveReader reader;
-    if (!reader.ready() || !reader.Open(source->archive))
-        return false;
     CQn7zEctractCallback callback(nullptr, console_);
     if (!callback.Init(stagingFolder_))
         return false;
-    size_t position = 0;
-    ArchiveItem item;
-    uint64_t unreported = 0;
-    for (size_t index : package_.layout.blocks[block].items) {
-        while (position <= index) {
-            if (reader.Next(item) != ReadResult::Ok)
-                return false;
-            ++position;
-        }
-        const ArchiveItem& surveyed = package_.items[index];
-        if (item.path != surveyed.path || item.kind != surveyed.kind)
-            return false;
-        if (callback.GetStream(item, AskMode::Extract) != kStatusOk)
-            return false;
-        callback.PrepareOperation(AskMode::Extract);
-        for (;;) {
-            if (Stopped(&stopping_) || Stopped(finishStop_.load(std::memory_order_relaxed)))
-                return false;  // the callback removes the unfinished file
-            const void* data = nullptr;
-            size_t size = 0;
-            const ReadResult read = reader.ReadBlock(data, size);
-            if (read == ReadResult::End)
-                break;
-            if (read == ReadResult::Failed || !callback.Write(data, size)) {
-                callback.SetOperationResult(OperationResult::DataError);
-                return false;
-            }
-            unreported += size;
-            if (unreported >= kProgressStep) {
-                Report(unreported);
-                unreported = 0;
-            }
-        }
-        if (callback.SetOperationResult(OperationResult::Ok) != kStatusOk)
-            return false;
-    }
-    Report(unreported);
-    return true;
+    BlockItemsJob job;
+    job.block = &package_.layout.blocks[block];
+    job.items = &package_.items;
+    job.archiveFd = source->fd.get();
+    job.openReader = [&source](ArchiveReader& reader) { return reader.Open(source->archive); };
+    job.callback = &callback;
+    job.stopping = [this] {
+        return Stopped(&stopping_) || Stopped(finishStop_.load(std::memory_order_relaxed));
+    };
+    job.written = [this](uint64_t bytes) { Report(bytes); };
+    // A block that fails is decoded again later, or the package is unpacked as before: its
+    // reason is not the player's business here.
+    job.reportErrors = false;
+    return WriteBlockItems(job) == BlockItemsResult::Ok;
 }
 
 void StagedUnpack::Report(uint64_t bytes) {

@@ -2,6 +2,7 @@
 // thread, and damaged in every way the item-by-item path knows, with the same results.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <lzma.h>
 #include <sys/stat.h>
 
 #include <atomic>
@@ -113,6 +114,12 @@ TEST(BlockLayout, ListsTheItemsOfEachBlockAndTheirDictionary) {
     EXPECT_EQ(layout->blocks[1].memory, 64u << 10);
     EXPECT_EQ(layout->blocks[2].unpackedSize, 300000u);
     EXPECT_FALSE(layout->blocks[0].stored);
+    // One LZMA2 coder each, with the items' sizes and CRCs that the direct decoding checks.
+    EXPECT_EQ(layout->blocks[0].lzma2Dictionary, 0x0Du);  // 384 KiB
+    EXPECT_THAT(layout->blocks[1].itemSizes, ElementsAre(10u));
+    EXPECT_THAT(
+        layout->blocks[1].itemCrcs,
+        ElementsAre(lzma_crc32(reinterpret_cast<const uint8_t*>(TextData(10, 2).data()), 10, 0)));
     // The packed bytes follow one another from the signature header to the end header.
     const std::string bytes = ReadFile(dir / "pkg.7z");
     uint64_t headerAt = 32;
@@ -134,7 +141,11 @@ TEST(BlockLayout, ListsTheItemsOfEachBlockAndTheirDictionary) {
         const auto read = ReadBlockLayout(dir / name.substr(0, name.find(' ')));
         ASSERT_TRUE(read);
         EXPECT_EQ(read->itemCount, 5u);
-        EXPECT_EQ(read->blocks.size(), 3u);
+        ASSERT_EQ(read->blocks.size(), 3u);
+        for (size_t block = 0; block < 3; ++block) {
+            EXPECT_EQ(read->blocks[block].itemSizes, layout->blocks[block].itemSizes);
+            EXPECT_EQ(read->blocks[block].itemCrcs, layout->blocks[block].itemCrcs);
+        }
     }
 }
 
@@ -204,12 +215,18 @@ TEST(BlockExtraction, PackagesOf7zzInManyBlocksDecodeOnEveryThreadCount) {
     TempDir dir;
     const FileSet files = GameFiles();
     test::WriteSourceFolder(dir / "src", files, {"saves/empty"});
-    // Blocks of about 200 kB, the end header packed as 7zz does by default; and one block.
+    // Blocks of about 200 kB, the end header packed as 7zz does by default; and one block. The
+    // LZMA2 blocks are decoded straight from their bytes; blocks of LZMA, or of a filter before
+    // LZMA2, through libarchive.
     ASSERT_TRUE(test::Run7zz(dir / "src", "a -mx=1 -ms=200k ../blocks.7z ."));
     ASSERT_TRUE(test::Run7zz(dir / "src", "a -mx=1 ../solid.7z ."));
+    ASSERT_TRUE(test::Run7zz(dir / "src", "a -mx=1 -ms=200k -m0=LZMA ../lzma.7z ."));
+    ASSERT_TRUE(test::Run7zz(dir / "src", "a -mx=1 -ms=200k -mf=Delta:4 ../delta.7z ."));
     EXPECT_GE(DecodedBlocks(dir / "blocks.7z"), 6u);
     EXPECT_EQ(DecodedBlocks(dir / "solid.7z"), 1u);
-    for (const char* name : {"blocks.7z", "solid.7z"}) {
+    EXPECT_GE(DecodedBlocks(dir / "lzma.7z"), 6u);
+    EXPECT_GE(DecodedBlocks(dir / "delta.7z"), 6u);
+    for (const char* name : {"blocks.7z", "solid.7z", "lzma.7z", "delta.7z"}) {
         for (unsigned threads : {1u, 3u}) {
             const std::string out = dir / (name + std::to_string(threads));
             ASSERT_EQ(Extract(out, dir / name, threads), kExtractOk) << name << threads;
@@ -252,8 +269,12 @@ TEST(BlockLayout, AnyTruncationOrChangedByteOfTheHeaderIsReadSafely) {
 TEST(BlockExtraction, ThreadsFollowCoresBlocksAndTheMemoryBudget) {
     auto layout = [](std::vector<std::pair<uint64_t, bool>> blocks) {
         BlockLayout l;
-        for (const auto& [memory, stored] : blocks)
-            l.blocks.push_back({{}, 0, memory, stored});
+        for (const auto& [memory, stored] : blocks) {
+            ArchiveBlock block;
+            block.memory = memory;
+            block.stored = stored;
+            l.blocks.push_back(block);
+        }
         return l;
     };
     constexpr uint64_t MiB = 1 << 20;

@@ -86,7 +86,8 @@ TEST(DecompressProgress, AWindowOnAnotherThreadSeesTheExtractionComplete) {
         ::testing::internal::GetCapturedStdout();
     }  // the sink is gone while messages may still be queued
     window.Close();
-    EXPECT_GE(window.handled(), 8u);
+    // The written bytes are passed on about every MiB (1.6 MB here), and once at the end.
+    EXPECT_GE(window.handled(), 2u);
     EXPECT_EQ(lastTotal, total);
     EXPECT_EQ(lastCompleted, total);
 }
