@@ -426,6 +426,17 @@ TEST(BlockExtraction, DamagedAndUnsafePackagesGiveTheOneThreadResultAndNoPartial
              test::WriteFile(path, bytes);
          },
          files, kExtractFailed, false},
+        {"damaged compressed data",
+         [&](const std::string& path) {
+             std::string bytes = good;
+             const auto layout = ReadBlockLayout(dir / "good.7z");
+             ASSERT_TRUE(layout);
+             const ArchiveBlock& text = layout->blocks.front();  // a.txt, packed by LZMA
+             for (uint64_t at = text.packedStart + 40; at < text.packedEnd; at += 997)
+                 bytes[at] ^= 0x5A;
+             test::WriteFile(path, bytes);
+         },
+         files, kExtractFailed, false},
         {"truncated",
          [&](const std::string& path) { test::WriteFile(path, good.substr(0, good.size() - 40)); },
          files, kExtractFailed, true},
