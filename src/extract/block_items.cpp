@@ -69,8 +69,9 @@ class ReaderItemData : public ItemData {
 class Lzma2ItemData : public ItemData {
   public:
     Lzma2ItemData(const ArchiveBlock& block, int fd)
-        : block_(block), stream_(fd, block.packedStart, block.packedEnd, *block.lzma2Dictionary,
-                                 block.unpackedSize) {}
+        : block_(block),
+          stream_(fd, block.packedStart, block.packedEnd, *block.lzma2Dictionary,
+                  block.unpackedSize) {}
     bool ready() const { return stream_.ready(); }
 
     bool Start(size_t index, const ArchiveItem& surveyed) override {
@@ -101,9 +102,7 @@ class Lzma2ItemData : public ItemData {
         data = piece;
         return ReadResult::Ok;
     }
-    std::string ErrorText() const override {
-        return error_.empty() ? stream_.ErrorText() : error_;
-    }
+    std::string ErrorText() const override { return error_.empty() ? stream_.ErrorText() : error_; }
 
   private:
     bool Fail(const char* why) {
@@ -127,8 +126,7 @@ bool DecodesDirectly(const ArchiveBlock& block, const std::vector<ArchiveItem>& 
         block.itemCrcs.size() != block.items.size())
         return false;
     for (size_t index : block.items) {
-        if (index >= items.size() || items[index].kind != ItemKind::File ||
-            items[index].encrypted)
+        if (index >= items.size() || items[index].kind != ItemKind::File || items[index].encrypted)
             return false;
     }
     return true;

@@ -48,7 +48,10 @@ struct Lzma2Stream::Decoder {
 
 Lzma2Stream::Lzma2Stream(int fd, uint64_t start, uint64_t end, uint8_t dictionaryProperty,
                          uint64_t unpackedSize)
-    : fd_(fd), fileAt_(start), fileEnd_(std::max(start, end)), unpackedSize_(unpackedSize),
+    : fd_(fd),
+      fileAt_(start),
+      fileEnd_(std::max(start, end)),
+      unpackedSize_(unpackedSize),
       decoder_(std::make_unique<Decoder>()) {
     if (dictionaryProperty > 40) {
         Fail("unsupported dictionary");
@@ -67,8 +70,7 @@ Lzma2Stream::Lzma2Stream(int fd, uint64_t start, uint64_t end, uint8_t dictionar
         return;
     }
     // A dictionary larger than the whole output is never filled: the ring need hold no more.
-    const uint64_t ring =
-        std::max<uint64_t>(kSmallestDictionary, std::min(declared, unpackedSize));
+    const uint64_t ring = std::max<uint64_t>(kSmallestDictionary, std::min(declared, unpackedSize));
     decoder_->dictionary.reset(static_cast<uint8_t*>(std::malloc(ring)));
     if (!decoder_->dictionary) {
         Fail("out of memory");
@@ -251,17 +253,17 @@ bool Lzma2Stream::Decode(size_t limit, const uint8_t*& data, size_t& size) {
     while (size == 0 && limit > 0) {
         bool ok = false;
         switch (chunk_) {
-        case Chunk::Header:
-            ok = ReadChunkHeader();
-            break;
-        case Chunk::Stored:
-            ok = CopyStored(limit, size);
-            break;
-        case Chunk::Lzma:
-            ok = DecodeLzma(limit, size);
-            break;
-        case Chunk::Ended:
-            return Fail("the block ends before its declared size");
+            case Chunk::Header:
+                ok = ReadChunkHeader();
+                break;
+            case Chunk::Stored:
+                ok = CopyStored(limit, size);
+                break;
+            case Chunk::Lzma:
+                ok = DecodeLzma(limit, size);
+                break;
+            case Chunk::Ended:
+                return Fail("the block ends before its declared size");
         }
         if (!ok)
             return false;
