@@ -6,15 +6,15 @@
 #include <optional>
 #include <string>
 
-#include "extract/extract_archive.h"
 #include "extract/lzma2_stream.h"
 
 namespace enqx {
 namespace {
 
-// Written bytes are passed on at least this often, and the stop is looked at as often.
+// Written bytes are passed on about this often (and at the end of the block).
 constexpr uint64_t kProgressStep = 1 << 20;
-// The direct decoder's pieces: large enough for few writes, small enough to stop soon.
+// The direct decoder's pieces: large enough for few writes, small enough that a stop, looked at
+// before each piece, ends the block soon.
 constexpr size_t kPieceSize = 256 << 10;
 
 // The data of the block's items, one item after the other.
