@@ -222,11 +222,18 @@ TEST(BlockExtraction, PackagesOf7zzInManyBlocksDecodeOnEveryThreadCount) {
     ASSERT_TRUE(test::Run7zz(dir / "src", "a -mx=1 ../solid.7z ."));
     ASSERT_TRUE(test::Run7zz(dir / "src", "a -mx=1 -ms=200k -m0=LZMA ../lzma.7z ."));
     ASSERT_TRUE(test::Run7zz(dir / "src", "a -mx=1 -ms=200k -mf=Delta:4 ../delta.7z ."));
+    // Blocks many times their dictionary: the decoder's ring dictionary wraps around.
+    ASSERT_TRUE(test::Run7zz(dir / "src", "a -mx=1 -m0=LZMA2:d=64k -ms=1m ../ring.7z ."));
+    const auto ring = ReadBlockLayout(dir / "ring.7z");
+    ASSERT_TRUE(ring);
+    EXPECT_TRUE(std::any_of(ring->blocks.begin(), ring->blocks.end(), [](const ArchiveBlock& b) {
+        return b.lzma2Dictionary && b.unpackedSize > 4 * b.memory;
+    }));
     EXPECT_GE(DecodedBlocks(dir / "blocks.7z"), 6u);
     EXPECT_EQ(DecodedBlocks(dir / "solid.7z"), 1u);
     EXPECT_GE(DecodedBlocks(dir / "lzma.7z"), 6u);
     EXPECT_GE(DecodedBlocks(dir / "delta.7z"), 6u);
-    for (const char* name : {"blocks.7z", "solid.7z", "lzma.7z", "delta.7z"}) {
+    for (const char* name : {"blocks.7z", "solid.7z", "lzma.7z", "delta.7z", "ring.7z"}) {
         for (unsigned threads : {1u, 3u}) {
             const std::string out = dir / (name + std::to_string(threads));
             ASSERT_EQ(Extract(out, dir / name, threads), kExtractOk) << name << threads;
