@@ -9,7 +9,6 @@
 #include <future>
 #include <thread>
 #include <utility>
-#include <vector>
 
 #include <fontconfig/fontconfig.h>
 
@@ -19,10 +18,8 @@
 #include "platform/files.h"
 #include "platform/own_files_folder.h"
 #include "ui/agreement_files.h"
-#include "ui/check_button.h"
 #include "ui/engvantor_downloader_dlg.h"
 #include "ui/skin_images.h"
-#include "ui/window_layout.h"
 #include "ui/window_services.h"
 #include "ui/window_session.h"
 
@@ -42,17 +39,6 @@ void UseLanguageInQt(QApplication& application, Language language) {
         QCoreApplication::installTranslator(translator);
     else
         OutputDebugText("Qt's Spanish translations not found (qt6-translations-l10n)");
-}
-
-// The pictures the window's first frame draws: the skin, the icon, the normal look of every
-// button shown at start and the ticked check box.
-std::vector<int> FirstFramePictures() {
-    std::vector<int> ids = {ui::kSkinPicture, ui::kAppIconPicture, ui::kCheckedPicture};
-    for (const ui::ControlPlace& place : ui::kControlPlaces) {
-        if (place.shown && place.kind == ui::ControlKind::Button)
-            ids.push_back(place.normal);
-    }
-    return ids;
 }
 
 }  // namespace
@@ -78,13 +64,11 @@ int RunInstaller(int argc, char** argv, const StartupHooks& hooks) {
     //   window's first frame). Fontconfig is thread-safe; Qt's own initialisation later finds it
     //   done.
     std::thread fontconfig([] { FcInit(); });
-    // - The pictures of the first frame: the skin, the icon the window is made with and the looks
-    //   of the controls shown at start (libpng, which needs nothing of Qt).
-    std::future<std::vector<std::pair<int, QImage>>> pictures = std::async(std::launch::async, [] {
-        std::vector<std::pair<int, QImage>> decoded;
-        for (int id : FirstFramePictures())
-            decoded.emplace_back(id, ui::SkinImages::Decode(id));
-        return decoded;
+    // - The skin picture, the largest to decode, and the icon the window is made with (libpng,
+    //   which needs nothing of Qt).
+    std::future<std::pair<QImage, QImage>> pictures = std::async(std::launch::async, [] {
+        return std::pair(ui::SkinImages::Decode(ui::kSkinPicture),
+                         ui::SkinImages::Decode(ui::kAppIconPicture));
     });
     // - The agreement page's files are written into the user's own folder; the licence panel
     //   waits for them before it first loads the page.
@@ -113,8 +97,9 @@ int RunInstaller(int argc, char** argv, const StartupHooks& hooks) {
 
     fontconfig.join();
     ui::SkinImages skin;
-    for (auto& [id, picture] : pictures.get())
-        skin.Adopt(id, std::move(picture));
+    auto [skinPicture, icon] = pictures.get();
+    skin.Adopt(ui::kSkinPicture, std::move(skinPicture));
+    skin.Adopt(ui::kAppIconPicture, std::move(icon));
 
     ui::WindowServices services = ui::DesktopServices();
     if (hooks.services)

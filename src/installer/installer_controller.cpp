@@ -69,11 +69,6 @@ std::shared_ptr<const ReleaseCheckList> InstallerController::Release() const {
 // ---- Start-up ----
 
 void InstallerController::Start(InstallerView& view, WindowHandle ui) {
-    StartDisplay(view, ui);
-    StartBackgroundWork();
-}
-
-void InstallerController::StartDisplay(InstallerView& view, WindowHandle ui) {
     view_ = &view;
     ui_ = ui;
     uiThread_ = std::this_thread::get_id();
@@ -91,6 +86,7 @@ void InstallerController::StartDisplay(InstallerView& view, WindowHandle ui) {
                                                    MirrorFragment(Utf16ToUtf8(config.domainurl2)),
                                                    MirrorFragment(Utf16ToUtf8(config.sourceip))});
     monitor_ = monitorStore_.get();
+    StartMirrorProbe();
     ChooseDefaultInstallFolder();
     SaveWindowMark(RegistryStore(deps_.registryRoot),
                    WindowMarkNumber(reinterpret_cast<uintptr_t>(ui)));
@@ -104,14 +100,8 @@ void InstallerController::StartDisplay(InstallerView& view, WindowHandle ui) {
         view.SetStatusLine(line, u"", true);
     view.SetInstallFolder(installFolderField_.Get());
     ShowFreeSpace(installFolderField_.Get());
-}
-
-void InstallerController::StartBackgroundWork() {
-    std::call_once(backgroundStarted_, [this] {
-        StartMirrorProbe();
-        // The first report of the run: every later one goes out after it.
-        reports_.StartLaunchReport();
-    });
+    // The window appears once the launch report has been sent or has failed.
+    reports_.ReportLaunch();
 }
 
 void InstallerController::LoadConfiguration() {
@@ -159,8 +149,6 @@ void InstallerController::ChooseDefaultInstallFolder() {
 void InstallerController::Install() {
     if (!display_.Offers(BigButton::Install) || !display_.layout().agreementTicked)
         return;
-    // A run waits for the probe's mirror.
-    StartBackgroundWork();
     // The one check of the folder, for every front end: the installation goes exactly where
     // the normalised folder says, or nowhere.
     const std::optional<std::u16string> folder = NormaliseInstallFolder(installFolderField_.Get());
@@ -203,7 +191,6 @@ void InstallerController::Continue() {
     if (!display_.Offers(BigButton::Continue))
         return;
     PlayerActed();
-    StartBackgroundWork();
     // A run refused for lack of space leaves Continue and the space message, the truth: nothing
     // downloads, and Continue tries again once there is room.
     if (StartPipeline(true, true))
@@ -287,8 +274,6 @@ RecordValues InstallerController::CurrentValues() const {
 
 ReportHandle InstallerController::RecordEvent(RecordSection section, const std::string& errorType,
                                               const std::string& cdn) {
-    // The launch report goes out first.
-    StartBackgroundWork();
     RecordValues record = CurrentValues();
     record.errorType = errorType;
     record.cdn = cdn;

@@ -56,16 +56,10 @@ class InstallerController : public InstallerCommands, private MessageBoxPresente
     InstallerController(const InstallerController&) = delete;
     InstallerController& operator=(const InstallerController&) = delete;
 
-    // Start-up on the user-interface thread: StartDisplay, then StartBackgroundWork.
+    // Start-up on the user-interface thread: language texts, configuration, the mirror probe, the
+    // default install folder, the registry marks, the first display and the launch report.
     // `ui` is the receiver whose thread calls HandleMessage; `view` must outlive the controller.
     void Start(InstallerView& view, WindowHandle ui);
-    // The start-up that the first display needs: language texts, configuration, the default
-    // install folder, the registry marks and the first display.
-    void StartDisplay(InstallerView& view, WindowHandle ui);
-    // The start-up that shows nothing: the mirror probe and the launch report (sent on a report
-    // thread, ahead of every later report). Runs once, from any thread: a window calls it once its
-    // first frame is on screen, and whatever needs the probe or a report runs it first.
-    void StartBackgroundWork();
 
     // The user-interface receiver's handler: the progress messages of the downloads and of the
     // extraction. Questions and the view's updates arrive as typed calls.
@@ -214,7 +208,6 @@ class InstallerController : public InstallerCommands, private MessageBoxPresente
     InstallerDisplay display_{[this] { return runs_.runsNotEnded(); }};
     MirrorSelection mirrors_;
     StopFlag probeStop_{0};
-    std::once_flag backgroundStarted_;
 
     // The check list, replaced whole by the first fetch that succeeds.
     mutable std::mutex releaseLock_;

@@ -126,39 +126,26 @@ ReportHandle EventReports::ReportEvent(int eventId) const {
         // The body is read from the record now, right after the event's section was written, so
         // a later write of the same section cannot change what this report says. Reports go out
         // one after another in the order they were started.
-        return SendInTurn(EventBody(*shared_, eventId));
+        std::string body = EventBody(*shared_, eventId);
+        std::shared_ptr<const ManualResetEvent> previous;
+        {
+            std::lock_guard guard(*lastLock_);
+            previous = *last_;
+        }
+        auto finished = threads_->Start(
+            [shared = shared_, body = std::move(body), previous, stop = threads_->stop()] {
+                if (previous)
+                    previous->Wait();
+                Send(*shared, body, stop);
+            });
+        {
+            std::lock_guard guard(*lastLock_);
+            *last_ = finished;
+        }
+        return ReportHandle(finished);
     } catch (const std::exception&) {
         return {};  // no thread: the report is dropped, like one that cannot connect
     }
-}
-
-ReportHandle EventReports::StartLaunchReport() const {
-    if (!shared_->settings)
-        return {};
-    try {
-        return SendInTurn(BuildLaunchBody());
-    } catch (const std::exception&) {
-        return {};  // as ReportEvent
-    }
-}
-
-ReportHandle EventReports::SendInTurn(std::string body) const {
-    std::shared_ptr<const ManualResetEvent> previous;
-    {
-        std::lock_guard guard(*lastLock_);
-        previous = *last_;
-    }
-    auto finished = threads_->Start(
-        [shared = shared_, body = std::move(body), previous, stop = threads_->stop()] {
-            if (previous)
-                previous->Wait();
-            Send(*shared, body, stop);
-        });
-    {
-        std::lock_guard guard(*lastLock_);
-        *last_ = finished;
-    }
-    return ReportHandle(finished);
 }
 
 void EventReports::ReportLaunch() const {

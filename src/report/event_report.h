@@ -76,9 +76,6 @@ class EventReports {
     ReportHandle ReportEvent(int eventId) const;
     // Sends the launch report (id 5, fixed figures) on the calling thread.
     void ReportLaunch() const;
-    // Starts the launch report's thread, which sends after the reports started before it, as
-    // ReportEvent does; returns at once, so a window need not wait for the service to appear.
-    ReportHandle StartLaunchReport() const;
 
     // The body of `eventId` from its section of the progress record, the channel value and the
     // operating-system name.
@@ -92,9 +89,6 @@ class EventReports {
         std::optional<ReportSettings> settings;
     };
     static std::string EventBody(const Shared& shared, int eventId);
-    // Starts the thread that sends `body` once the reports started before it have gone. Throws
-    // std::system_error when no thread can be made.
-    ReportHandle SendInTurn(std::string body) const;
     // Sends nothing once `stop` (may be null) is set.
     static void Send(const Shared& shared, const std::string& body, const StopFlag* stop);
 

@@ -610,11 +610,6 @@ CTButton* EngVantorDownloaderDlg::ShownBigButton() const {
 // ---- Events ----
 
 void EngVantorDownloaderDlg::paintEvent(QPaintEvent*) {
-    if (!painted_) {
-        painted_ = true;
-        // Announced once this paint, and its flush to the display, are done.
-        QTimer::singleShot(0, this, [this] { emit firstFrameShown(); });
-    }
     QPainter painter(this);
     const QImage& skin = skin_.Get(kSkinPicture);
     if (skin.isNull()) {

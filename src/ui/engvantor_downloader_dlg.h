@@ -84,8 +84,6 @@ class EngVantorDownloaderDlg : public QWidget, public InstallerView {
 
   signals:
     void noticed(enqx::InstallerNotice notice);
-    // The window's first frame has been painted and handed to the display, once.
-    void firstFrameShown();
     // The installer is done (quit confirmed or game started): the program ends with `code`.
     void processEnded(int code);
 
@@ -130,7 +128,6 @@ class EngVantorDownloaderDlg : public QWidget, public InstallerView {
     QPoint dragOffset_;
     bool dragging_ = false;
     bool ended_ = false;
-    bool painted_ = false;
 
     // Progress arrives many times a second; the bars and lines are redrawn at most every
     // kRefreshMs with the latest values, so the downloads never wait for the screen.

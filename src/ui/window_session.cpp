@@ -18,13 +18,8 @@ WindowSession::~WindowSession() {
 }
 
 void WindowSession::Start() {
-    controller_.StartDisplay(window_, &receiver_);
+    controller_.Start(window_, &receiver_);
     window_.Start();
-    // What the first frame does not show waits until it is on screen; a command that needs it
-    // earlier starts it itself.
-    QObject::connect(
-        &window_, &EngVantorDownloaderDlg::firstFrameShown, &window_,
-        [this] { controller_.StartBackgroundWork(); }, Qt::SingleShotConnection);
 }
 
 }  // namespace enqx::ui

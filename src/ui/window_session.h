@@ -18,10 +18,8 @@ class WindowSession {
     WindowSession(const WindowSession&) = delete;
     WindowSession& operator=(const WindowSession&) = delete;
 
-    // The controller's start-up for the first display (texts, configuration, the default folder),
-    // then the window's (labels, fitting to the work area). Show the window afterwards: once its
-    // first frame is on screen, the rest of the controller's start-up (the mirror probe, the
-    // launch report) follows.
+    // The controller's start-up (texts, configuration, mirror probe, first display, the launch
+    // report), then the window's (labels, fitting to the work area). Show the window afterwards.
     void Start();
 
     EngVantorDownloaderDlg& window() { return window_; }

@@ -22,20 +22,9 @@ TEST(ControllerCommands, StartUpShowsInstallTheDefaultFolderAndItsFreeSpace) {
               Utf8ToUtf16(h.installFolder()));
     EXPECT_NE(h.view().Read<std::u16string>([](auto& v) { return v.freeSpace_; }).find(u"100"),
               std::u16string::npos);
-    // Start sends the launch report.
+    // The launch report went out before the window was shown.
     h.Stop();
     EXPECT_EQ(h.EventNames(), std::vector<std::string>{"LaunchDler"});
-}
-
-TEST(ControllerCommands, TheFirstDisplaysStartUpNeitherProbesNorReports) {
-    InstallHarness h;
-    h.ServeMirrors();
-    h.StartDisplay(h.Deps());
-    h.Command([](InstallerController&) {});  // the queued view calls have run
-    EXPECT_EQ(Layout(h), (ButtonLayout{BigButton::Install, true, true, true}));
-    h.Stop();
-    EXPECT_EQ(h.nginx->AccessLog(), "") << "nothing asked of the mirrors";
-    EXPECT_TRUE(h.EventNames().empty());
 }
 
 TEST(ControllerCommands, TheAgreementBoxGatesInstallUntilTheInstallationStarts) {

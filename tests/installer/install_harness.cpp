@@ -132,24 +132,14 @@ InstallerDeps InstallHarness::Deps() {
     return deps;
 }
 
-void InstallHarness::Make(InstallerDeps deps) {
+void InstallHarness::Start(InstallerDeps deps) {
     controller_ = std::make_unique<InstallerController>(std::move(deps));
     InstallerController* controller = controller_.get();
     ui_ = std::make_unique<MessageThread>(
         [controller](uint32_t message, uintptr_t wParam, intptr_t lParam) {
             return controller->HandleMessage(message, wParam, lParam);
         });
-}
-
-void InstallHarness::Start(InstallerDeps deps) {
-    Make(std::move(deps));
     InstallerController::RunOnThreadOf(ui_.get(), [this] { controller_->Start(view_, ui_.get()); });
-}
-
-void InstallHarness::StartDisplay(InstallerDeps deps) {
-    Make(std::move(deps));
-    InstallerController::RunOnThreadOf(ui_.get(),
-                                       [this] { controller_->StartDisplay(view_, ui_.get()); });
 }
 
 void InstallHarness::Command(const std::function<void(InstallerController&)>& command) {

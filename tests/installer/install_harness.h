@@ -83,8 +83,6 @@ class InstallHarness {
 
     // Makes the controller with `deps` and starts it on its user-interface thread.
     void Start(InstallerDeps deps);
-    // As Start, with only the start-up of the first display (a window before its first frame).
-    void StartDisplay(InstallerDeps deps);
     // Runs a command on the user-interface thread.
     void Command(const std::function<void(InstallerController&)>& command);
     // Install with the default folder, then waits for the end of the installation (Finished).
@@ -117,8 +115,6 @@ class InstallHarness {
     std::unique_ptr<NginxFixture> nginx;
 
   private:
-    void Make(InstallerDeps deps);
-
     TempDir dir_;
     std::string mirror_;
     std::string serverIni_;

@@ -67,39 +67,6 @@ TEST(WholeInstall, AFreshInstallFinishesWithEveryFileTheShortcutAndItsEvents) {
         EXPECT_NE(std::find(events.begin(), events.end(), name), events.end()) << name;
 }
 
-// Requests for a mirror's base address: the start-up probe's.
-int ProbeRequests(const test::NginxFixture& mirrors) {
-    std::istringstream log(mirrors.AccessLog());
-    int count = 0;
-    for (std::string line; std::getline(log, line);)
-        count += line.rfind("GET / ", 0) == 0;
-    return count;
-}
-
-// The window starts the probe and the launch report once its first frame is shown, which may come
-// before or after the player's Install: either way they run once, the launch report first.
-TEST(WholeInstall, TheBackgroundStartRunsOnceWhicheverComesFirst) {
-    for (const bool frameFirst : {true, false}) {
-        SCOPED_TRACE(frameFirst ? "first frame, then Install" : "Install, then first frame");
-        InstallHarness h;
-        h.ServeMirrors();
-        h.StartDisplay(h.Deps());
-        if (frameFirst)
-            h.Command([](InstallerController& c) { c.StartBackgroundWork(); });
-        ASSERT_TRUE(h.InstallAndWait());
-        h.Command([](InstallerController& c) { c.StartBackgroundWork(); });
-        h.Stop();
-        const std::vector<std::string> events = h.EventNames();
-        ASSERT_GE(events.size(), 2u);
-        EXPECT_EQ(events[0], "LaunchDler");
-        EXPECT_EQ(events[1], "Install");
-        EXPECT_EQ(std::count(events.begin(), events.end(), "LaunchDler"), 1);
-        // One probe of the first two mirrors at once; the slower one may be given up unserved.
-        EXPECT_GE(ProbeRequests(*h.nginx), 1);
-        EXPECT_LE(ProbeRequests(*h.nginx), 2);
-    }
-}
-
 }  // namespace
 }  // namespace enqx
 

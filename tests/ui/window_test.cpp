@@ -67,7 +67,6 @@ class WindowTest : public QObject {
     enqx::test::WindowRecord record_;
     std::string pageFolder_;
     std::unique_ptr<enqx::ui::WindowSession> session_;
-    int firstFrames_ = 0;
 
     EngVantorDownloaderDlg& W() { return session_->window(); }
     QWidget* C(int id) { return W().Control(id); }
@@ -92,19 +91,8 @@ class WindowTest : public QObject {
             enqx::ui::AgreementPage{pageFolder_, ENQX_AGREEMENT_VIEW_MODULE},
             enqx::test::RecordingServices(record_));
         session_->Start();
-        firstFrames_ = 0;
-        connect(&W(), &EngVantorDownloaderDlg::firstFrameShown, this, [this] { ++firstFrames_; });
         W().show();
         QVERIFY(QTest::qWaitForWindowExposed(&W()));
-    }
-
-    // The installer's start-up that shows nothing waits for the first frame, which is announced
-    // once, whatever is painted afterwards.
-    void TheFirstFrameIsAnnouncedOnce() {
-        QTRY_COMPARE(firstFrames_, 1);
-        W().repaint();
-        QCoreApplication::processEvents();
-        QCOMPARE(firstFrames_, 1);
     }
 
     void cleanup() { session_.reset(); }
