@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 
 extern "C" {
 #include <lzma/LzmaDec.h>
@@ -36,14 +37,38 @@ uint64_t DictionarySize(uint8_t property) {
     return uint64_t{2u | (property & 1u)} << (property / 2 + 11);
 }
 
+// A ring dictionary: its bytes are never read before the decoder writes them.
+struct Dictionary {
+    std::unique_ptr<uint8_t[]> bytes;
+    size_t size = 0;
+};
+
+// The dictionary of this thread's last stream, kept for its next one: a thread decodes its
+// blocks one after the other, and a fresh dictionary of tens of MiB for each block left the
+// freed ones in the allocator's per-thread arenas (peak memory up to half as much again).
+thread_local Dictionary tSpareDictionary;
+
 }  // namespace
 
 struct Lzma2Stream::Decoder {
     CLzmaDec state;
-    std::unique_ptr<uint8_t, decltype(&std::free)> dictionary{nullptr, &std::free};
+    Dictionary dictionary;
 
     Decoder() { LzmaDec_Construct(&state); }
-    ~Decoder() { LzmaDec_FreeProbs(&state, &kAllocator); }
+    ~Decoder() {
+        LzmaDec_FreeProbs(&state, &kAllocator);
+        if (dictionary.size > tSpareDictionary.size)
+            tSpareDictionary = std::move(dictionary);
+    }
+    // At least `size` bytes of dictionary, the thread's spare one when it is large enough.
+    void Reserve(size_t size) {
+        if (tSpareDictionary.size >= size)
+            dictionary = std::move(tSpareDictionary);
+        if (dictionary.size < size) {
+            dictionary.bytes.reset(new (std::nothrow) uint8_t[size]);
+            dictionary.size = dictionary.bytes ? size : 0;
+        }
+    }
 };
 
 Lzma2Stream::Lzma2Stream(int fd, uint64_t start, uint64_t end, uint8_t dictionaryProperty,
@@ -71,12 +96,12 @@ Lzma2Stream::Lzma2Stream(int fd, uint64_t start, uint64_t end, uint8_t dictionar
     }
     // A dictionary larger than the whole output is never filled: the ring need hold no more.
     const uint64_t ring = std::max<uint64_t>(kSmallestDictionary, std::min(declared, unpackedSize));
-    decoder_->dictionary.reset(static_cast<uint8_t*>(std::malloc(ring)));
-    if (!decoder_->dictionary) {
+    decoder_->Reserve(ring);
+    if (!decoder_->dictionary.bytes) {
         Fail("out of memory");
         return;
     }
-    decoder_->state.dic = decoder_->dictionary.get();
+    decoder_->state.dic = decoder_->dictionary.bytes.get();
     decoder_->state.dicBufSize = ring;
     decoder_->state.dicPos = 0;
     input_.resize(kInputSize);
