@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <new>
+#include <utility>
 
 extern "C" {
 #include <lzma/LzmaDec.h>
@@ -37,10 +38,20 @@ uint64_t DictionarySize(uint8_t property) {
     return uint64_t{2u | (property & 1u)} << (property / 2 + 11);
 }
 
-// A ring dictionary: its bytes are never read before the decoder writes them.
+// A ring dictionary: its bytes are never read before the decoder writes them. A moved-from one is
+// empty.
 struct Dictionary {
     std::unique_ptr<uint8_t[]> bytes;
     size_t size = 0;
+
+    Dictionary() = default;
+    Dictionary(Dictionary&& other) noexcept
+        : bytes(std::move(other.bytes)), size(std::exchange(other.size, 0)) {}
+    Dictionary& operator=(Dictionary&& other) noexcept {
+        bytes = std::move(other.bytes);
+        size = std::exchange(other.size, 0);
+        return *this;
+    }
 };
 
 // The dictionary of this thread's last stream, kept for its next one: a thread decodes its

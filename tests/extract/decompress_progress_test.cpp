@@ -86,8 +86,9 @@ TEST(DecompressProgress, AWindowOnAnotherThreadSeesTheExtractionComplete) {
         ::testing::internal::GetCapturedStdout();
     }  // the sink is gone while messages may still be queued
     window.Close();
-    // The written bytes are passed on about every MiB (1.6 MB here), and once at the end.
-    EXPECT_GE(window.handled(), 2u);
+    // The written bytes are passed on about every MiB (1.6 MB here) and at the end, and what
+    // gathers meanwhile goes out as one report: one message or two, the last one complete.
+    EXPECT_GE(window.handled(), 1u);
     EXPECT_EQ(lastTotal, total);
     EXPECT_EQ(lastCompleted, total);
 }
