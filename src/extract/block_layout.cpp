@@ -107,9 +107,8 @@ struct Folder {
     bool stored = true;
     uint64_t memory = 0;
     uint64_t unpackedSize = 0;
-    bool crcDefined = false;
-    uint32_t crc = 0;
-    uint64_t streams = 1;  // items with data
+    std::optional<uint32_t> crc;  // of the whole output
+    uint64_t streams = 1;         // items with data
     std::vector<uint64_t> streamSizes;
     std::vector<std::optional<uint32_t>> streamCrcs;  // empty: none given apart
     uint64_t packedStreams = 1;
@@ -263,11 +262,16 @@ void ReadUnpackInfo(HeaderReader& r, std::vector<Folder>& folders) {
         }
         const std::vector<bool> defined = r.Defined(folders.size());
         for (size_t f = 0; f < folders.size() && r.ok(); ++f) {
-            folders[f].crcDefined = defined[f];
             if (defined[f])
                 folders[f].crc = static_cast<uint32_t>(r.Fixed(4));
         }
     }
+}
+
+// Whether the item CRCs of the sub-streams section include this folder's: a folder of one item
+// whose whole output has a CRC lends it to the item instead.
+bool DigestsGivenApart(const Folder& folder) {
+    return folder.streams != 1 || !folder.crc;
 }
 
 void ReadSubStreamsInfo(HeaderReader& r, std::vector<Folder>& folders) {
@@ -287,7 +291,7 @@ void ReadSubStreamsInfo(HeaderReader& r, std::vector<Folder>& folders) {
     if (id == kCrc) {
         size_t digests = 0;
         for (const Folder& folder : folders) {
-            if (folder.streams != 1 || !folder.crcDefined)
+            if (DigestsGivenApart(folder))
                 digests += folder.streams;
             if (digests > kMaxHeaderSize)
                 r.Fail();
@@ -295,7 +299,7 @@ void ReadSubStreamsInfo(HeaderReader& r, std::vector<Folder>& folders) {
         const std::vector<bool> defined = r.Defined(digests);
         size_t next = 0;
         for (Folder& folder : folders) {
-            if (folder.streams == 1 && folder.crcDefined)
+            if (!DigestsGivenApart(folder))
                 continue;
             for (uint64_t s = 0; s < folder.streams && r.ok(); ++s, ++next) {
                 folder.streamCrcs.push_back(
@@ -407,14 +411,14 @@ std::optional<BlockLayout> ParseBlockLayout(const uint8_t* header, size_t size) 
                 return std::nullopt;
             block.items.push_back(item++);
         }
+        block.lzma2Dictionary = folder.lzma2Dictionary;
         if (folder.streamSizes.size() + 1 == folder.streams) {
             block.itemSizes = folder.streamSizes;
             block.itemSizes.push_back(folder.unpackedSize - claimed);
-            block.lzma2Dictionary = folder.lzma2Dictionary;
         }
         if (folder.streamCrcs.size() == folder.streams)
             block.itemCrcs = folder.streamCrcs;
-        else if (folder.streams == 1 && folder.crcDefined)
+        else if (!DigestsGivenApart(folder))
             block.itemCrcs = {folder.crc};
         else
             block.itemCrcs.assign(folder.streams, std::nullopt);

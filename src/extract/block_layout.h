@@ -21,9 +21,11 @@ struct ArchiveBlock {
     uint64_t packedStart = 0;
     uint64_t packedEnd = 0;
     // Set when the block is one LZMA2 coder over one packed stream: its dictionary property. Such
-    // a block is decoded straight from its packed bytes into the files.
+    // a block whose items' sizes are known is decoded straight from its packed bytes into the
+    // files.
     std::optional<uint8_t> lzma2Dictionary;
-    // Each item's unpacked size and CRC (when the header gives one), in the order of `items`.
+    // Each item's unpacked size (empty when the header does not give them all) and CRC (when the
+    // header gives one), in the order of `items`.
     std::vector<uint64_t> itemSizes;
     std::vector<std::optional<uint32_t>> itemCrcs;
 };

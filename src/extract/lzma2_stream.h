@@ -1,8 +1,8 @@
 // One LZMA2 stream (the single coder of a 7z solid block) decoded from an archive file by the LZMA
 // SDK's decoder into a ring dictionary, whose bytes the caller writes out as they are: nothing
-// decoded is copied on the way. liblzma (through libarchive) spends a fifth of its time copying
-// matches and output with libc calls; this decoder copies matches inline and hands its dictionary
-// out.
+// decoded is copied on the way. liblzma (through libarchive) spends much of its time in libc
+// calls copying matches and its output; this decoder copies matches inline and hands its
+// dictionary out.
 #pragma once
 
 #include <cstdint>
