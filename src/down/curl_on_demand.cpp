@@ -9,6 +9,7 @@
 //
 // When libcurl cannot be loaded every call fails the way libcurl itself fails to start
 // (CURLE_FAILED_INIT, no handle), which the engine already treats as a failed transfer.
+
 // The definitions below are libcurl's own names; its type-checking macros would rewrite them.
 #define CURL_DISABLE_TYPECHECK
 #include <curl/curl.h>
@@ -78,59 +79,67 @@ const CurlCalls& Curl() {
 }  // namespace enqx
 
 using enqx::Curl;
+using enqx::CurlCalls;
 
 CURLcode curl_global_init(long flags) {
-    return Curl().loaded() ? Curl().globalInit(flags) : CURLE_FAILED_INIT;
+    const CurlCalls& curl = Curl();
+    return curl.loaded() ? curl.globalInit(flags) : CURLE_FAILED_INIT;
 }
 
 CURL* curl_easy_init() {
-    return Curl().loaded() ? Curl().easyInit() : nullptr;
+    const CurlCalls& curl = Curl();
+    return curl.loaded() ? curl.easyInit() : nullptr;
 }
 
 // The option's number tells the type of its one argument, as libcurl reads it: a long, an object
 // or function pointer, a curl_off_t, or a blob's address.
 CURLcode curl_easy_setopt(CURL* handle, CURLoption option, ...) {
-    if (!Curl().loaded())
+    const CurlCalls& curl = Curl();
+    if (!curl.loaded())
         return CURLE_FAILED_INIT;
     va_list arguments;
     va_start(arguments, option);
     CURLcode result;
     if (option < CURLOPTTYPE_OBJECTPOINT) {
-        result = Curl().easySetopt(handle, option, va_arg(arguments, long));
+        result = curl.easySetopt(handle, option, va_arg(arguments, long));
     } else if (option < CURLOPTTYPE_FUNCTIONPOINT) {
-        result = Curl().easySetopt(handle, option, va_arg(arguments, void*));
+        result = curl.easySetopt(handle, option, va_arg(arguments, void*));
     } else if (option < CURLOPTTYPE_OFF_T) {
         using AnyFunction = void (*)();
-        result = Curl().easySetopt(handle, option, va_arg(arguments, AnyFunction));
+        result = curl.easySetopt(handle, option, va_arg(arguments, AnyFunction));
     } else if (option < CURLOPTTYPE_BLOB) {
-        result = Curl().easySetopt(handle, option, va_arg(arguments, curl_off_t));
+        result = curl.easySetopt(handle, option, va_arg(arguments, curl_off_t));
     } else {
-        result = Curl().easySetopt(handle, option, va_arg(arguments, void*));
+        result = curl.easySetopt(handle, option, va_arg(arguments, void*));
     }
     va_end(arguments);
     return result;
 }
 
 CURLcode curl_easy_perform(CURL* handle) {
-    return Curl().loaded() ? Curl().easyPerform(handle) : CURLE_FAILED_INIT;
+    const CurlCalls& curl = Curl();
+    return curl.loaded() ? curl.easyPerform(handle) : CURLE_FAILED_INIT;
 }
 
 // Every query writes through the one pointer it is given.
 CURLcode curl_easy_getinfo(CURL* handle, CURLINFO info, ...) {
-    if (!Curl().loaded())
+    const CurlCalls& curl = Curl();
+    if (!curl.loaded())
         return CURLE_FAILED_INIT;
     va_list arguments;
     va_start(arguments, info);
     void* const out = va_arg(arguments, void*);
     va_end(arguments);
-    return Curl().easyGetinfo(handle, info, out);
+    return curl.easyGetinfo(handle, info, out);
 }
 
 void curl_easy_cleanup(CURL* handle) {
-    if (Curl().loaded())
-        Curl().easyCleanup(handle);
+    const CurlCalls& curl = Curl();
+    if (curl.loaded())
+        curl.easyCleanup(handle);
 }
 
 const char* curl_easy_strerror(CURLcode code) {
-    return Curl().loaded() ? Curl().easyStrerror(code) : "libcurl could not be loaded";
+    const CurlCalls& curl = Curl();
+    return curl.loaded() ? curl.easyStrerror(code) : "libcurl could not be loaded";
 }
