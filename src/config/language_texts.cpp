@@ -70,6 +70,14 @@ constexpr LanguageKeyInfo kKeys[kLanguageKeyCount] = {
     {LanguageKey::folderInUse, "folderInUse", 260},
     {LanguageKey::unpackNoRoom, "unpackNoRoom", 260},
     {LanguageKey::unpackNotWritable, "unpackNotWritable", 260},
+    {LanguageKey::gamePreparing, "gamePreparing", 512},
+    {LanguageKey::gameStarting, "gameStarting", 512},
+    {LanguageKey::gameNoRunner, "gameNoRunner", 512},
+    {LanguageKey::gameRunnerUnusable, "gameRunnerUnusable", 512},
+    {LanguageKey::gamePrefixFailed, "gamePrefixFailed", 512},
+    {LanguageKey::gameStartFailed, "gameStartFailed", 512},
+    {LanguageKey::gameMissing, "gameMissing", 512},
+    {LanguageKey::shortcutComment, "shortcutComment", 512},
 };
 
 // The text of the element: its text child, empty for an element without children, nothing when

@@ -77,9 +77,19 @@ enum class LanguageKey {
     folderInUse,
     unpackNoRoom,
     unpackNotWritable,
+    // Starting the game: the lines while it starts, what the player is told when it cannot start
+    // ("%s" stands for a path), and the comment of its desktop and menu entries.
+    gamePreparing,
+    gameStarting,
+    gameNoRunner,
+    gameRunnerUnusable,
+    gamePrefixFailed,
+    gameStartFailed,
+    gameMissing,
+    shortcutComment,
 };
 
-inline constexpr size_t kLanguageKeyCount = 55;
+inline constexpr size_t kLanguageKeyCount = 63;
 
 struct LanguageKeyInfo {
     LanguageKey key;

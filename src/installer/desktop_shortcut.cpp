@@ -4,9 +4,10 @@
 
 #include <string_view>
 
-#include "installer/game_launch.h"
 #include "platform/files.h"
+#include "platform/program_icon.h"
 #include "platform/spawn.h"
+#include "platform/windows_program.h"
 
 namespace enqx {
 
@@ -57,41 +58,97 @@ bool IsFolder(const std::string& path) {
     return !path.empty() && ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
+// Adds the execute bits that go with the read bits, as TryExec needs; a Windows program unpacked
+// from a package made on Windows has none.
+void MakeExecutable(const std::string& path) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || (st.st_mode & S_IXUSR))
+        return;
+    const mode_t mode = st.st_mode & 07777;
+    ::chmod(path.c_str(), mode | ((mode & 0444) >> 2));
+}
+
+void Log(const std::function<void(const std::string&)>& log, const std::string& line) {
+    if (log)
+        log(line);
+}
+
 }  // namespace
 
-std::string DesktopEntryText(const std::string& target, const std::string& description) {
-    const size_t slash = target.rfind('/');
-    const std::string folder =
-        slash == std::string::npos ? "" : target.substr(0, slash == 0 ? 1 : slash);
+std::string DesktopEntryText(const GameEntry& entry) {
+    std::string exec;
+    for (const std::string& argument : entry.command)
+        exec += (exec.empty() ? "" : " ") + QuotedExecArgument(argument);
     std::string text = "[Desktop Entry]\nType=Application\n";
-    text += "Name=" + EscapedValue(description) + "\n";
-    text += "Exec=" + EscapedValue(QuotedExecArgument(target)) + "\n";
-    if (!folder.empty())
-        text += "Path=" + EscapedValue(folder) + "\n";
-    text += "Terminal=false\n";
+    text += "Name=" + EscapedValue(entry.name) + "\n";
+    if (!entry.comment.empty())
+        text += "Comment=" + EscapedValue(entry.comment) + "\n";
+    if (!entry.tryExec.empty())
+        text += "TryExec=" + EscapedValue(entry.tryExec) + "\n";
+    text += "Exec=" + EscapedValue(exec) + "\n";
+    if (!entry.folder.empty())
+        text += "Path=" + EscapedValue(entry.folder) + "\n";
+    if (!entry.icon.empty())
+        text += "Icon=" + EscapedValue(entry.icon) + "\n";
+    text += "Terminal=false\nCategories=Game;\n";
     return text;
 }
 
-bool CreateShellLink(const std::string& target, const std::string& folder,
-                     const std::string& fileName, const std::string& description,
-                     int /*showCommand*/, const std::string& trustTool) {
+bool CreateShellLink(const GameEntry& entry, const std::string& folder, const std::string& fileName,
+                     unsigned mode, const std::string& trustTool) {
     if (!IsFolder(folder))
         return false;
     const std::string path = folder + "/" + fileName;
-    if (!WriteFileAtomically(path, DesktopEntryText(target, description), 0755))
+    if (!WriteFileAtomically(path, DesktopEntryText(entry), mode))
         return false;
     if (!trustTool.empty())
         SpawnDetached(trustTool, {"set", path, "metadata::trusted", "true"});
     return true;
 }
 
-bool CreateDesktopShortcut(const std::string& installFolder, const UserDirsEnvironment& env,
-                           const std::string& trustTool, const ConsoleSink& console) {
-    const std::string fileName = std::string(kShortcutTitle) + ".desktop";
-    if (CreateShellLink(LauncherPath(installFolder), DesktopFolder(env), fileName, kShortcutTitle,
-                        1, trustTool))
-        WriteConsole(console, ConsoleStream::Out, "创建成功\n");
-    return true;
+ShortcutsMade CreateDesktopShortcut(const std::string& installFolder,
+                                    const GameShortcuts& shortcuts, const ConsoleSink& console,
+                                    const std::function<void(const std::string&)>& log) {
+    const std::string launcher = LauncherPath(installFolder);
+    std::string folder = installFolder;
+    while (folder.size() > 1 && folder.back() == '/')
+        folder.pop_back();
+    ShortcutsMade made;
+    made.icon = kDefaultGameIcon;
+    if (ReadWindowsProgramInfo(launcher)) {
+        MakeExecutable(launcher);
+        std::string why;
+        if (!InstallProgramIcon(launcher, DataHome(shortcuts.env), kGameEntryId, why).empty())
+            made.icon = kGameEntryId;
+        else
+            Log(log, "game icon: " + why + "; the entries show " + kDefaultGameIcon);
+    }
+    GameEntry entry;
+    entry.command = GameCommandLine(installFolder, shortcuts.gameStart);
+    entry.folder = folder;
+    entry.tryExec = launcher;
+    entry.name = kShortcutTitle;
+    entry.comment = shortcuts.comment;
+    entry.icon = made.icon;
+
+    std::string why;
+    if (const std::optional<std::string> desktop = UsableDesktopFolder(shortcuts.env, why)) {
+        made.desktop = CreateShellLink(entry, *desktop, std::string(kShortcutTitle) + ".desktop",
+                                       0755, shortcuts.trustTool);
+        if (made.desktop)
+            WriteConsole(console, ConsoleStream::Out, "创建成功\n");
+        else
+            Log(log, "desktop shortcut: cannot be written into " + *desktop);
+    } else {
+        Log(log, "desktop shortcut: " + why + "; the game is in the applications menu only");
+    }
+    const std::string applications = DataHome(shortcuts.env) + "/applications";
+    made.menu =
+        MakeDirectoryPath(applications + "/") &&
+        CreateShellLink(entry, applications, std::string(kGameEntryId) + ".desktop", 0644, "");
+    if (!made.menu)
+        Log(log, "menu entry: cannot be written into " + applications);
+    return made;
 }
 
 }  // namespace enqx

@@ -19,5 +19,14 @@ inline constexpr const char* kOtherFileHashRestarted = "37";
 // A build with the publisher's key: a mirror's manifest is missing, not signed by the key, or does
 // not sign the mirror's check list; the next mirror is asked.
 inline constexpr const char* kReleaseNotSigned = "26";
+// Play could not start the game: its launcher is missing, or failed at once when started
+// directly; a Windows launcher found no runner (none on PATH, or the player's names nothing
+// runnable), its prefix could not be made, or the runner failed at once.
+inline constexpr const char* kLauncherMissing = "51";
+inline constexpr const char* kLauncherFailed = "52";
+inline constexpr const char* kNoRunner = "53";
+inline constexpr const char* kRunnerUnusable = "54";
+inline constexpr const char* kPrefixFailed = "55";
+inline constexpr const char* kRunnerFailed = "56";
 
 }  // namespace enqx::error_type

@@ -19,6 +19,7 @@
 #include "installer/registry_marks.h"
 #include "installer/report_context.h"
 #include "platform/clock.h"
+#include "platform/debug_output.h"
 #include "platform/text.h"
 #include "report/identification.h"
 
@@ -59,6 +60,13 @@ InstallerController::~InstallerController() {
 
 uint32_t InstallerController::Ticks() const {
     return deps_.engineHooks.ticks ? deps_.engineHooks.ticks() : GetTickCount();
+}
+
+void InstallerController::Log(const std::string& line) const {
+    if (deps_.engineHooks.log)
+        deps_.engineHooks.log(line);
+    else
+        OutputDebugText(line);
 }
 
 std::shared_ptr<const ReleaseCheckList> InstallerController::Release() const {
@@ -204,12 +212,77 @@ void InstallerController::Play() {
     RecordEvent(RecordSection::Play).WaitFor(kEndReportWait);
     if (state() != InstallerState::Finished)
         return;
+    // The installer ends only once the game runs; until then Play cannot be pressed twice.
+    display_.ShowButton(BigButton::Play, false);
+    view_->SetStatusLine(StatusLine::Status, Text(LanguageKey::gameStarting), true);
     const std::string folder = InstallFolderPath();
-    if (deps_.launchGame)
-        deps_.launchGame(folder);
-    else
-        LaunchGame(folder);
-    view_->EndProcess(0);
+    const GameStartSettings settings = GameStartFor();
+    threads_.Start([this, folder, settings] {
+        // Making the game's prefix may take a minute: the player is told, not left with a window
+        // that seems to hang.
+        const auto preparing = [this] {
+            const std::u16string line = Text(LanguageKey::gamePreparing);
+            display_.Queue([line](InstallerView& view) {
+                view.SetStatusLine(StatusLine::Status, line, true);
+            });
+        };
+        const GameStart started = deps_.launchGame
+                                      ? deps_.launchGame(folder, settings, preparing, &gameStop_)
+                                      : StartGame(folder, settings, preparing, &gameStop_);
+        ui_->PostCall([this, started] { GameStartEnded(started); });
+    });
+}
+
+GameStartSettings InstallerController::GameStartFor() const {
+    GameStartSettings settings = PlayerGameStartSettings(deps_.desktop);
+    if (deps_.runner)
+        settings.runner = *deps_.runner;
+    settings.output = deps_.gameOutput;
+    settings.firstSeconds = deps_.gameFirstSeconds;
+    return settings;
+}
+
+void InstallerController::GameStartEnded(const GameStart& started) {
+    if (started.result == GameStartResult::Started) {
+        view_->EndProcess(0);
+        return;
+    }
+    if (started.result == GameStartResult::Stopped)
+        return;
+    const std::u16string runner = Utf8ToUtf16(started.runner);
+    const struct {
+        const char* errorType;
+        std::u16string text;
+    } failure = [&]() -> decltype(failure) {
+        const LanguageTextTable& texts = values_->Texts;
+        switch (started.result) {
+            case GameStartResult::LauncherMissing:
+                return {error_type::kLauncherMissing,
+                        texts.Text(LanguageKey::gameMissing, values_->InstallFolder.Get())};
+            case GameStartResult::NoRunner:
+                return {error_type::kNoRunner,
+                        texts.Text(LanguageKey::gameNoRunner,
+                                   Utf8ToUtf16(PlayerSettingsPath(deps_.desktop)))};
+            case GameStartResult::RunnerUnusable:
+                return {error_type::kRunnerUnusable,
+                        texts.Text(LanguageKey::gameRunnerUnusable, runner)};
+            case GameStartResult::PrefixFailed:
+                return {error_type::kPrefixFailed,
+                        texts.Text(LanguageKey::gamePrefixFailed, runner)};
+            case GameStartResult::RunnerFailed:
+                return {error_type::kRunnerFailed,
+                        texts.Text(LanguageKey::gameStartFailed, runner)};
+            default:
+                return {error_type::kLauncherFailed,
+                        texts.Text(LanguageKey::gameStartFailed,
+                                   Utf8ToUtf16(LauncherPath(InstallFolderPath())))};
+        }
+    }();
+    RecordEvent(RecordSection::Error, failure.errorType);
+    ShowFinishedLines();
+    display_.ShowButton(BigButton::Play, true);
+    Ask(failure.text, u"tips", MB_OK);
+    Notify(InstallerNotice::GameNotStarted);
 }
 
 void InstallerController::ToggleAgreement() {
@@ -261,6 +334,7 @@ void InstallerController::SetSpeedLimit(uint64_t bytesPerSecond) {
 void InstallerController::Shutdown() {
     runs_.Close();
     probeStop_.store(1);
+    gameStop_.store(1);
     mirrors_.Wake();
     StopRun(runs_.current());
     threads_.JoinAll();

@@ -156,6 +156,9 @@ class InstallerController : public InstallerCommands, private MessageBoxPresente
     bool CheckDataFilesAfterExtraction(const std::shared_ptr<PipelineJob>& run,
                                        const ReleaseCheckList& release,
                                        const FileIdentities& before);
+    // The game's start on a thread of its own, and its end on the user-interface thread.
+    GameStartSettings GameStartFor() const;
+    void GameStartEnded(const GameStart& started);
     // The normalised install folder, with its trailing "/", the one value every part uses.
     std::string InstallFolderPath() const;
     void FinishCheck();
@@ -184,6 +187,8 @@ class InstallerController : public InstallerCommands, private MessageBoxPresente
     void OnExtractionProgress(uintptr_t wParam);
 
     uint32_t Ticks() const;
+    // A line of the diagnostic log (the engine's log hook, else the debug output).
+    void Log(const std::string& line) const;
     std::u16string Text(LanguageKey key) const { return values_->Texts.Text(key); }
     std::shared_ptr<const ReleaseCheckList> Release() const;
 
@@ -208,6 +213,7 @@ class InstallerController : public InstallerCommands, private MessageBoxPresente
     InstallerDisplay display_{[this] { return runs_.runsNotEnded(); }};
     MirrorSelection mirrors_;
     StopFlag probeStop_{0};
+    StopFlag gameStop_{0};
 
     // The check list, replaced whole by the first fetch that succeeds.
     mutable std::mutex releaseLock_;

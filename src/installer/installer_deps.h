@@ -13,6 +13,7 @@
 
 #include "config/language_choice.h"
 #include "down/engine.h"
+#include "installer/game_launch.h"
 #include "platform/desktop_folder.h"
 #include "platform/files.h"
 #include "platform/own_files_folder.h"
@@ -66,8 +67,18 @@ struct InstallerDeps {
     // the extraction and of the desktop shortcut, so a front end quiets or moves them all at once;
     // the ticks are also the controller's clock.
     EngineHooks engineHooks;
-    // Starts the game's launcher in the install folder; default: LaunchGame.
-    std::function<bool(const std::string& installFolder)> launchGame;
+    // The runner of a Windows launcher (a Wine or Proton build); nothing: the one the player's
+    // settings file names, else wine on PATH.
+    std::optional<std::string> runner;
+    // Where the launcher's standard output goes.
+    SpawnOutput gameOutput = SpawnOutput::Inherited;
+    // A started game that has not failed within this time counts as started.
+    std::chrono::milliseconds gameFirstSeconds{3000};
+    // Starts the game's launcher in the install folder and watches its first seconds; default:
+    // StartGame.
+    std::function<GameStart(const std::string& installFolder, const GameStartSettings& settings,
+                            const std::function<void()>& preparing, const StopFlag* stop)>
+        launchGame;
     // How many failed runs are started again; 0: no limit.
     int maxRestarts = 0;
     // Download speed cap for the whole installation in bytes per second; 0: none.

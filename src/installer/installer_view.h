@@ -54,6 +54,8 @@ enum class InstallerNotice {
     // into it, other users may change it, it cannot be made or written, its paths are too long);
     // a message said which and why, and nothing was started.
     FolderUnusable,
+    // Play could not start the game; a message said why, and Play is offered again.
+    GameNotStarted,
 };
 
 class InstallerView {

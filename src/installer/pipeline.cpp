@@ -801,8 +801,13 @@ void InstallerController::FinishCheck() {
     ShowFinishedLines();
     ::unlink((Utf16ToUtf8(values_->TempFolder.Get()) + "/enqx.7z").c_str());
     RecordEvent(RecordSection::Finish);
-    CreateDesktopShortcut(InstallFolderPath(), deps_.desktop, deps_.trustTool,
-                          deps_.engineHooks.console);
+    GameShortcuts shortcuts;
+    shortcuts.env = deps_.desktop;
+    shortcuts.gameStart = GameStartFor();
+    shortcuts.comment = Utf16ToUtf8(Text(LanguageKey::shortcutComment));
+    shortcuts.trustTool = deps_.trustTool;
+    CreateDesktopShortcut(InstallFolderPath(), shortcuts, deps_.engineHooks.console,
+                          [this](const std::string& line) { Log(line); });
     const std::u16string& page = values_->ServerConfig.installPopAddress;
     if (page.size() > 7)
         OpenPage(Utf16ToUtf8(page));

@@ -97,6 +97,25 @@ const std::map<LanguageKey, std::u16string> kBuiltInTexts = {
     {LanguageKey::unpackNotWritable,
      u"El juego no se puede descomprimir en %s: no se puede escribir en la carpeta. Permite la "
      u"escritura y pulsa Continuar."},
+    {LanguageKey::gamePreparing, u"Preparando el primer inicio del juego: puede tardar un minuto…"},
+    {LanguageKey::gameStarting, u"Iniciando el juego…"},
+    {LanguageKey::gameNoRunner,
+     u"Vantora Online es un juego de Windows: para jugar en Linux, instala Wine (por ejemplo con "
+     u"“sudo apt install wine”) y vuelve a pulsar Jugar. Para usar otra versión de Wine o Proton, "
+     u"escribe su ruta como runner= en la sección [game] de %s."},
+    {LanguageKey::gameRunnerUnusable,
+     u"El ejecutor elegido en tu configuración, %s, no es una versión de Wine o Proton que se "
+     u"pueda iniciar. Corrige la línea runner= de la sección [game] de tu configuración (o bórrala "
+     u"para usar Wine) y vuelve a pulsar Jugar."},
+    {LanguageKey::gamePrefixFailed,
+     u"No se pudieron preparar las carpetas de Windows del juego con %s. Comprueba que Wine "
+     u"funciona (por ejemplo con “wine --version”) y vuelve a pulsar Jugar."},
+    {LanguageKey::gameStartFailed,
+     u"No se pudo iniciar el juego: %s se detuvo enseguida. Comprueba que Wine funciona (por "
+     u"ejemplo con “wine --version”) y vuelve a pulsar Jugar."},
+    {LanguageKey::gameMissing,
+     u"Falta el lanzador del juego en %s: la instalación está dañada. Vuelve a instalar el juego."},
+    {LanguageKey::shortcutComment, u"Jugar a Vantora Online"},
 };
 
 // A language document with every key; `texts` replaces the text of some keys, `omit` drops one.

@@ -274,8 +274,7 @@ void RunSeed(unsigned seed) {
     ASSERT_TRUE(h.view().HasNotice(InstallerNotice::Finished));
     CheckInvariants(w);
     ExpectInstalledRelease(w);
-    h.Command([](InstallerController& c) { c.Play(); });
-    EXPECT_EQ(h.view().Read<int>([](auto& v) { return v.endCode_; }), 0);
+    EXPECT_EQ(h.PlayAndWait(), 0);
     h.Stop();
 
     // No byte range fetched twice, unless a file failed its hash or the folder moved (a new

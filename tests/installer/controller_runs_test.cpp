@@ -182,8 +182,7 @@ TEST(ControllerRuns, ASilentStatisticsServiceHoldsNeitherPlayNorTheEnd) {
     deps.reports->endpoint = silent.Url("/pc/event");
     h.Start(std::move(deps));
     ASSERT_TRUE(h.InstallAndWait());
-    h.Command([](InstallerController& c) { c.Play(); });
-    EXPECT_EQ(h.view().Read<int>([](auto& v) { return v.endCode_; }), 0);
+    EXPECT_EQ(h.PlayAndWait(), 0);
     EXPECT_EQ(h.launched().size(), 1u);
     h.Stop();
     // One report was being sent when Play came; the dozen behind it were dropped at the end

@@ -42,8 +42,9 @@ ReleaseKey LocalReleaseKey() {
 }
 
 void BuildRelease(const std::string& game, const std::string& mirror, const std::string& version,
-                  const std::string& signingKey) {
-    Put(game + "/package/play.exe", "#!/bin/sh\necho started\n");
+                  const std::string& signingKey, const std::string& launcher) {
+    Put(game + "/package/play.exe",
+        launcher.empty() ? "#!/bin/sh\necho started\n" : ReadFile(launcher));
     Put(game + "/package/assets/world.map", RandomBytes(3 << 20, 1));
     Put(game + "/package/assets/readme.txt", "Vantora Online\n");
     Put(game + "/data/k5.rpk", RandomBytes(600000, 2));
@@ -67,13 +68,13 @@ std::string ServerIni(const std::string& first, const std::string& second,
            "downloadPopAddress=https://127.0.0.1/download\r\n";
 }
 
-InstallHarness::InstallHarness()
+InstallHarness::InstallHarness(const std::string& launcher)
     : mirror_(dir_ / "mirror"), volumes_(std::make_shared<FakeVolumes>(dir_ / "volume")) {
     fs::create_directories(dir_ / "volume/Games/Quennel");
     fs::create_directories(dir_ / "program");
     fs::create_directories(dir_ / "home/Desktop");
     fs::create_directories(dir_ / "registry");
-    BuildRelease(dir_ / "game", mirror_);
+    BuildRelease(dir_ / "game", mirror_, "1.0.3", LocalSigningKeyFile(), launcher);
 
     StatsReceiverOptions options;
     options.settings = {"", "0123456789ABCDEF0123456789ABCDEF", "FEDCBA9876543210FEDCBA9876543210",
@@ -115,7 +116,7 @@ InstallerDeps InstallHarness::Deps() {
     deps.serverConfigData = serverIni_;
     deps.volumes = volumes_;
     deps.registryRoot = dir_ / "registry";
-    deps.desktop = {dir_ / "home", ""};
+    deps.desktop = {dir_ / "home", "", ""};
     deps.trustTool = "";
     deps.reports = reportSettings_;
     deps.engineHooks.log = [](std::string_view) {};
@@ -124,10 +125,11 @@ InstallerDeps InstallHarness::Deps() {
     // spends its time on the failures rather than on waiting.
     deps.firstRestartDelay = std::chrono::milliseconds(100);
     deps.longestRestartDelay = std::chrono::milliseconds(800);
-    deps.launchGame = [this](const std::string& folder) {
+    deps.launchGame = [this](const std::string& folder, const GameStartSettings&,
+                             const std::function<void()>&, const StopFlag*) {
         std::lock_guard guard(launchedLock_);
         launched_.push_back(folder);
-        return true;
+        return GameStart{};
     };
     return deps;
 }
@@ -144,6 +146,14 @@ void InstallHarness::Start(InstallerDeps deps) {
 
 void InstallHarness::Command(const std::function<void(InstallerController&)>& command) {
     InstallerController::RunOnThreadOf(ui_.get(), [this, &command] { command(*controller_); });
+}
+
+int InstallHarness::PlayAndWait() {
+    Command([](InstallerController& c) { c.Play(); });
+    view_.WaitUntil([](const RecordingView& v) {
+        return v.endCode_ != -1 || v.HasNotice(InstallerNotice::GameNotStarted);
+    });
+    return view_.Read<int>([](auto& v) { return v.endCode_; });
 }
 
 bool InstallHarness::InstallAndWait() {

@@ -45,10 +45,11 @@ ReleaseKey LocalReleaseKey();
 
 // Writes a small game (a launcher, assets, three data files) under `game` and builds its mirror
 // tree into `mirror` with version `version`, signed with `signingKey` (a private key file; empty:
-// unsigned).
+// unsigned). The launcher is a shell script, or a copy of the file `launcher` when one is given.
 void BuildRelease(const std::string& game, const std::string& mirror,
                   const std::string& version = "1.0.3",
-                  const std::string& signingKey = LocalSigningKeyFile());
+                  const std::string& signingKey = LocalSigningKeyFile(),
+                  const std::string& launcher = "");
 
 // The server configuration text for three mirror base URLs.
 std::string ServerIni(const std::string& first, const std::string& second,
@@ -62,7 +63,8 @@ std::map<std::string, int> BodiesFetchedFromStart(const std::string& accessLog);
 
 class InstallHarness {
   public:
-    InstallHarness();
+    // `launcher`: the file the release ships as its launcher (see BuildRelease).
+    explicit InstallHarness(const std::string& launcher = "");
     ~InstallHarness();
 
     // The paths of the test's folders.
@@ -87,6 +89,9 @@ class InstallHarness {
     void Command(const std::function<void(InstallerController&)>& command);
     // Install with the default folder, then waits for the end of the installation (Finished).
     bool InstallAndWait();
+    // Presses Play and waits until the installer ends (the game started) or says the game could
+    // not start; the end code (-1 when it did not end).
+    int PlayAndWait();
     // Stops the controller and its thread (the process of a real installer would end).
     void Stop();
 

@@ -54,9 +54,8 @@ TEST(WholeInstall, AFreshInstallFinishesWithEveryFileTheShortcutAndItsEvents) {
                text.substr(start, slash + 2 - start) == text.substr(slash + 3);
     }));
 
-    h.Command([](InstallerController& c) { c.Play(); });
+    EXPECT_EQ(h.PlayAndWait(), 0);
     EXPECT_EQ(h.launched(), std::vector<std::string>{install});
-    EXPECT_EQ(h.view().Read<int>([](auto& v) { return v.endCode_; }), 0);
     h.Stop();
 
     const std::vector<std::string> events = h.EventNames();

@@ -49,7 +49,7 @@ class InstallTest : public QObject {
         const std::string folder = harness.installFolder();
         QVERIFY(enqx::test::InstallHarness::FilesBelow(folder).size() >= 5);
         QTest::mouseClick(window.Control(control::kPlay), Qt::LeftButton);
-        QCOMPARE(ended.count(), 1);
+        QTRY_COMPARE(ended.count(), 1);
         QCOMPARE(ended.at(0).at(0).toInt(), 0);
         QCOMPARE(harness.launched().size(), size_t(1));
         QVERIFY(!window.isVisible());

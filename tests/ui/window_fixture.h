@@ -48,12 +48,13 @@ inline InstallerDeps QuietDeps(const TempDir& dir, std::shared_ptr<FakeVolumes> 
     deps.serverConfigData = ServerIni(closed, closed, closed);
     deps.volumes = std::move(volumes);
     deps.registryRoot = dir / "registry";
-    deps.desktop = {dir / "home", ""};
+    deps.desktop = {dir / "home", "", ""};
     deps.trustTool = "";
     deps.reports = std::nullopt;
     deps.engineHooks.log = [](std::string_view) {};
     deps.engineHooks.console = [](ConsoleStream, std::string_view) {};
-    deps.launchGame = [](const std::string&) { return true; };
+    deps.launchGame = [](const std::string&, const GameStartSettings&, const std::function<void()>&,
+                         const StopFlag*) { return GameStart{}; };
     return deps;
 }
 

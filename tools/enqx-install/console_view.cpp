@@ -114,6 +114,9 @@ void ConsoleView::Notify(InstallerNotice notice) {
         case InstallerNotice::RestartsUsedUp:
             SetOutcome(Outcome::RestartsUsedUp);
             break;
+        case InstallerNotice::GameNotStarted:
+            SetOutcome(Outcome::GameNotStarted);
+            break;
         case InstallerNotice::Restarting:
             Say("the run failed; starting again");
             break;

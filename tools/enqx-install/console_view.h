@@ -21,6 +21,7 @@ enum class Outcome {
     NotEnoughSpace,
     FolderUnusable,
     RestartsUsedUp,
+    GameNotStarted,
     Ended
 };
 

@@ -18,7 +18,6 @@
 #include "config/language_choice.h"
 #include "config/server_config.h"
 #include "console_view.h"
-#include "installer/game_launch.h"
 #include "installer/installer_controller.h"
 #include "options.h"
 #include "platform/message_thread.h"
@@ -35,6 +34,7 @@ constexpr int kExitFinished = 0;
 constexpr int kExitRefused = 1;
 constexpr int kExitInterrupted = 2;
 constexpr int kExitRestartsUsedUp = 3;
+constexpr int kExitGameNotStarted = 4;
 
 int Fail(const std::string& problem) {
     std::fprintf(stderr, "enqx-install: %s\n", problem.c_str());
@@ -174,6 +174,8 @@ int ExitCodeFor(Outcome outcome) {
             return kExitRefused;
         case Outcome::RestartsUsedUp:
             return kExitRestartsUsedUp;
+        case Outcome::GameNotStarted:
+            return kExitGameNotStarted;
     }
     return kExitRefused;
 }
@@ -224,11 +226,10 @@ int main(int argc, char** argv) {
     } else {
         deps.engineHooks.console = [](enqx::ConsoleStream, std::string_view) {};
     }
-    const enqx::SpawnOutput launcherOutput =
+    deps.gameOutput =
         options->verbose ? enqx::SpawnOutput::ToStandardError : enqx::SpawnOutput::Discarded;
-    deps.launchGame = [launcherOutput](const std::string& installFolder) {
-        return enqx::LaunchGame(installFolder, launcherOutput);
-    };
+    if (!options->runner.empty())
+        deps.runner = options->runner;
 
     ConsoleView view(stdout, ::isatty(STDOUT_FILENO) != 0);
     const InterruptWatch interrupts(view);
@@ -252,7 +253,10 @@ int main(int argc, char** argv) {
         OnUi(ui, [&] { controller.Play(); });
         const std::optional<Outcome> played =
             view.WaitForOutcome([&] { return interrupts.interrupted(); });
-        code = played == Outcome::Ended ? view.endCode() : kExitInterrupted;
+        if (played == Outcome::Ended)
+            code = view.endCode();
+        else if (played == Outcome::GameNotStarted)
+            code = kExitGameNotStarted;
     } else {
         code = ExitCodeFor(*outcome);
         if (*outcome == Outcome::Finished)

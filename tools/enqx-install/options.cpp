@@ -8,7 +8,7 @@ namespace enqx::tool {
 
 const char* const kInstallUsage =
     "usage: enqx-install [--server-config FILE] [--max-restarts N] [--limit-rate RATE] [--play]\n"
-    "                    [--verbose] INSTALL_DIR\n"
+    "                    [--runner PATH] [--verbose] INSTALL_DIR\n"
     "\n"
     "Installs the game into INSTALL_DIR the way the installer window does: learns the release\n"
     "from the mirrors, downloads and verifies the package and the data files, extracts the\n"
@@ -21,7 +21,13 @@ const char* const kInstallUsage =
     "  --max-restarts N      give up after N failed runs were started again (default: never)\n"
     "  --limit-rate RATE     cap the download speed of the whole installation, in bytes per\n"
     "                        second with an optional K, M or G suffix (2M = 2 MiB/s)\n"
-    "  --play                start the game's launcher once the installation has finished\n"
+    "  --play                start the game's launcher once the installation has finished; a\n"
+    "                        Windows launcher runs through Wine in the game's own prefix\n"
+    "                        ($XDG_DATA_HOME/enqx/prefixes/vantora-online, made on first use)\n"
+    "  --runner PATH         run a Windows launcher with this Wine or Proton build (its folder,\n"
+    "                        or its wine program or proton script) instead of the one named by\n"
+    "                        runner= in [game] of $XDG_CONFIG_HOME/enqx/settings.ini, or wine\n"
+    "                        on PATH\n"
     "  --verbose             also the download engine's, the extraction's and the shortcut's own\n"
     "                        lines (every file extracted) and the launcher's output, on standard\n"
     "                        error\n"
@@ -37,7 +43,9 @@ const char* const kInstallUsage =
     "learnt, there is not enough space, the folder cannot be used (the message says why; also\n"
     "when another installation is running into it: this one exits, it does not wait), the same\n"
     "local failure repeated, or the arguments or FILE are unusable, 2 interrupted, 3 the\n"
-    "restarts given by --max-restarts are used up.\n";
+    "restarts given by --max-restarts are used up, 4 the game could not be started (--play: no\n"
+    "runner for the Windows launcher, or it failed at once; the message says which and how to\n"
+    "mend it).\n";
 
 std::optional<uint64_t> ParseRate(const std::string& text) {
     uint64_t value = 0;
@@ -103,6 +111,15 @@ std::optional<InstallOptions> ParseInstallOptions(int argc, char** argv, std::st
             if (!file)
                 return std::nullopt;
             options.serverConfigFile = file;
+        } else if (argument == "--runner") {
+            const char* runner = value();
+            if (!runner)
+                return std::nullopt;
+            if (!*runner) {
+                problem = "--runner needs the path of a Wine or Proton build";
+                return std::nullopt;
+            }
+            options.runner = runner;
         } else if (argument == "--max-restarts") {
             const char* text = value();
             const std::optional<int> count = text ? ParseCount(text) : std::nullopt;
