@@ -116,8 +116,12 @@ std::vector<int> InstallProgramIcon(const std::string& program, const std::strin
     fs::create_directory(groups, error);
     fs::create_directory(pictures, error);
     const std::optional<int> extracted =
-        RunToEnd({"wrestool", {"--extract", "--type=14", "--output=" + groups, program}, {},
-                  "", SpawnOutput::Discarded, true},
+        RunToEnd({"wrestool",
+                  {"--extract", "--type=14", "--output=" + groups, program},
+                  {},
+                  "",
+                  SpawnOutput::Discarded,
+                  true},
                  toolLimit);
     if (!extracted) {
         why = "wrestool (icoutils) could not be run";
@@ -128,10 +132,14 @@ std::vector<int> InstallProgramIcon(const std::string& program, const std::strin
         why = "the program has no icon";
         return {};
     }
-    const std::optional<int> converted = RunToEnd(
-        {"icotool", {"--extract", "--output=" + pictures, icons.front().string()}, {}, "",
-         SpawnOutput::Discarded, true},
-        toolLimit);
+    const std::optional<int> converted =
+        RunToEnd({"icotool",
+                  {"--extract", "--output=" + pictures, icons.front().string()},
+                  {},
+                  "",
+                  SpawnOutput::Discarded,
+                  true},
+                 toolLimit);
     if (!converted) {
         why = "icotool (icoutils) could not be run";
         return {};

@@ -66,8 +66,7 @@ std::optional<std::string> FindOnPath(const std::string& name, const std::string
     return std::nullopt;
 }
 
-std::optional<Runner> RunnerOfSetting(const std::string& setting,
-                                      const std::string& pathVariable) {
+std::optional<Runner> RunnerOfSetting(const std::string& setting, const std::string& pathVariable) {
     if (setting.empty())
         return std::nullopt;
     if (setting.find('/') == std::string::npos) {

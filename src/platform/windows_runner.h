@@ -50,8 +50,7 @@ ProgramStart RunnerStart(const Runner& runner, const std::string& prefix,
 
 // What makes the prefix (wineboot --init), without offering to download Wine's .NET and HTML
 // add-ons: that question would hang a start without a display.
-ProgramStart PrefixPreparation(const Runner& runner, const std::string& prefix,
-                               SpawnOutput output);
+ProgramStart PrefixPreparation(const Runner& runner, const std::string& prefix, SpawnOutput output);
 
 // True when the prefix has been made (its registry is there).
 bool PrefixIsMade(const Runner& runner, const std::string& prefix);

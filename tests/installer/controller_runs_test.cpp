@@ -3,6 +3,8 @@
 // the mirror probe settles, and install folders typed or pasted carelessly.
 #include <gtest/gtest.h>
 
+#include <future>
+
 #include <algorithm>
 #include <atomic>
 #include <filesystem>
@@ -188,6 +190,54 @@ TEST(ControllerRuns, ASilentStatisticsServiceHoldsNeitherPlayNorTheEnd) {
     // One report was being sent when Play came; the dozen behind it were dropped at the end
     // instead of being waited for one reply time-out each.
     EXPECT_LE(connections.load(), 3);
+}
+
+// While the game's prefix is being made the player reads so and Play cannot be pressed twice; a
+// game that cannot start is told (why and how to mend it), recorded and reported as an error,
+// and Play is offered again: the installer never ends on a failed start.
+TEST(ControllerRuns, PlayEndsTheInstallerOnlyOnceTheGameHasStarted) {
+    InstallHarness h;
+    h.ServeMirrors();
+    std::promise<void> seen;
+    std::shared_future<void> preparingSeen = seen.get_future().share();
+    std::atomic<int> starts{0};
+    InstallerDeps deps = h.Deps();
+    deps.launchGame = [&](const std::string&, const GameStartSettings&,
+                          const std::function<void()>& preparing, const StopFlag*) {
+        if (starts.fetch_add(1) > 0)
+            return GameStart{};
+        preparing();
+        preparingSeen.wait();
+        return GameStart{GameStartResult::NoRunner, "", 0};
+    };
+    h.Start(std::move(deps));
+    ASSERT_TRUE(h.InstallAndWait());
+    h.Command([](InstallerController& c) { c.Play(); });
+    EXPECT_TRUE(h.view().WaitUntil([](const RecordingView& v) {
+        const auto status = v.lines_.find(StatusLine::Status);
+        return status != v.lines_.end() &&
+               Utf16ToUtf8(status->second).find("primer inicio del juego") != std::string::npos &&
+               v.layout_.shown == BigButton::Play && !v.layout_.enabled;
+    })) << h.view().Describe();
+    seen.set_value();
+    EXPECT_TRUE(h.view().WaitForNotice(InstallerNotice::GameNotStarted));
+    EXPECT_TRUE(h.view().WaitUntil([](const RecordingView& v) {
+        return v.layout_.shown == BigButton::Play && v.layout_.enabled;
+    }));
+    EXPECT_EQ(h.view().Read<int>([](auto& v) { return v.endCode_; }), -1);
+    const std::vector<Question> questions =
+        h.view().Read<std::vector<Question>>([](auto& v) { return v.questions_; });
+    ASSERT_EQ(questions.size(), 1u);
+    EXPECT_NE(Utf16ToUtf8(questions[0].text).find("instala Wine"), std::string::npos);
+    EXPECT_NE(Utf16ToUtf8(questions[0].text).find(h.Path("home/.config/enqx/settings.ini")),
+              std::string::npos);
+
+    EXPECT_EQ(h.PlayAndWait(), 0);
+    EXPECT_EQ(starts.load(), 2);
+    h.Stop();
+    EXPECT_EQ(h.ErrorTypes(), std::vector<std::string>{"53"});
+    const std::vector<std::string> events = h.EventNames();
+    EXPECT_EQ(std::count(events.begin(), events.end(), "Play"), 2);
 }
 
 // The folder is checked and normalised once, in the controller, for every front end.

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -15,8 +16,11 @@
 #include <thread>
 
 #include "install_harness.h"
+#include "platform/windows_runner.h"
+#include "script_program.h"
 #include "support/run_tool.h"
 #include "support/temp_dir.h"
+#include "support/wine.h"
 
 namespace enqx {
 namespace {
@@ -309,6 +313,54 @@ TEST(InstallTool, AFolderItCannotUseIsNamedWithItsReason) {
     }
 }
 
+// The game as a player gets it: a release whose play.exe is a Windows program (the sample
+// launcher built with mingw-w64). Without Wine, --play says what is missing and exits 4, nothing
+// started; with Wine it starts the launcher in the install folder, in the game's prefix, and the
+// menu entry's command line starts it the same way.
+TEST(InstallTool, PlayStartsTheWindowsLauncherUnderWineAndSaysWhenWineIsMissing) {
+    if (const std::string why = test::WineTestsUnavailable(); !why.empty())
+        GTEST_SKIP() << why;
+    InstallHarness h(test::SampleWindowsLauncher());
+    h.ServeMirrors();
+    const ToolInstall tool(h);
+    const std::string data = h.Path("home/.local/share");
+    ASSERT_TRUE(test::UseSharedWinePrefix(data));
+    const std::string started = tool.folder() + "/launcher-started.txt";
+
+    fs::create_directories(h.Path("empty-path"));
+    std::vector<std::string> withoutWine = tool.environment();
+    withoutWine.push_back("PATH=" + h.Path("empty-path"));
+    const ToolRun missing =
+        ToolProcess(ENQX_INSTALL_TOOL, {"--play", "--server-config", tool.config(), tool.folder()},
+                    withoutWine)
+            .Wait();
+    EXPECT_EQ(missing.status, 4) << missing.out << missing.err;
+    EXPECT_NE(missing.out.find("install Wine"), std::string::npos) << missing.out;
+    EXPECT_NE(missing.out.find(h.Path("home/.config/enqx/settings.ini")), std::string::npos);
+    tool.ExpectInstalledRelease();
+    EXPECT_FALSE(fs::exists(started));
+
+    // The player installs Wine and plays again.
+    const ToolRun played = tool.Run({"--play"});
+    ASSERT_EQ(played.status, 0) << played.out << played.err;
+    std::string windowsFolder = "Z:" + tool.folder();
+    std::replace(windowsFolder.begin(), windowsFolder.end(), '/', '\\');
+    const std::string report = "folder=" + windowsFolder + "\narguments=0\nprefix=" + data +
+                               "/enqx/prefixes/vantora-online\n";
+    EXPECT_EQ(test::AwaitFile(started), report);
+
+    const std::string entry = data + "/applications/com.quennel.VantoraOnline.desktop";
+    EXPECT_NE(ReadFile(entry).find("Icon=com.quennel.VantoraOnline\n"), std::string::npos);
+    EXPECT_EQ(ReadFile(entry), ReadFile(h.Path("home/Desktop/Vantora Online.desktop")));
+    const std::optional<std::string> gio = FindOnPath("gio", ProcessPathVariable());
+    if (!gio)
+        GTEST_SKIP() << "gio (libglib2.0-bin) is missing: the entry was not started";
+    fs::remove(started);
+    const ToolRun launched = test::RunTool(*gio, {"launch", entry});
+    EXPECT_EQ(launched.status, 0) << launched.err;
+    EXPECT_EQ(test::AwaitFile(started), report);
+}
+
 TEST(InstallTool, RefusesUnusableArgumentsNamingTheProblem) {
     test::TempDir dir;
     std::ofstream(dir / "broken.ini") << "[config]\ndomainurl=not a url\n";
@@ -323,6 +375,8 @@ TEST(InstallTool, RefusesUnusableArgumentsNamingTheProblem) {
         {{"--max-restarts", "-1", dir.path()}, "--max-restarts"},
         {{"--server-config", dir / "missing.ini", dir.path()}, dir / "missing.ini"},
         {{"--server-config", dir / "broken.ini", dir.path()}, dir / "broken.ini"},
+        {{"--runner", "", dir.path()}, "--runner needs the path"},
+        {{dir.path(), "--runner"}, "--runner needs a value"},
     };
     for (const Case& c : cases) {
         const ToolRun run = test::RunTool(ENQX_INSTALL_TOOL, c.arguments);

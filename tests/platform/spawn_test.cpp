@@ -30,18 +30,16 @@ TEST(Spawn, StartAndWatchTellsTheFirstMomentsApart) {
         StartCheck check;
         int status;
     } cases[] = {
-        {"exit 0\n", StartCheck::EndedWell, 0},
-        {"exit 3\n", StartCheck::Failed, 3},
-        {"kill -9 $$\n", StartCheck::Failed, 128 + 9},
-        {"sleep 5\n", StartCheck::Running, 0},
+        {"exit 0\n", StartCheck::EndedWell, 0},        {"exit 3\n", StartCheck::Failed, 3},
+        {"kill -9 $$\n", StartCheck::Failed, 128 + 9}, {"sleep 5\n", StartCheck::Running, 0},
         {nullptr, StartCheck::NotStarted, 0},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.body ? c.body : "(missing)");
         const std::string program = c.body ? Script(dir, "p", c.body) : dir / "missing";
-        const StartWatch watch = StartAndWatch({program, {}, {}, "", SpawnOutput::Discarded},
-                                               milliseconds(c.check == StartCheck::Running ? 300
-                                                                                           : 5000));
+        const StartWatch watch =
+            StartAndWatch({program, {}, {}, "", SpawnOutput::Discarded},
+                          milliseconds(c.check == StartCheck::Running ? 300 : 5000));
         EXPECT_EQ(watch.check, c.check);
         EXPECT_EQ(watch.status, c.status);
     }
@@ -71,13 +69,16 @@ TEST(Spawn, RunToEndGivesTheStatusAndKillsWhatTakesTooLong) {
     EXPECT_EQ(RunToEnd({Script(dir, "a", "exit 7\n"), {}, {}, "", SpawnOutput::Discarded},
                        std::chrono::seconds(10)),
               7);
-    EXPECT_EQ(RunToEnd({dir / "missing", {}, {}, "", SpawnOutput::Discarded},
-                       std::chrono::seconds(10)),
-              std::nullopt);
+    EXPECT_EQ(
+        RunToEnd({dir / "missing", {}, {}, "", SpawnOutput::Discarded}, std::chrono::seconds(10)),
+        std::nullopt);
     // The whole group goes: the child the script left behind does not write its file.
     const std::string late = dir / "late";
-    EXPECT_EQ(RunToEnd({Script(dir, "b", "(sleep 1; touch " + late + ") &\nsleep 30\n"), {}, {},
-                        "", SpawnOutput::Discarded},
+    EXPECT_EQ(RunToEnd({Script(dir, "b", "(sleep 1; touch " + late + ") &\nsleep 30\n"),
+                        {},
+                        {},
+                        "",
+                        SpawnOutput::Discarded},
                        milliseconds(200)),
               std::nullopt);
     StopFlag stop{1};

@@ -74,8 +74,8 @@ TEST(WindowsProgram, IsToldByItsHeadersAndBrokenHeadersAreNone) {
         {"a DLL", with([](auto& f) { f.characteristics = 0x2022; }), false},
         {"not marked executable", with([](auto& f) { f.characteristics = 0x0020; }), false},
         {"an unknown optional header", with([](auto& f) { f.magic = 0x107; }), false},
-        {"an optional header too short for Subsystem",
-         with([](auto& f) { f.optionalSize = 68; }), false},
+        {"an optional header too short for Subsystem", with([](auto& f) { f.optionalSize = 68; }),
+         false},
         {"a wrong signature", with([](auto& f) { f.signature[2] = 'x'; }), false},
         {"e_lfanew past the end", with([](auto& f) { f.lfanew = 0x10000; }), false},
         {"e_lfanew at the largest offset", with([](auto& f) { f.lfanew = 0xFFFFFFFF; }), false},
@@ -84,7 +84,11 @@ TEST(WindowsProgram, IsToldByItsHeadersAndBrokenHeadersAreNone) {
         {"a DOS header only", with([](auto& f) { f.size = 64; }), false},
         {"MZ only", Text("MZ"), false},
         {"nothing", {}, false},
-        {"an ELF program", Text("\x7f" "ELF\x02\x01\x01" + std::string(200, '\0')), false},
+        {"an ELF program",
+         Text("\x7f"
+              "ELF\x02\x01\x01" +
+              std::string(200, '\0')),
+         false},
         {"a script", Text("#!/bin/sh\nexec wine play.exe\n"), false},
     };
     for (const auto& c : cases) {

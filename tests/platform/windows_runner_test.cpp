@@ -101,10 +101,9 @@ TEST(WindowsRunner, StartsWineAndProtonTheWayEachExpects) {
     ::unsetenv("STEAM_COMPAT_CLIENT_INSTALL_PATH");
     EXPECT_EQ(proton.program, "/p/proton");
     EXPECT_THAT(proton.args, ElementsAre("run", "/g/play.exe"));
-    EXPECT_THAT(proton.environment,
-                ElementsAre(Pair("STEAM_COMPAT_DATA_PATH", "/d/prefix"),
-                            Pair("STEAM_COMPAT_CLIENT_INSTALL_PATH", "/steam"),
-                            Pair("STEAM_COMPAT_INSTALL_PATH", "/g")));
+    EXPECT_THAT(proton.environment, ElementsAre(Pair("STEAM_COMPAT_DATA_PATH", "/d/prefix"),
+                                                Pair("STEAM_COMPAT_CLIENT_INSTALL_PATH", "/steam"),
+                                                Pair("STEAM_COMPAT_INSTALL_PATH", "/g")));
     EXPECT_FALSE(proton.discardErrors);
 
     const ProgramStart boot =

@@ -37,9 +37,8 @@ bool UseSharedWinePrefix(const std::string& dataHome) {
         return false;
     const Runner wine{RunnerKind::Wine, "wine"};
     if (!PrefixIsMade(wine, shared)) {
-        const std::optional<int> made =
-            RunToEnd(PrefixPreparation(wine, shared, SpawnOutput::Discarded),
-                     std::chrono::minutes(3));
+        const std::optional<int> made = RunToEnd(
+            PrefixPreparation(wine, shared, SpawnOutput::Discarded), std::chrono::minutes(3));
         // The registry reaches the disk when the prefix's server ends.
         RunToEnd({"wineserver", {"--wait"}, {{"WINEPREFIX", shared}}, "", SpawnOutput::Discarded},
                  std::chrono::minutes(1));
