@@ -17,18 +17,35 @@ local_profile_value() {  # BUILD KEY: the part of the profile's domainurl named 
   esac
 }
 
+# The launcher the sample release ships: the Windows sample launcher built with mingw-w64 (it
+# opens a window saying that the game started) when Wine can run it, else a script that does the
+# same with xmessage. Prints "windows" or "script".
+sample_launcher_kind() {  # BUILD
+  if [ -f "$1/sample-launcher/play-window.exe" ] && command -v wine >/dev/null; then
+    echo windows
+  else
+    echo script
+  fi
+}
+
 make_sample_release() {
   local build=$1 work=$2 megabytes=$3
   local game="$work/game"
   rm -rf "$game" "$work/www"
   mkdir -p "$game/package/assets" "$game/data/sound" "$work/www"
-  # The launcher opens a window saying that the game started.
-  cat > "$game/package/play.exe" <<'GAME'
+  if [ "$(sample_launcher_kind "$build")" = windows ]; then
+    cp "$build/sample-launcher/play-window.exe" "$game/package/play.exe"
+  else
+    echo "the sample release's launcher is a script: a real Windows launcher needs mingw-w64" \
+         "(x86_64-w64-mingw32-gcc) at build time and wine on PATH (scripts/install-deps demo)" >&2
+    cat > "$game/package/play.exe" <<'GAME'
 #!/bin/sh
 # Vantora Online (demo build): shows that the game was started from its install folder.
 exec xmessage -center -title "Vantora Online" \
   "Vantora Online started from $(pwd). Welcome, adventurer!"
 GAME
+  fi
+  echo "$(sample_launcher_kind "$build")" > "$work/launcher-kind"
   chmod 755 "$game/package/play.exe"
   echo "Vantora Online demo build" > "$game/package/assets/readme.txt"
   # Random content, so that the package is as big as it looks.

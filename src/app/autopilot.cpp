@@ -142,6 +142,10 @@ class Autopilot {
                  w.AskToQuit();
              }},
             {"play", After(500), [](auto& w) { w.commands().Play(); }},
+            // The installer ends once the game runs; making the game's Wine prefix on its first
+            // start takes seconds, and the window says so meanwhile.
+            {"game starting", After(1200), Shot("game-starting")},
+            {"game started", [](auto&) { return false; }, [](auto&) {}},
         };
     }
 
