@@ -1,5 +1,6 @@
 #include "installer/desktop_shortcut.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 
 #include <string_view>
@@ -7,6 +8,7 @@
 #include "platform/files.h"
 #include "platform/program_icon.h"
 #include "platform/spawn.h"
+#include "platform/unique_fd.h"
 #include "platform/windows_program.h"
 
 namespace enqx {
@@ -59,13 +61,16 @@ bool IsFolder(const std::string& path) {
 }
 
 // Adds the execute bits that go with the read bits, as TryExec needs; a Windows program unpacked
-// from a package made on Windows has none.
+// from a package made on Windows has none. A link in the launcher's place is left alone, never
+// followed to change another file.
 void MakeExecutable(const std::string& path) {
+    const UniqueFd fd(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
     struct stat st {};
-    if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || (st.st_mode & S_IXUSR))
+    if (!fd.valid() || ::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode) ||
+        (st.st_mode & S_IXUSR))
         return;
     const mode_t mode = st.st_mode & 07777;
-    ::chmod(path.c_str(), mode | ((mode & 0444) >> 2));
+    ::fchmod(fd.get(), mode | ((mode & 0444) >> 2));
 }
 
 void Log(const std::function<void(const std::string&)>& log, const std::string& line) {

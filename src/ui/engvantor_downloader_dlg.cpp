@@ -399,6 +399,8 @@ void EngVantorDownloaderDlg::ApplyProgress() {
         }
         Static(id)->SetText(pending.text);
         Static(id)->setVisible(pending.visible);
+        if (line == StatusLine::Status)
+            statusText_ = pending.text;
     }
     pendingLines_.clear();
     ShowStateLine();
@@ -420,6 +422,8 @@ void EngVantorDownloaderDlg::ShowStateLine() {
     QString line;
     if (shownButton_ == BigButton::Continue)
         line = ToQ(texts.Text(LanguageKey::pausedTip));
+    else if (shownButton_ == BigButton::Play && !Button(control::kPlay)->isEnabled())
+        line = statusText_;  // the game is starting: what the installer says of it
     else if (shownButton_ == BigButton::Play)
         line = ToQ(texts.Text(LanguageKey::readyTip));
     else if (shownButton_ == BigButton::Install && !Button(control::kInstall)->isEnabled())

@@ -142,6 +142,8 @@ class EngVantorDownloaderDlg : public QWidget, public InstallerView {
     static QRect PlaceOf(int id);
     BigButton shownButton_ = BigButton::Install;
     bool stateLineShown_ = false;
+    // The installer's last status text, which the row shows while the game starts.
+    QString statusText_;
     std::map<BarId, BarValues> pendingBars_;
     std::map<StatusLine, PendingLine> pendingLines_;
     QTimer* refresh_ = nullptr;
