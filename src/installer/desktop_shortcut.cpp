@@ -55,11 +55,6 @@ std::string EscapedValue(std::string_view value) {
     return escaped;
 }
 
-bool IsFolder(const std::string& path) {
-    struct stat st {};
-    return !path.empty() && ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
-}
-
 // Adds the execute bits that go with the read bits, as TryExec needs; a Windows program unpacked
 // from a package made on Windows has none. A link in the launcher's place is left alone, never
 // followed to change another file.

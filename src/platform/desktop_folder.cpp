@@ -64,11 +64,6 @@ std::optional<std::string> ConfiguredDesktop(const UserDirsEnvironment& env) {
     return desktop;
 }
 
-bool IsFolder(const std::string& path) {
-    struct stat st {};
-    return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
-}
-
 }  // namespace
 
 UserDirsEnvironment ProcessUserDirsEnvironment() {

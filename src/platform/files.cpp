@@ -16,12 +16,13 @@
 #include "platform/unique_fd.h"
 
 namespace enqx {
-namespace {
 
 bool IsFolder(const std::string& path) {
     struct stat st {};
-    return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+    return !path.empty() && ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
+
+namespace {
 
 // True when the folder is there afterwards: a file of that name, or a folder that could not be
 // made, is a failure. A folder made by someone else meanwhile (EEXIST) counts as made.

@@ -12,6 +12,9 @@ namespace enqx {
 // True when the path is not empty and names an existing file or folder.
 bool FileExists(const std::string& path);
 
+// True when the path names a folder (a link to one counts).
+bool IsFolder(const std::string& path);
+
 // Creates every missing folder of the folder part of `path` (the text before its last "/", so a
 // folder given with a trailing "/" is created itself). True only when that folder is there
 // afterwards; false when a folder along the way cannot be created or a file has its name.

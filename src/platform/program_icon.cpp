@@ -1,13 +1,13 @@
 #include "platform/program_icon.h"
 
 #include <algorithm>
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <map>
 #include <sstream>
 
 #include "platform/files.h"
+#include "platform/scratch_folder.h"
 #include "platform/spawn.h"
 
 namespace enqx {
@@ -18,29 +18,6 @@ namespace {
 
 // A larger picture is not an icon; it is left out rather than copied.
 constexpr uintmax_t kLargestPicture = 4 * 1024 * 1024;
-
-// A scratch folder of the caller's own, removed with everything in it at the end.
-class ScratchFolder {
-  public:
-    ScratchFolder() {
-        std::error_code error;
-        const fs::path temporary = fs::temp_directory_path(error);
-        if (error)
-            return;
-        std::string pattern = (temporary / "enqx-icon-XXXXXX").string();
-        if (::mkdtemp(pattern.data()))
-            path_ = pattern;
-    }
-    ~ScratchFolder() {
-        std::error_code ignored;
-        if (!path_.empty())
-            fs::remove_all(path_, ignored);
-    }
-    const std::string& path() const { return path_; }
-
-  private:
-    std::string path_;
-};
 
 // The files in `folder` whose names end in `suffix`, sorted by name.
 std::vector<fs::path> FilesEndingIn(const std::string& folder, const std::string& suffix) {
@@ -105,7 +82,7 @@ const std::vector<int>& ThemeIconSizes() {
 std::vector<int> InstallProgramIcon(const std::string& program, const std::string& dataHome,
                                     const std::string& iconName, std::string& why,
                                     std::chrono::milliseconds toolLimit) {
-    const ScratchFolder scratch;
+    const ScratchFolder scratch("enqx-icon-");
     if (scratch.path().empty()) {
         why = "no scratch folder for the icon";
         return {};

@@ -21,6 +21,7 @@
 #include "installer/installer_controller.h"
 #include "options.h"
 #include "platform/message_thread.h"
+#include "platform/scratch_folder.h"
 #include "platform/text.h"
 
 namespace {
@@ -105,30 +106,13 @@ void RemoveLeftoverScratchFolders(const fs::path& temporary) {
 
 // A private folder for the configuration files the controller unpacks, removed at the end. Its
 // name carries the process id, so a later run can tell a killed run's folder from a live one.
-class ScratchFolder {
-  public:
-    ScratchFolder() {
-        std::error_code error;
-        const fs::path temporary = fs::temp_directory_path(error);
-        if (error)
-            return;
+std::string ScratchPrefix() {
+    std::error_code error;
+    const fs::path temporary = fs::temp_directory_path(error);
+    if (!error)
         RemoveLeftoverScratchFolders(temporary);
-        std::string pattern =
-            (temporary / (std::string(kScratchPrefix) + std::to_string(::getpid()) + "-XXXXXX"))
-                .string();
-        if (::mkdtemp(pattern.data()))
-            path_ = pattern;
-    }
-    ~ScratchFolder() {
-        std::error_code ignored;
-        if (!path_.empty())
-            fs::remove_all(path_, ignored);
-    }
-    const std::string& path() const { return path_; }
-
-  private:
-    std::string path_;
-};
+    return std::string(kScratchPrefix) + std::to_string(::getpid()) + "-";
+}
 
 bool IsMirrorUrl(const std::u16string& url) {
     const std::string text = enqx::Utf16ToUtf8(url);
@@ -194,7 +178,7 @@ int main(int argc, char** argv) {
         std::fputs(enqx::tool::kInstallUsage, stdout);
         return kExitFinished;
     }
-    const ScratchFolder scratch;
+    const enqx::ScratchFolder scratch(ScratchPrefix());
     if (scratch.path().empty())
         return Fail(std::string("cannot make a temporary folder: ") + std::strerror(errno));
 
