@@ -149,10 +149,14 @@ void InstallHarness::Command(const std::function<void(InstallerController&)>& co
 }
 
 int InstallHarness::PlayAndWait() {
+    const auto notices = [](const RecordingView& v) {
+        return static_cast<size_t>(
+            std::count(v.notices_.begin(), v.notices_.end(), InstallerNotice::GameNotStarted));
+    };
+    const size_t before = view_.Read<size_t>(notices);  // earlier starts that failed
     Command([](InstallerController& c) { c.Play(); });
-    view_.WaitUntil([](const RecordingView& v) {
-        return v.endCode_ != -1 || v.HasNotice(InstallerNotice::GameNotStarted);
-    });
+    view_.WaitUntil(
+        [&](const RecordingView& v) { return v.endCode_ != -1 || notices(v) > before; });
     return view_.Read<int>([](auto& v) { return v.endCode_; });
 }
 
