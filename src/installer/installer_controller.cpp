@@ -161,6 +161,8 @@ void InstallerController::Install() {
     // the normalised folder says, or nowhere.
     const std::optional<std::u16string> folder = NormaliseInstallFolder(installFolderField_.Get());
     if (!folder) {
+        // Every Install the player presses is an event, refused or not.
+        RecordEvent(RecordSection::Install);
         Ask(values_->Texts.Text(LanguageKey::folderNotUsable, installFolderField_.Get()), u"tips",
             MB_OK);
         Notify(InstallerNotice::FolderUnusable);
@@ -172,8 +174,10 @@ void InstallerController::Install() {
     // From here on the one install folder of every part: the workers, the records, the shortcut.
     values_->InstallFolder.Set(*folder);
     // The progress record goes into the folder only once the folder is known to be safe and ours.
-    if (!ClaimInstallFolder(false))
+    if (!ClaimInstallFolder(false)) {
+        RecordEvent(RecordSection::Install);
         return;
+    }
     const std::u16string temporary = *folder + u"tmp_download";
     std::string recordFolder = deps_.recordFolder;
     if (!recordFolder.empty() && recordFolder.back() == '/')
@@ -191,8 +195,10 @@ void InstallerController::Install() {
 void InstallerController::Pause() {
     if (!display_.Offers(BigButton::Pause))
         return;
+    // The run is stopped before the command counts: a failure taken up in between sees either
+    // the stop or the command, and so never starts a run behind the pause.
+    PauseInstallation(runs_.current(), true);
     PlayerActed();
-    PauseInstallation(runs_.current());
 }
 
 void InstallerController::Continue() {

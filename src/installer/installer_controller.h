@@ -108,7 +108,9 @@ class InstallerController : public InstallerCommands, private MessageBoxPresente
     // Makes, checks and locks the install folder and clears earlier runs' leftovers; on a problem
     // tells the player which folder and why and returns false (offering Continue on a restart).
     bool ClaimInstallFolder(bool restart);
-    void PauseInstallation(const std::shared_ptr<PipelineJob>& run);
+    // Pauses the installation and stops `run`. A pause of the player offers Continue whatever
+    // failed before it; the pause of a failed run leaves the buttons to its restart.
+    void PauseInstallation(const std::shared_ptr<PipelineJob>& run, bool byPlayer);
     void StopRun(const std::shared_ptr<PipelineJob>& run);
     void ResetIdleButtons();
     // The free space fell below what the rest of the download needs: the run stops.
@@ -117,9 +119,15 @@ class InstallerController : public InstallerCommands, private MessageBoxPresente
     class WorkerCount;
     void RunEnded(PipelineJob& run);
     // How a failed run ends: it pauses, the next run takes the next mirror when `nextMirror`,
-    // and it starts again after the back-off. Nothing when the run is no longer the current one.
+    // and it starts again after the back-off. Nothing when the run is no longer the current one
+    // or was stopped (a Pause, the space stop, the end) before its failure was taken up: a
+    // stopped run never acts again.
     void FailRun(const std::shared_ptr<PipelineJob>& run, bool nextMirror);
-    void RestartAfterFailure(const std::shared_ptr<PipelineJob>& run);
+    // The failure of `run` is taken up: the player's commands so far, or nothing when the run
+    // may no longer act (see FailRun).
+    std::optional<int> TakeUpFailure(const std::shared_ptr<PipelineJob>& run);
+    // `actionsSeen`: what TakeUpFailure gave; a command of the player since calls it off.
+    void RestartAfterFailure(const std::shared_ptr<PipelineJob>& run, int actionsSeen);
     // A command of the player: the back-off starts afresh and a waiting restart is called off.
     void PlayerActed();
     // Counts a local failure (the reason names it); true once it has happened kLocalFailureLimit

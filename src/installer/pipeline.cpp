@@ -264,11 +264,10 @@ bool InstallerController::HasRoomFor() {
     return !free || *free >= needed;
 }
 
-void InstallerController::PauseInstallation(const std::shared_ptr<PipelineJob>& run) {
-    // A pause by the user shows Continue; the pipeline pausing after a failure leaves the buttons.
-    if (!values_->Errors.Any()) {
+void InstallerController::PauseInstallation(const std::shared_ptr<PipelineJob>& run,
+                                            bool byPlayer) {
+    if (byPlayer)
         display_.ShowButton(BigButton::Continue, true);
-    }
     values_->State.store(InstallerState::Paused);
     savedProgress_.store(display_.downloadBar().position);
     StopRun(run);
@@ -299,31 +298,34 @@ void InstallerController::ResetIdleButtons() {
 }
 
 void InstallerController::StopForSpace() {
+    // The warning comes only once bytes of the download are on disk: the installation is paused,
+    // not idle, and Continue goes on in the same folder once there is room.
     savedProgress_.store(display_.downloadBar().position);
     StopRun(runs_.current());
-    const StepFlags& steps = values_->Steps;
-    if (steps.Test(StepFlag::PackageVerified) || steps.Test(StepFlag::PackageExtracted) ||
-        steps.Test(StepFlag::DataVerified)) {
-        values_->State.store(InstallerState::Paused);
-        display_.ShowButton(BigButton::Continue, true);
-        return;
-    }
-    // Nothing is verified yet: Install comes back, and with it the choice of another folder once
-    // the stopped run's workers are gone.
-    values_->State.store(InstallerState::Idle);
-    ResetIdleButtons();
+    values_->State.store(InstallerState::Paused);
+    display_.ShowButton(BigButton::Continue, true);
+}
+
+std::optional<int> InstallerController::TakeUpFailure(const std::shared_ptr<PipelineJob>& run) {
+    // Taken before the stop is looked at; Pause stops before it counts (see Pause).
+    const int actions = runs_.playerActions();
+    if (!runs_.IsCurrent(run) || Stopped(*run))
+        return std::nullopt;
+    return actions;
 }
 
 void InstallerController::FailRun(const std::shared_ptr<PipelineJob>& run, bool nextMirror) {
-    if (!runs_.IsCurrent(run))
+    const std::optional<int> actions = TakeUpFailure(run);
+    if (!actions)
         return;
-    PauseInstallation(run);
+    PauseInstallation(run, false);
     if (nextMirror)
         values_->State.store(InstallerState::SwitchingMirror);
-    RestartAfterFailure(run);
+    RestartAfterFailure(run, *actions);
 }
 
-void InstallerController::RestartAfterFailure(const std::shared_ptr<PipelineJob>& run) {
+void InstallerController::RestartAfterFailure(const std::shared_ptr<PipelineJob>& run,
+                                              int actionsSeen) {
     if (!runs_.IsCurrent(run))
         return;
     // A run that is not started again leaves the player Continue, so there is always a way on.
@@ -336,7 +338,7 @@ void InstallerController::RestartAfterFailure(const std::shared_ptr<PipelineJob>
     Notify(InstallerNotice::Restarting);
     // Failing runs back off; restarts stay endless but never spin. A command of the player
     // meanwhile (Pause, Continue, Install) calls the waiting restart off.
-    if (!runs_.WaitBeforeRestart(deps_.firstRestartDelay, deps_.longestRestartDelay) ||
+    if (!runs_.WaitBeforeRestart(deps_.firstRestartDelay, deps_.longestRestartDelay, actionsSeen) ||
         !runs_.IsCurrent(run))
         return;
     if (!StartPipeline(false, false))
@@ -500,18 +502,19 @@ void InstallerController::RunPackageWorker(std::shared_ptr<PipelineJob> run) {
     // (a disk that was full or a folder that was read-only never costs its download again), which
     // verifies it again before extracting it.
     values_->Steps.Set(StepFlag::PackageVerified, false);
-    if (!runs_.IsCurrent(run))
+    const std::optional<int> actions = TakeUpFailure(run);
+    if (!actions)
         return;
     const uint64_t packageSize = static_cast<uint64_t>(
         std::max<int64_t>(FindCheckListSize(release->CheckList, "enqx.7z"), 0));
     const std::optional<LanguageKey> problem =
         LocalExtractionProblem(InstallFolderPath(), std::max(unpackedBytes_.load(), packageSize));
-    PauseInstallation(run);
+    PauseInstallation(run, false);
     RecordPipelineError(error_type::kExtraction);
     if (problem &&
         RepeatedLocalFailure(values_->Texts.Text(*problem, values_->InstallFolder.Get())))
         return;
-    RestartAfterFailure(run);
+    RestartAfterFailure(run, *actions);
 }
 
 bool InstallerController::CheckDataFilesAfterExtraction(const std::shared_ptr<PipelineJob>& run,

@@ -74,16 +74,21 @@ void PipelineRuns::PlayerActed() {
     changed_.notify_all();
 }
 
+int PipelineRuns::playerActions() const {
+    std::lock_guard guard(lock_);
+    return playerActions_;
+}
+
 bool PipelineRuns::WaitBeforeRestart(std::chrono::milliseconds first,
-                                     std::chrono::milliseconds longest) {
+                                     std::chrono::milliseconds longest, int actionsSeen) {
     std::unique_lock guard(lock_);
     auto delay = first;
     for (int i = 0; i < failedRestarts_ && delay < longest; ++i)
         delay *= 2;
     delay = std::min(delay, longest);
     ++failedRestarts_;
-    const int actions = playerActions_;
-    return !changed_.wait_for(guard, delay, [&] { return closed_ || playerActions_ != actions; });
+    return !changed_.wait_for(guard, delay,
+                              [&] { return closed_ || playerActions_ != actionsSeen; });
 }
 
 void PipelineRuns::Wake() {

@@ -35,9 +35,14 @@ class PipelineRuns {
 
     // A command of the player: the back-off starts afresh and a waiting restart is called off.
     void PlayerActed();
+    // How many commands of the player there have been; a failure takes it as it begins to be
+    // handled, so that a command after that moment calls its restart off.
+    int playerActions() const;
     // The wait before a failed run starts again: `first`, doubled after each further failure up
-    // to `longest`. False when a command of the player or Close came first.
-    bool WaitBeforeRestart(std::chrono::milliseconds first, std::chrono::milliseconds longest);
+    // to `longest`. False when Close or a command of the player came first, also one that came
+    // after `actionsSeen` (playerActions() when the failure was taken up) before the wait began.
+    bool WaitBeforeRestart(std::chrono::milliseconds first, std::chrono::milliseconds longest,
+                           int actionsSeen);
     // Counts a restart; the number of restarts so far.
     int CountRestart() { return restarts_.fetch_add(1) + 1; }
 

@@ -9,6 +9,7 @@
 #include <atomic>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 
 #include "install_harness.h"
 #include "installer/install_folder.h"
@@ -55,10 +56,11 @@ void ExpectInstalledRelease(InstallHarness& h) {
     h.ExpectReleaseIn(h.installFolder());
 }
 
-// The drive fills up mid-download: the warning stops the run before anything else may start, so
-// a later Install resumes it as the only run, Pause stops every transfer, and nothing is fetched
-// twice or recorded as a mirror failure.
-TEST(ControllerRuns, TheSpaceWarningStopsTheRunSoInstallAndPauseMeetOnlyOne) {
+// The drive fills up mid-download: the warning stops the run and pauses the installation, whose
+// partial download is on disk (the agreement box stays as it is, Quit asks the paused question).
+// Continue resumes it as the only run once there is room, Pause stops every transfer, and nothing
+// is fetched twice or recorded as a mirror failure.
+TEST(ControllerRuns, TheSpaceWarningPausesTheInstallationSoContinueAndPauseMeetOnlyOneRun) {
     InstallHarness h;
     test::NginxFixture& nginx = h.ServeMirrors({"", "", "300k"});
     h.Start(h.Deps());
@@ -67,14 +69,19 @@ TEST(ControllerRuns, TheSpaceWarningStopsTheRunSoInstallAndPauseMeetOnlyOne) {
 
     h.volumes().freeBytes = 0;
     ASSERT_TRUE(h.view().WaitUntil([&](const RecordingView& v) {
-        return v.layout_.shown == BigButton::Install && v.layout_.folderEditable &&
+        return v.layout_.shown == BigButton::Continue && v.layout_.enabled &&
                !v.questions_.empty() &&
                v.questions_.back().text == Text(h, LanguageKey::SpaceNotEnough1);
     }));
+    EXPECT_EQ(h.controller().state(), InstallerState::Paused);
+    EXPECT_FALSE(Layout(h).folderEditable);
+    h.Command([](InstallerController& c) { c.ToggleAgreement(); });
+    h.Command([](InstallerController&) {});  // the queued view calls have run
+    EXPECT_TRUE(Layout(h).agreementTicked);
     EXPECT_TRUE(h.TransfersStopped()) << "the warned run went on downloading";
 
     h.volumes().freeBytes = uint64_t{100} << 30;
-    h.Command([](InstallerController& c) { c.Install(); });
+    h.Command([](InstallerController& c) { c.Continue(); });
     // Never two at once: the warned run may still be ending, or the new one not yet begun.
     EXPECT_LE(h.controller().activeRuns(), 1);
     h.Command([](InstallerController& c) { c.Pause(); });
@@ -89,6 +96,34 @@ TEST(ControllerRuns, TheSpaceWarningStopsTheRunSoInstallAndPauseMeetOnlyOne) {
     EXPECT_TRUE(h.ErrorTypes().empty());
     for (const auto& [target, count] : test::BodiesFetchedFromStart(nginx.AccessLog()))
         EXPECT_EQ(count, 1) << target;
+}
+
+// A failed run waits for its restart with Pause still on screen. The player's Pause then offers
+// Continue, whatever failed before it, and no run starts behind it.
+TEST(ControllerRuns, PauseWhileAFailedRunWaitsForItsRestartOffersContinue) {
+    InstallHarness h;
+    const std::string damaged = h.CopyOfMirror("damaged");
+    {
+        std::fstream file(damaged + "/1/enqx.7z", std::ios::in | std::ios::out | std::ios::binary);
+        file.seekp(100);
+        file.write("DAMAGED", 7);
+    }
+    test::NginxFixture bad(damaged);
+    h.UseMirrors(bad.BaseUrl(1), bad.BaseUrl(2), bad.BaseUrl(3));
+    InstallerDeps deps = h.Deps();
+    deps.firstRestartDelay = std::chrono::seconds(30);
+    deps.longestRestartDelay = std::chrono::seconds(30);
+    h.Start(std::move(deps));
+    h.Command([](InstallerController& c) { c.Install(); });
+    ASSERT_TRUE(h.view().WaitForNotice(InstallerNotice::Restarting));
+    EXPECT_EQ(Layout(h).shown, BigButton::Pause);
+
+    h.Command([](InstallerController& c) { c.Pause(); });
+    ASSERT_TRUE(WaitForButton(h, BigButton::Continue)) << h.view().Describe();
+    EXPECT_EQ(h.controller().state(), InstallerState::Paused);
+    EXPECT_TRUE(h.TransfersStopped());
+    EXPECT_EQ(h.controller().activeRuns(), 0);
+    h.Stop();
 }
 
 // The package fails its hash and the restart finds the drive short of space: Continue is offered,
@@ -287,6 +322,9 @@ TEST(ControllerRuns, InstallUsesTheNormalisedFolderAndRefusesOneItCannotUse) {
         }
         h.Stop();
     }
+    // Every Install pressed is an event, the refused ones too.
+    const std::vector<std::string> events = h.EventNames();
+    EXPECT_EQ(std::count(events.begin(), events.end(), "Install"), std::size(cases));
 }
 
 TEST(InstallFolder, NormalisesToOneAbsoluteFolderWithOneTrailingSeparator) {
