@@ -123,6 +123,10 @@ ProgramStart PrefixPreparation(const Runner& runner, const std::string& prefix,
                                SpawnOutput output) {
     ProgramStart start = RunnerStart(runner, prefix, "wineboot", {"--init"}, "", output);
     start.environment.emplace_back("WINEDLLOVERRIDES", "mscoree,mshtml=");
+    // Without a display Wine makes the prefix all the same, and shows no window of its own over
+    // the installer's, which already says what is happening.
+    start.environment.emplace_back("DISPLAY", "");
+    start.environment.emplace_back("WAYLAND_DISPLAY", "");
     return start;
 }
 

@@ -110,7 +110,8 @@ TEST(WindowsRunner, StartsWineAndProtonTheWayEachExpects) {
         PrefixPreparation({RunnerKind::Wine, "wine"}, "/d/prefix", SpawnOutput::Inherited);
     EXPECT_THAT(boot.args, ElementsAre("wineboot", "--init"));
     EXPECT_THAT(boot.environment, ElementsAre(Pair("WINEPREFIX", "/d/prefix"),
-                                              Pair("WINEDLLOVERRIDES", "mscoree,mshtml=")));
+                                              Pair("WINEDLLOVERRIDES", "mscoree,mshtml="),
+                                              Pair("DISPLAY", ""), Pair("WAYLAND_DISPLAY", "")));
 }
 
 TEST(WindowsRunner, APrefixIsMadeOnceItsRegistryIsThere) {
