@@ -123,10 +123,8 @@ ProgramStart PrefixPreparation(const Runner& runner, const std::string& prefix,
                                SpawnOutput output) {
     ProgramStart start = RunnerStart(runner, prefix, "wineboot", {"--init"}, "", output);
     start.environment.emplace_back("WINEDLLOVERRIDES", "mscoree,mshtml=");
-    // Without a display Wine makes the prefix all the same, and shows no window of its own over
-    // the installer's, which already says what is happening.
-    start.environment.emplace_back("DISPLAY", "");
-    start.environment.emplace_back("WAYLAND_DISPLAY", "");
+    // The display stays: the Wine server and desktop process that wineboot leaves running serve
+    // the game's start right after it, and without a display they could draw no window for it.
     return start;
 }
 

@@ -49,8 +49,7 @@ ProgramStart RunnerStart(const Runner& runner, const std::string& prefix,
                          const std::string& workingFolder, SpawnOutput output);
 
 // What makes the prefix (wineboot --init), without offering to download Wine's .NET and HTML
-// add-ons (that question would hang a start without a display) and without a display, so that
-// Wine's own progress window does not cover the installer's.
+// add-ons: that question would hang a start without a display.
 ProgramStart PrefixPreparation(const Runner& runner, const std::string& prefix, SpawnOutput output);
 
 // True when the prefix has been made (its registry is there).
