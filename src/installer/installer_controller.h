@@ -105,7 +105,8 @@ class InstallerController : public InstallerCommands, private MessageBoxPresente
     // Starts a run in the claimed folder when there is room for the rest of the installation.
     bool StartRun(bool showPause, bool restoreBar);
     bool HasRoomFor();
-    // Makes, checks and locks the install folder and clears earlier runs' leftovers; on a problem
+    // Makes, checks and locks the install folder (the run's worker clears earlier runs'
+    // leftovers before it writes); on a problem
     // tells the player which folder and why and returns false (offering Continue on a restart).
     bool ClaimInstallFolder(bool restart);
     // Pauses the installation and stops `run`. A pause of the player offers Continue whatever

@@ -225,10 +225,8 @@ bool InstallerController::ClaimInstallFolder(bool restart) {
         error = errno == EWOULDBLOCK ? 0 : errno;
         problem = error ? FolderProblem::CannotCreate : FolderProblem::InUse;
     }
-    if (problem == FolderProblem::None) {
-        RemoveLeftoverFiles(folder);
+    if (problem == FolderProblem::None)
         return true;
-    }
     // A restart that cannot go on waits for the player, who can continue once the folder is fine.
     if (restart)
         display_.ShowButton(BigButton::Continue, true);
@@ -388,7 +386,12 @@ bool InstallerController::ChooseRunMirror(PipelineJob& run) {
 
 void InstallerController::RunPackageWorker(std::shared_ptr<PipelineJob> run) {
     const WorkerCount count(*this, *run);
-    if (!runs_.WaitForPrevious(*run) || !ChooseRunMirror(*run))
+    if (!runs_.WaitForPrevious(*run))
+        return;
+    // What ended runs left behind goes before this run writes anything. The walk visits the whole
+    // install folder, which may be large: it runs here, never on the window's thread.
+    RemoveLeftoverFiles(InstallFolderPath());
+    if (!ChooseRunMirror(*run))
         return;
     if (!PrepareRelease(*run)) {
         if (!Stopped(*run)) {

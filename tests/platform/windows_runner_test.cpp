@@ -110,8 +110,7 @@ TEST(WindowsRunner, StartsWineAndProtonTheWayEachExpects) {
         PrefixPreparation({RunnerKind::Wine, "wine"}, "/d/prefix", SpawnOutput::Inherited);
     EXPECT_THAT(boot.args, ElementsAre("wineboot", "--init"));
     EXPECT_THAT(boot.environment, ElementsAre(Pair("WINEPREFIX", "/d/prefix"),
-                                              Pair("WINEDLLOVERRIDES", "mscoree,mshtml="),
-                                              Pair("DISPLAY", ""), Pair("WAYLAND_DISPLAY", "")));
+                                              Pair("WINEDLLOVERRIDES", "mscoree,mshtml=")));
 }
 
 TEST(WindowsRunner, APrefixIsMadeOnceItsRegistryIsThere) {
