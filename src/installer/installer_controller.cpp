@@ -223,7 +223,7 @@ void InstallerController::Play() {
     view_->SetStatusLine(StatusLine::Status, Text(LanguageKey::gameStarting), true);
     const std::string folder = InstallFolderPath();
     const GameStartSettings settings = GameStartFor();
-    threads_.Start([this, folder, settings] {
+    const bool threadMade = threads_.Start([this, folder, settings] {
         // Making the game's prefix may take a minute: the player is told, not left with a window
         // that seems to hang.
         const auto preparing = [this] {
@@ -237,6 +237,8 @@ void InstallerController::Play() {
                                       : StartGame(folder, settings, preparing, &gameStop_);
         ui_->PostCall([this, started] { GameStartEnded(started); });
     });
+    if (!threadMade)
+        GameStartEnded({GameStartResult::LauncherFailed, "", 0});
 }
 
 GameStartSettings InstallerController::GameStartFor() const {
