@@ -1,5 +1,6 @@
 #include "installer/download_monitor.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -60,13 +61,28 @@ MonitorUpdate DownloadMonitor::Update(const DownJob& job, const MonitorInputs& i
         if (inputs.keptSizes[i] != 0 && doneSizes_[i] == 0)
             doneSizes_[i] = inputs.keptSizes[i];
     }
-    if (job.kind < kJobPackage || job.kind > kJobData)
+    // Every listed data file counts, not only the three the records name: the percentage reaches
+    // 100 once every listed byte is there. Other files report as kind 0; only the download tasks
+    // of the release's files report here.
+    if (job.kind < kJobCheckList || job.kind > kJobData)
         return update;
-    update.displayed = true;
-    if (job.current != 0)
+    for (const auto& [name, size] : inputs.keptOthers)
+        otherSizes_[name] = std::max(otherSizes_[name], size);
+    if (job.kind == kJobCheckList) {
+        const size_t slash = url.rfind('/');
+        const std::string name(url.substr(slash == std::string_view::npos ? 0 : slash + 1));
+        if (name.empty())
+            return update;
+        if (job.current != 0)
+            otherSizes_[name] = static_cast<double>(job.current);
+    } else if (job.current != 0) {
         doneSizes_[static_cast<size_t>(job.kind - 1)] = static_cast<double>(job.current);
-
-    doneMB_ = (doneSizes_[0] + doneSizes_[1] + doneSizes_[2]) * kBytesToMB;
+    }
+    update.displayed = true;
+    double done = doneSizes_[0] + doneSizes_[1] + doneSizes_[2];
+    for (const auto& [name, size] : otherSizes_)
+        done += size;
+    doneMB_ = done * kBytesToMB;
     int32_t percent =
         inputs.totalSizeMB > 0 ? TruncatedPercent(doneMB_ / inputs.totalSizeMB * 100) : 0;
 

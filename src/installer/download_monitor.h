@@ -5,6 +5,7 @@
 
 #include <array>
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -19,11 +20,13 @@ struct MonitorInputs {
     std::array<double, 3> keptSizes{};  // bytes of "enqx.7z", "k5.rpk", "data.rpk" found complete
     double totalSizeMB = 0;             // all files of the check list, in MiB
     int32_t savedProgress = 0;          // the bar position saved by the last pause
+    // The other listed data files found complete, by local name, with their sizes.
+    std::map<std::string, double> keptOthers;
 };
 
 // What one report changes; an empty optional leaves that part of the display as it is.
 struct MonitorUpdate {
-    bool displayed = false;  // false: a report of another kind of file, nothing changes
+    bool displayed = false;  // false: a report of no listed file, nothing changes
     int32_t downloadPercent = 0;
     double averageSpeedKB = 0;
     std::u16string cdn;  // "1", "2", "3" or empty: the mirror that serves the file
@@ -45,13 +48,15 @@ class DownloadMonitor {
     // Digests one report; `averageSpeedKB` is the controller's smoothed speed before it.
     MonitorUpdate Update(const DownJob& job, const MonitorInputs& inputs, double averageSpeedKB);
 
-    // The amount present of the three counted files, in MiB.
+    // The amount present of every listed file, in MiB.
     double doneMB() const { return doneMB_; }
 
   private:
     const LanguageTextTable& texts_;
     const std::array<std::string, 3> fragments_;
     std::array<double, 3> doneSizes_{};
+    // The other data files (reports of kind 0), by local name: the most seen of each.
+    std::map<std::string, double> otherSizes_;
     double doneMB_ = 0;
     double lastJobSpeed_ = 0;
     double prevJobSpeed_ = 0;

@@ -72,7 +72,8 @@ int32_t StartPackageDownload(Engine& engine, const ReleaseCheckList& release,
 
 int32_t StartDataDownload(Engine& engine, const ReleaseCheckList& release,
                           const std::string& installFolder, const std::string& baseUrl,
-                          WindowHandle window, KeptSizes& kept, std::string& k5Path,
+                          WindowHandle window, KeptSizes& kept,
+                          SharedValue<KeptOtherFiles>& keptOthers, std::string& k5Path,
                           std::string& dataPath) {
     if (installFolder.empty() || baseUrl.empty() || !window)
         return -1;
@@ -81,6 +82,18 @@ int32_t StartDataDownload(Engine& engine, const ReleaseCheckList& release,
     dataPath = installFolder + "data.rpk";
     const bool k5Kept = KeepIfCorrect(release, "k5.rpk", k5Path, &kept[1]);
     const bool dataKept = KeepIfCorrect(release, "data.rpk", dataPath, &kept[2]);
+    // The task keeps a file that has its listed size (and fetches every other one again), so
+    // those are counted as done from the start.
+    KeptOtherFiles others;
+    for (const std::u16string& serverPath : release.DataPaths) {
+        const std::string name = LocalFileName(serverPath);
+        const int64_t size = FindCheckListSize(release.CheckList, name);
+        if (name != "k5.rpk" && name != "data.rpk" && size >= 0 &&
+            !IsSymbolicLink(installFolder + name) &&
+            FileSize(installFolder + name) == static_cast<uint64_t>(size))
+            others[name] = static_cast<double>(size);
+    }
+    keptOthers.Set(std::move(others));
     bool allComplete = k5Kept && dataKept;
     for (size_t i = 0; allComplete && i < release.DataPaths.size(); ++i) {
         const std::string name = LocalFileName(release.DataPaths[i]);

@@ -6,9 +6,11 @@
 #include <array>
 #include <atomic>
 #include <cstdint>
+#include <map>
 #include <string>
 
 #include "down/engine.h"
+#include "platform/shared_value.h"
 #include "verify/release_check_list.h"
 
 namespace enqx {
@@ -21,6 +23,10 @@ inline constexpr int32_t kDataAlreadyComplete = 2;
 
 // Bytes of "enqx.7z", "k5.rpk" and "data.rpk" found complete before their download.
 using KeptSizes = std::array<std::atomic<double>, 3>;
+
+// The other listed data files found complete before the data download, by local name, with their
+// listed sizes: the download task leaves them alone, so no report ever counts them.
+using KeptOtherFiles = std::map<std::string, double>;
 
 // "<base><path>\r\n" for each path.
 std::string DownloadUrlList(const std::string& baseUrl, const std::vector<std::u16string>& paths);
@@ -37,10 +43,12 @@ int32_t StartPackageDownload(Engine& engine, const ReleaseCheckList& release,
 // receive the paths of "k5.rpk" and "data.rpk". Those two are kept when their hash matches (their
 // listed sizes go to kept[1] and kept[2]) and deleted otherwise. kDataAlreadyComplete when every
 // data file is there with the hash the list gives it (a file listed without hash: with its
-// size); -1 for an empty folder, URL or window; otherwise the task's result.
+// size); -1 for an empty folder, URL or window; otherwise the task's result. `keptOthers`
+// receives every other data file already there with its listed size, as the task finds it.
 int32_t StartDataDownload(Engine& engine, const ReleaseCheckList& release,
                           const std::string& installFolder, const std::string& baseUrl,
-                          WindowHandle window, KeptSizes& kept, std::string& k5Path,
+                          WindowHandle window, KeptSizes& kept,
+                          SharedValue<KeptOtherFiles>& keptOthers, std::string& k5Path,
                           std::string& dataPath);
 
 // The local name of a check-list path ("<folder>/<name>"): the text after its last "/".

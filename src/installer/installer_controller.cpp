@@ -478,6 +478,7 @@ void InstallerController::OnDownloadProgress(const DownJob& job) {
     MonitorInputs inputs;
     for (size_t i = 0; i < inputs.keptSizes.size(); ++i)
         inputs.keptSizes[i] = keptSizes_[i].load();
+    inputs.keptOthers = keptOthers_.Get();
     inputs.totalSizeMB = release->TotalSizeMB;
     inputs.savedProgress = savedProgress_.load();
     const MonitorUpdate update = monitor_->Update(job, inputs, values_->AverageSpeedKB.load());

@@ -235,6 +235,7 @@ class InstallerController : public InstallerCommands, private MessageBoxPresente
     SharedValue<std::u16string> installFolderField_;
     std::atomic<int32_t> savedProgress_{0};
     KeptSizes keptSizes_{};
+    SharedValue<KeptOtherFiles> keptOthers_;
 
     // An extraction is under way (of this or an earlier run).
     std::atomic<bool> extracting_{false};

@@ -713,7 +713,7 @@ void InstallerController::RunDataWorker(std::shared_ptr<PipelineJob> run) {
     std::string dataPath;
     const int32_t result =
         StartDataDownload(*run->engine, *release, InstallFolderPath(), Utf16ToUtf8(run->ServerUrl),
-                          ui_, keptSizes_, k5Path, dataPath);
+                          ui_, keptSizes_, keptOthers_, k5Path, dataPath);
     if (result == kDataAlreadyComplete) {
         values_->Steps.Set(StepFlag::DataVerified);
         FinishCheck();

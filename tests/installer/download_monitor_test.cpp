@@ -30,7 +30,7 @@ class DownloadMonitorTest : public ::testing::Test {
     LanguageTextTable texts_;
     DownloadMonitor monitor_{texts_,
                              {"//dl1.example.net/", "//dl2.example.net/", "//src.example.net/"}};
-    MonitorInputs inputs_{{0, 0, 0}, 1000, 0};
+    MonitorInputs inputs_{{0, 0, 0}, 1000, 0, {}};
 };
 
 TEST_F(DownloadMonitorTest, PercentageStatusLineAndTheLastMilestone) {
@@ -93,7 +93,33 @@ TEST_F(DownloadMonitorTest, MirrorNumbersKeptSizesAndOtherFiles) {
     // A file found complete counts from the first report of any file.
     inputs_.keptSizes = {0, 0, 500 * kMiB};
     EXPECT_EQ(monitor_.Update(Report(kJobK5, 1, 10), inputs_, 0).downloadPercent, 50);
-    EXPECT_FALSE(monitor_.Update(Report(kJobCheckList, 900, 10), inputs_, 0).displayed);
+    EXPECT_FALSE(monitor_.Update(Report(kJobData + 1, 900, 10), inputs_, 0).displayed);
+}
+
+// Every listed file counts, the data files besides k5.rpk and data.rpk too (they report as kind
+// 0), whether downloaded now or found complete: the end is 100 % and the size line's two figures
+// meet. A file is counted once however it was seen.
+TEST_F(DownloadMonitorTest, EveryListedFileCountsSoTheDownloadEndsAtAHundredPercent) {
+    inputs_.totalSizeMB = 41;
+    monitor_.Update(Report(kJobPackage, 24, 10), inputs_, 0);
+    monitor_.Update(Report(kJobK5, 6, 10), inputs_, 0);
+    EXPECT_EQ(monitor_.Update(Report(kJobData, 8, 10), inputs_, 0).downloadPercent, 92);
+    const MonitorUpdate music = monitor_.Update(
+        Report(kJobCheckList, 3, 10, "https://dl2.example.net/1/sound/music.rpk"), inputs_, 0);
+    EXPECT_TRUE(music.displayed);
+    EXPECT_EQ(music.downloadPercent, 100);
+    EXPECT_EQ(music.milestoneEvents, 1);  // the 100 % "Downloaded", never reached before
+    EXPECT_EQ(music.size, u"Descargar: 41.0MB/41.0MB");
+    EXPECT_DOUBLE_EQ(monitor_.doneMB(), 41);
+
+    // Found complete before the download (no report of its own ever comes), and then reported
+    // again by a later run: still counted once.
+    DownloadMonitor resumed(texts_, {"", "", ""});
+    inputs_.keptSizes = {24 * kMiB, 6 * kMiB, 8 * kMiB};
+    inputs_.keptOthers = {{"music.rpk", 3 * kMiB}};
+    EXPECT_EQ(resumed.Update(Report(kJobData, 8, 10), inputs_, 0).downloadPercent, 100);
+    resumed.Update(Report(kJobCheckList, 3, 10, "https://x/1/sound/music.rpk"), inputs_, 0);
+    EXPECT_DOUBLE_EQ(resumed.doneMB(), 41);
 }
 
 TEST_F(DownloadMonitorTest, TheBarNeverFallsBelowThePositionSavedAtAPause) {

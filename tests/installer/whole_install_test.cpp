@@ -64,6 +64,8 @@ TEST(WholeInstall, AFreshInstallFinishesWithEveryFileTheShortcutAndItsEvents) {
     EXPECT_EQ(events.back(), "Play");
     for (const char* name : {"Install", "Downloaded", "Decompress", "Md5Check", "Ready2Play"})
         EXPECT_NE(std::find(events.begin(), events.end(), name), events.end()) << name;
+    // Every milestone of the download, the last (100 %) included: music.rpk counts too.
+    EXPECT_EQ(std::count(events.begin(), events.end(), "Downloaded"), 6);
 }
 
 }  // namespace
