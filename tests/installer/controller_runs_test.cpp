@@ -52,6 +52,15 @@ std::u16string Text(InstallHarness& h, LanguageKey key) {
     return h.controller().values().Texts.Text(key);
 }
 
+// A copy of the release tree whose package has some bytes changed: it fails its hash.
+std::string CopyWithDamagedPackage(InstallHarness& h) {
+    const std::string damaged = h.CopyOfMirror("damaged");
+    std::fstream file(damaged + "/1/enqx.7z", std::ios::in | std::ios::out | std::ios::binary);
+    file.seekp(100);
+    file.write("DAMAGED", 7);
+    return damaged;
+}
+
 void ExpectInstalledRelease(InstallHarness& h) {
     h.ExpectReleaseIn(h.installFolder());
 }
@@ -102,12 +111,7 @@ TEST(ControllerRuns, TheSpaceWarningPausesTheInstallationSoContinueAndPauseMeetO
 // Continue, whatever failed before it, and no run starts behind it.
 TEST(ControllerRuns, PauseWhileAFailedRunWaitsForItsRestartOffersContinue) {
     InstallHarness h;
-    const std::string damaged = h.CopyOfMirror("damaged");
-    {
-        std::fstream file(damaged + "/1/enqx.7z", std::ios::in | std::ios::out | std::ios::binary);
-        file.seekp(100);
-        file.write("DAMAGED", 7);
-    }
+    const std::string damaged = CopyWithDamagedPackage(h);
     test::NginxFixture bad(damaged);
     h.UseMirrors(bad.BaseUrl(1), bad.BaseUrl(2), bad.BaseUrl(3));
     InstallerDeps deps = h.Deps();
@@ -130,12 +134,7 @@ TEST(ControllerRuns, PauseWhileAFailedRunWaitsForItsRestartOffersContinue) {
 // and once there is room it finishes the installation.
 TEST(ControllerRuns, ARestartRefusedForSpaceOffersContinueThatWorksOnceSpaceIsBack) {
     InstallHarness h;
-    const std::string damaged = h.CopyOfMirror("damaged");
-    {
-        std::fstream file(damaged + "/1/enqx.7z", std::ios::in | std::ios::out | std::ios::binary);
-        file.seekp(100);
-        file.write("DAMAGED", 7);
-    }
+    const std::string damaged = CopyWithDamagedPackage(h);
     test::NginxFixture bad(damaged, {"", "", "1m"});
     test::NginxFixture good(h.mirror());
     h.UseMirrors(bad.BaseUrl(1), test::ClosedMirror(), good.BaseUrl(3));
