@@ -160,6 +160,17 @@ class Autopilot {
             ++next_;
             clock_.restart();
             timer_.stop();  // an action may run a nested event loop
+            // An action that never returns (a message box nobody answers) ends the run after the
+            // same bound as a step that never becomes ready: exit leaves the nested loop too.
+            QTimer watchdog;
+            watchdog.setSingleShot(true);
+            const QString name = step.name;
+            QObject::connect(&watchdog, &QTimer::timeout, [this, name] {
+                Say("gave up: " + name + " did not end (a question nobody answers?)");
+                Save("stuck");
+                QCoreApplication::exit(1);
+            });
+            watchdog.start(kStepTimeoutMs);
             step.act(*window_);
             timer_.start();
             return;

@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include "platform/files.h"
 #include "platform/text.h"
 
 namespace enqx {
@@ -70,7 +71,16 @@ std::string DefaultInstallFolder(const VolumeSource& volumes, const std::u16stri
         if (c == '\\')
             c = '/';
     }
-    return FindRoomiestDrive(volumes) + "Games/Quennel/" + name;
+    // Without a listed volume (a root file system missing from the mount table, as in a chroot
+    // or some containers) the folder is still absolute: on the home folder's volume, which the
+    // player can write.
+    std::string root = FindRoomiestDrive(volumes);
+    if (root.empty()) {
+        root = HomeFolder();
+        if (root.back() != '/')
+            root += '/';
+    }
+    return root + "Games/Quennel/" + name;
 }
 
 }  // namespace enqx

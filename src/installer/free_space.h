@@ -21,7 +21,9 @@ std::optional<uint64_t> FreeSpaceGB(const VolumeSource& volumes, const std::stri
 // to the earlier volume; empty when none has at least 1 GB free.
 std::string FindRoomiestDrive(const VolumeSource& volumes);
 
-// "<roomiest root>Games/Quennel/<downPath>", the language's folder name with its "\" written "/".
+// "<roomiest root>Games/Quennel/<downPath>", the language's folder name with its "\" written "/";
+// the home folder stands in for the root when no volume has room or none is listed, so the
+// folder is always absolute.
 std::string DefaultInstallFolder(const VolumeSource& volumes, const std::u16string& downPath);
 
 }  // namespace enqx
