@@ -110,9 +110,6 @@ ShortcutsMade CreateDesktopShortcut(const std::string& installFolder,
                                     const GameShortcuts& shortcuts, const ConsoleSink& console,
                                     const std::function<void(const std::string&)>& log) {
     const std::string launcher = LauncherPath(installFolder);
-    std::string folder = installFolder;
-    while (folder.size() > 1 && folder.back() == '/')
-        folder.pop_back();
     ShortcutsMade made;
     made.icon = kDefaultGameIcon;
     if (ReadWindowsProgramInfo(launcher)) {
@@ -125,7 +122,7 @@ ShortcutsMade CreateDesktopShortcut(const std::string& installFolder,
     }
     GameEntry entry;
     entry.command = GameCommandLine(installFolder, shortcuts.gameStart);
-    entry.folder = folder;
+    entry.folder = WithoutTrailingSlashes(installFolder);
     entry.tryExec = launcher;
     entry.name = kShortcutTitle;
     entry.comment = shortcuts.comment;

@@ -257,39 +257,40 @@ void InstallerController::GameStartEnded(const GameStart& started) {
     }
     if (started.result == GameStartResult::Stopped)
         return;
-    const std::u16string runner = Utf8ToUtf16(started.runner);
-    const struct {
-        const char* errorType;
-        std::u16string text;
-    } failure = [&]() -> decltype(failure) {
-        const LanguageTextTable& texts = values_->Texts;
-        switch (started.result) {
-            case GameStartResult::LauncherMissing:
-                return {error_type::kLauncherMissing,
-                        texts.Text(LanguageKey::gameMissing, values_->InstallFolder.Get())};
-            case GameStartResult::NoRunner:
-                return {error_type::kNoRunner,
-                        texts.Text(LanguageKey::gameNoRunner,
-                                   Utf8ToUtf16(PlayerSettingsPath(deps_.desktop)))};
-            case GameStartResult::RunnerUnusable:
-                return {error_type::kRunnerUnusable,
-                        texts.Text(LanguageKey::gameRunnerUnusable, runner)};
-            case GameStartResult::PrefixFailed:
-                return {error_type::kPrefixFailed,
-                        texts.Text(LanguageKey::gamePrefixFailed, runner)};
-            case GameStartResult::RunnerFailed:
-                return {error_type::kRunnerFailed,
-                        texts.Text(LanguageKey::gameStartFailed, runner)};
-            default:
-                return {error_type::kLauncherFailed,
-                        texts.Text(LanguageKey::gameStartFailed,
-                                   Utf8ToUtf16(LauncherPath(InstallFolderPath())))};
-        }
-    }();
-    RecordEvent(RecordSection::Error, failure.errorType);
+    // What failed, and the path the player's message names.
+    const char* errorType = error_type::kLauncherFailed;
+    LanguageKey text = LanguageKey::gameStartFailed;
+    std::u16string named = Utf8ToUtf16(started.runner);
+    switch (started.result) {
+        case GameStartResult::LauncherMissing:
+            errorType = error_type::kLauncherMissing;
+            text = LanguageKey::gameMissing;
+            named = values_->InstallFolder.Get();
+            break;
+        case GameStartResult::NoRunner:
+            errorType = error_type::kNoRunner;
+            text = LanguageKey::gameNoRunner;
+            named = Utf8ToUtf16(PlayerSettingsPath(deps_.desktop));
+            break;
+        case GameStartResult::RunnerUnusable:
+            errorType = error_type::kRunnerUnusable;
+            text = LanguageKey::gameRunnerUnusable;
+            break;
+        case GameStartResult::PrefixFailed:
+            errorType = error_type::kPrefixFailed;
+            text = LanguageKey::gamePrefixFailed;
+            break;
+        case GameStartResult::RunnerFailed:
+            errorType = error_type::kRunnerFailed;
+            break;
+        default:  // a launcher started directly
+            named = Utf8ToUtf16(LauncherPath(InstallFolderPath()));
+            break;
+    }
+    RecordEvent(RecordSection::Error, errorType);
     ShowFinishedLines();
     display_.ShowButton(BigButton::Play, true);
-    Ask(failure.text, u"tips", MB_OK);
+    Ask(values_->Texts.Text(text, named), u"tips", MB_OK);
     Notify(InstallerNotice::GameNotStarted);
 }
 

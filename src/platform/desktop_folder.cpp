@@ -12,12 +12,6 @@ namespace enqx {
 
 namespace {
 
-std::string WithoutTrailingSlash(std::string path) {
-    while (path.size() > 1 && path.back() == '/')
-        path.pop_back();
-    return path;
-}
-
 // The value of a line `XDG_DESKTOP_DIR="..."`: the text between the quotes with backslash
 // escapes undone, "$HOME" at its start expanded. Only "$HOME/..." and absolute paths count.
 std::optional<std::string> DesktopValue(const std::string& line, const std::string& home) {
@@ -34,9 +28,9 @@ std::optional<std::string> DesktopValue(const std::string& line, const std::stri
     if (i == line.size())
         return std::nullopt;
     if (value == "$HOME" || value.compare(0, 6, "$HOME/") == 0)
-        return WithoutTrailingSlash(home + value.substr(5));
+        return WithoutTrailingSlashes(home + value.substr(5));
     if (!value.empty() && value[0] == '/')
-        return WithoutTrailingSlash(value);
+        return WithoutTrailingSlashes(value);
     return std::nullopt;
 }
 
@@ -50,7 +44,7 @@ std::string Home(const UserDirsEnvironment& env) {
 // An XDG base folder: the variable's value when it is absolute, else the home folder's default.
 std::string BaseFolder(const std::string& value, const UserDirsEnvironment& env,
                        const char* fallback) {
-    return !value.empty() && value[0] == '/' ? WithoutTrailingSlash(value) : Home(env) + fallback;
+    return !value.empty() && value[0] == '/' ? WithoutTrailingSlashes(value) : Home(env) + fallback;
 }
 
 // The desktop folder the user-dirs configuration names, if it names one.

@@ -15,6 +15,9 @@ bool FileExists(const std::string& path);
 // True when the path names a folder (a link to one counts).
 bool IsFolder(const std::string& path);
 
+// `path` without its trailing "/" characters; "/" itself stays.
+std::string WithoutTrailingSlashes(std::string path);
+
 // Creates every missing folder of the folder part of `path` (the text before its last "/", so a
 // folder given with a trailing "/" is created itself). True only when that folder is there
 // afterwards; false when a folder along the way cannot be created or a file has its name.

@@ -17,12 +17,6 @@ bool EndsWith(const std::string& text, const std::string& end) {
            text.compare(text.size() - end.size(), end.size(), end) == 0;
 }
 
-std::string WithoutTrailingSlashes(std::string path) {
-    while (path.size() > 1 && path.back() == '/')
-        path.pop_back();
-    return path;
-}
-
 // True when `folder` is a real folder (not a link) of this user that no one else can write; a
 // folder of the user's that others can write is made private.
 bool IsPrivateFolder(const std::string& folder) {

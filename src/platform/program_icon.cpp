@@ -67,6 +67,14 @@ std::optional<std::string> ReadPicture(const fs::path& path) {
     return bytes.str();
 }
 
+// Runs an icoutils tool found on PATH with its output and its complaints dropped (a program
+// without an icon is no error here); false when it could not be run or took longer than `limit`.
+bool RunQuietly(const std::string& tool, std::vector<std::string> args,
+                std::chrono::milliseconds limit) {
+    return RunToEnd({tool, std::move(args), {}, "", SpawnOutput::Discarded, true}, limit)
+        .has_value();
+}
+
 std::string ThemeFile(const std::string& dataHome, int size, const std::string& iconName) {
     const std::string edge = std::to_string(size);
     return dataHome + "/icons/hicolor/" + edge + "x" + edge + "/apps/" + iconName + ".png";
@@ -92,15 +100,8 @@ std::vector<int> InstallProgramIcon(const std::string& program, const std::strin
     std::error_code error;
     fs::create_directory(groups, error);
     fs::create_directory(pictures, error);
-    const std::optional<int> extracted =
-        RunToEnd({"wrestool",
-                  {"--extract", "--type=14", "--output=" + groups, program},
-                  {},
-                  "",
-                  SpawnOutput::Discarded,
-                  true},
-                 toolLimit);
-    if (!extracted) {
+    if (!RunQuietly("wrestool", {"--extract", "--type=14", "--output=" + groups, program},
+                    toolLimit)) {
         why = "wrestool (icoutils) could not be run";
         return {};
     }
@@ -109,15 +110,8 @@ std::vector<int> InstallProgramIcon(const std::string& program, const std::strin
         why = "the program has no icon";
         return {};
     }
-    const std::optional<int> converted =
-        RunToEnd({"icotool",
-                  {"--extract", "--output=" + pictures, icons.front().string()},
-                  {},
-                  "",
-                  SpawnOutput::Discarded,
-                  true},
-                 toolLimit);
-    if (!converted) {
+    if (!RunQuietly("icotool", {"--extract", "--output=" + pictures, icons.front().string()},
+                    toolLimit)) {
         why = "icotool (icoutils) could not be run";
         return {};
     }

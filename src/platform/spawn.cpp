@@ -7,7 +7,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstring>
 #include <thread>
 
 extern char** environ;
@@ -140,6 +139,19 @@ bool Stopped(const StopFlag* stop) {
     return stop && stop->load() != 0;
 }
 
+// The status of `pid` once it has ended (its exit status, or 128 + the signal), or nothing when
+// it still runs after `limit` or once `stop` is raised.
+std::optional<int> WaitForEnd(pid_t pid, std::chrono::milliseconds limit, const StopFlag* stop) {
+    const auto end = std::chrono::steady_clock::now() + limit;
+    while (true) {
+        if (const std::optional<int> waitStatus = EndedStatus(pid))
+            return StatusOf(*waitStatus);
+        if (std::chrono::steady_clock::now() >= end || Stopped(stop))
+            return std::nullopt;
+        std::this_thread::sleep_for(kPollInterval);
+    }
+}
+
 }  // namespace
 
 bool SpawnDetached(const std::string& program, const std::vector<std::string>& args,
@@ -156,16 +168,8 @@ StartWatch StartAndWatch(const ProgramStart& start, std::chrono::milliseconds wi
     const std::optional<pid_t> pid = Spawn(start, false);
     if (!pid)
         return {StartCheck::NotStarted, 0};
-    const auto end = std::chrono::steady_clock::now() + window;
-    while (true) {
-        if (const std::optional<int> waitStatus = EndedStatus(*pid)) {
-            const int status = StatusOf(*waitStatus);
-            return {status == 0 ? StartCheck::EndedWell : StartCheck::Failed, status};
-        }
-        if (std::chrono::steady_clock::now() >= end || Stopped(stop))
-            break;
-        std::this_thread::sleep_for(kPollInterval);
-    }
+    if (const std::optional<int> status = WaitForEnd(*pid, window, stop))
+        return {*status == 0 ? StartCheck::EndedWell : StartCheck::Failed, *status};
     ReapLater(*pid);
     return {StartCheck::Running, 0};
 }
@@ -175,14 +179,8 @@ std::optional<int> RunToEnd(const ProgramStart& start, std::chrono::milliseconds
     const std::optional<pid_t> pid = Spawn(start, true);
     if (!pid)
         return std::nullopt;
-    const auto end = std::chrono::steady_clock::now() + limit;
-    while (true) {
-        if (const std::optional<int> waitStatus = EndedStatus(*pid))
-            return StatusOf(*waitStatus);
-        if (std::chrono::steady_clock::now() >= end || Stopped(stop))
-            break;
-        std::this_thread::sleep_for(kPollInterval);
-    }
+    if (const std::optional<int> status = WaitForEnd(*pid, limit, stop))
+        return status;
     ::kill(-*pid, SIGKILL);
     while (::waitpid(*pid, nullptr, 0) < 0 && errno == EINTR) {
     }

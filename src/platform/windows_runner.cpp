@@ -23,12 +23,6 @@ std::string BaseName(const std::string& path) {
     return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
-std::string WithoutTrailingSlash(std::string path) {
-    while (path.size() > 1 && path.back() == '/')
-        path.pop_back();
-    return path;
-}
-
 // The Steam client's folder that Proton takes its client libraries from: the player's own value,
 // else ~/.steam/root when Steam is installed, else empty (Proton then runs without them).
 std::string SteamClientFolder() {
@@ -55,7 +49,7 @@ std::optional<std::string> FindOnPath(const std::string& name, const std::string
         // planted in whatever folder the installer runs in must not be taken for Wine.
         const std::string folder = pathVariable.substr(start, end - start);
         if (!folder.empty() && folder[0] == '/' && IsExecutableFile(folder + "/" + name))
-            return WithoutTrailingSlash(folder) + "/" + name;
+            return WithoutTrailingSlashes(folder) + "/" + name;
         start = end + 1;
     }
     return std::nullopt;
@@ -70,7 +64,7 @@ std::optional<Runner> RunnerOfSetting(const std::string& setting, const std::str
             return std::nullopt;
         return Runner{setting == "proton" ? RunnerKind::Proton : RunnerKind::Wine, *found};
     }
-    const std::string path = WithoutTrailingSlash(setting);
+    const std::string path = WithoutTrailingSlashes(setting);
     if (IsFolder(path)) {
         if (IsExecutableFile(path + "/proton"))
             return Runner{RunnerKind::Proton, path + "/proton"};
@@ -110,7 +104,7 @@ ProgramStart RunnerStart(const Runner& runner, const std::string& prefix,
         start.args.push_back("run");
         start.environment = {{"STEAM_COMPAT_DATA_PATH", prefix},
                              {"STEAM_COMPAT_CLIENT_INSTALL_PATH", SteamClientFolder()},
-                             {"STEAM_COMPAT_INSTALL_PATH", WithoutTrailingSlash(workingFolder)}};
+                             {"STEAM_COMPAT_INSTALL_PATH", WithoutTrailingSlashes(workingFolder)}};
     } else {
         start.environment = {{"WINEPREFIX", prefix}};
     }

@@ -29,7 +29,8 @@ TEST(DefaultInstallFolder, IsOnTheRoomiestVolumeElseInTheHomeFolder) {
         ListedVolumes volumes;
         std::string expected;
     } cases[] = {
-        {"a volume with room", {{{"/srv/games", "/srv/games", "/dev/sdb1"}}, uint64_t{50} << 30},
+        {"a volume with room",
+         {{{"/srv/games", "/srv/games", "/dev/sdb1"}}, uint64_t{50} << 30},
          "/srv/games/Games/Quennel/Vantora Online/"},
         {"no volume listed", {{}, uint64_t{50} << 30}, home + "Games/Quennel/Vantora Online/"},
         {"no free space readable",
