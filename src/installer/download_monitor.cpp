@@ -79,12 +79,8 @@ MonitorUpdate DownloadMonitor::Update(const DownJob& job, const MonitorInputs& i
         doneSizes_[static_cast<size_t>(job.kind - 1)] = static_cast<double>(job.current);
     }
     update.displayed = true;
-    double done = doneSizes_[0] + doneSizes_[1] + doneSizes_[2];
-    for (const auto& [name, size] : otherSizes_)
-        done += size;
-    doneMB_ = done * kBytesToMB;
-    int32_t percent =
-        inputs.totalSizeMB > 0 ? TruncatedPercent(doneMB_ / inputs.totalSizeMB * 100) : 0;
+    Sum();
+    int32_t percent = Percent(inputs.totalSizeMB);
 
     lastJobSpeed_ = job.speed;
     // The speed of this report enters the average only at the next one.
@@ -154,6 +150,27 @@ MonitorUpdate DownloadMonitor::Update(const DownJob& job, const MonitorInputs& i
     }
     update.hideRemaining = percent == 100;
     return update;
+}
+
+void DownloadMonitor::Forget(const std::string& name) {
+    static constexpr const char* kNamed[] = {"enqx.7z", "k5.rpk", "data.rpk"};
+    for (size_t i = 0; i < std::size(kNamed); ++i) {
+        if (name == kNamed[i])
+            doneSizes_[i] = 0;
+    }
+    otherSizes_.erase(name);
+    Sum();
+}
+
+void DownloadMonitor::Sum() {
+    double done = doneSizes_[0] + doneSizes_[1] + doneSizes_[2];
+    for (const auto& [name, size] : otherSizes_)
+        done += size;
+    doneMB_ = done * kBytesToMB;
+}
+
+int32_t DownloadMonitor::Percent(double totalSizeMB) const {
+    return totalSizeMB > 0 ? TruncatedPercent(doneMB_ / totalSizeMB * 100) : 0;
 }
 
 }  // namespace enqx

@@ -48,10 +48,18 @@ class DownloadMonitor {
     // Digests one report; `averageSpeedKB` is the controller's smoothed speed before it.
     MonitorUpdate Update(const DownJob& job, const MonitorInputs& inputs, double averageSpeedKB);
 
+    // A listed file was deleted (it failed its check): it counts as nothing until it is reported
+    // again. `name` is its local name.
+    void Forget(const std::string& name);
+    // The percentage of the listed total that is present, as the reports show it.
+    int32_t Percent(double totalSizeMB) const;
+
     // The amount present of every listed file, in MiB.
     double doneMB() const { return doneMB_; }
 
   private:
+    void Sum();
+
     const LanguageTextTable& texts_;
     const std::array<std::string, 3> fragments_;
     std::array<double, 3> doneSizes_{};

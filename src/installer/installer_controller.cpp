@@ -1,5 +1,4 @@
-// Start-up, commands, the display and the user-interface messages of the controller; the pipeline
-// is in pipeline.cpp.
+// The controller's start-up and the player's commands.
 #include "installer/installer_controller.h"
 
 #include <sys/stat.h>
@@ -15,7 +14,6 @@
 #include "installer/game_launch.h"
 #include "installer/install_folder.h"
 #include "installer/mirror_choice.h"
-#include "installer/pipeline_job.h"
 #include "installer/registry_marks.h"
 #include "installer/report_context.h"
 #include "platform/clock.h"
@@ -31,18 +29,6 @@ namespace {
 // statistics service never holds the window.
 constexpr std::chrono::milliseconds kEndReportWait{3000};
 
-// The answer a question gets when nobody can see it.
-int DefaultAnswer(unsigned buttons) {
-    switch (buttons & 0xF) {
-        case MB_OKCANCEL:
-            return IDCANCEL;
-        case MB_YESNO:
-            return IDNO;
-        default:
-            return IDOK;
-    }
-}
-
 }  // namespace
 
 InstallerController::InstallerController(InstallerDeps deps)
@@ -56,22 +42,6 @@ InstallerController::InstallerController(InstallerDeps deps)
 
 InstallerController::~InstallerController() {
     Shutdown();
-}
-
-uint32_t InstallerController::Ticks() const {
-    return deps_.engineHooks.ticks ? deps_.engineHooks.ticks() : GetTickCount();
-}
-
-void InstallerController::Log(const std::string& line) const {
-    if (deps_.engineHooks.log)
-        deps_.engineHooks.log(line);
-    else
-        OutputDebugText(line);
-}
-
-std::shared_ptr<const ReleaseCheckList> InstallerController::Release() const {
-    std::lock_guard guard(releaseLock_);
-    return release_;
 }
 
 // ---- Start-up ----
@@ -195,9 +165,9 @@ void InstallerController::Install() {
 void InstallerController::Pause() {
     if (!display_.Offers(BigButton::Pause))
         return;
-    // The run is stopped before the command counts: a failure taken up in between sees either
-    // the stop or the command, and so never starts a run behind the pause.
-    PauseInstallation(runs_.current(), true);
+    // A failure of the run reported before this moment and not yet taken up finds the run
+    // stopped, and a waiting restart is called off: nothing runs behind the pause.
+    PauseInstallation(true);
     PlayerActed();
 }
 
@@ -342,201 +312,12 @@ void InstallerController::SetSpeedLimit(uint64_t bytesPerSecond) {
 
 void InstallerController::Shutdown() {
     runs_.Close();
+    restartWaiting_.store(false);
     probeStop_.store(1);
     gameStop_.store(1);
     mirrors_.Wake();
     StopRun(runs_.current());
     threads_.JoinAll();
-}
-
-// ---- Records ----
-
-RecordValues InstallerController::CurrentValues() const {
-    return CurrentRecordValues(*values_, display_.extractionBar().position, Ticks());
-}
-
-ReportHandle InstallerController::RecordEvent(RecordSection section, const std::string& errorType,
-                                              const std::string& cdn) {
-    RecordValues record = CurrentValues();
-    record.errorType = errorType;
-    record.cdn = cdn;
-    WriteProgressRecord(values_->ProgressRecordPath.Get(), section, record);
-    return reports_.ReportEvent(static_cast<int>(section));
-}
-
-void InstallerController::RecordPipelineError(const std::string& errorType) {
-    // The record is always written. Within one run every failure is reported (three mirrors
-    // failing alike are three facts); a failure identical to one of an earlier run goes out at
-    // most once per window, so a restart loop cannot flood the statistics service.
-    const uint32_t now = Ticks();
-    const std::shared_ptr<PipelineJob> current = runs_.current();
-    const int run = current ? current->number : 0;
-    bool report = true;
-    {
-        std::lock_guard guard(errorReportLock_);
-        const auto last = errorReports_.find(errorType);
-        if (last != errorReports_.end() && last->second.run != run &&
-            now - last->second.tick < static_cast<uint32_t>(deps_.repeatedErrorWindow.count()))
-            report = false;
-        else
-            errorReports_[errorType] = {now, run};
-    }
-    if (report) {
-        RecordEvent(RecordSection::Error, errorType);
-        return;
-    }
-    RecordValues record = CurrentValues();
-    record.errorType = errorType;
-    WriteProgressRecord(values_->ProgressRecordPath.Get(), RecordSection::Error, record);
-}
-
-// ---- Display ----
-
-// The last progress report came before the last bytes: the finished installation shows the whole
-// size as downloaded and no speed or time left.
-void InstallerController::ShowFinishedLines() {
-    const double totalMB = Release()->TotalSizeMB;
-    const std::u16string status = Text(LanguageKey::downloadTip);
-    const std::u16string size = FormatText(Text(LanguageKey::fileSize1),
-                                           {TextArg::Double(totalMB), TextArg::Double(totalMB)});
-    display_.Queue([status, size](InstallerView& view) {
-        view.SetStatusLine(StatusLine::Status, status, true);
-        view.SetStatusLine(StatusLine::Size, size, true);
-        view.SetStatusLine(StatusLine::Speed, u"", false);
-        view.SetStatusLine(StatusLine::RemainingTime, u"", false);
-    });
-}
-
-int InstallerController::Ask(const std::u16string& text, const std::u16string& caption,
-                             unsigned buttons) {
-    Question question{text, caption, buttons};
-    if (std::this_thread::get_id() == uiThread_)
-        return view_->Ask(question);
-    if (!ui_)
-        return DefaultAnswer(buttons);
-    // The question goes by value: a sender may be let go early, before the box has closed.
-    const intptr_t answer = ui_->SendCall(
-        [this, question] { return view_ ? static_cast<intptr_t>(view_->Ask(question)) : 0; });
-    return answer == 0 ? DefaultAnswer(buttons) : static_cast<int>(answer);
-}
-
-int InstallerController::Show(const std::u16string& text, const std::u16string& caption,
-                              unsigned buttons) {
-    return Ask(text, caption, buttons);
-}
-
-void InstallerController::OpenPage(const std::string& address) {
-    display_.Queue([address](InstallerView& view) { view.OpenPage(address); });
-}
-
-void InstallerController::Notify(InstallerNotice notice) {
-    display_.Queue([notice](InstallerView& view) { view.Notify(notice); });
-}
-
-std::optional<uint64_t> InstallerController::FreeGB(const std::u16string& folder) {
-    std::optional<uint64_t> gigabytes = FreeSpaceGB(*deps_.volumes, Utf16ToUtf8(folder));
-    if (!gigabytes) {
-        const int error = errno;
-        Ask(Text(LanguageKey::readSpaceError) + u"-" + Utf8ToUtf16(std::to_string(error)),
-            u"result", MB_OK);
-    }
-    return gigabytes;
-}
-
-void InstallerController::ShowFreeSpace(const std::u16string& folder) {
-    const uint64_t gigabytes = FreeGB(folder).value_or(0);
-    view_->SetFreeSpaceLine(
-        FormatText(Text(LanguageKey::totalSpace), {TextArg::Unsigned(gigabytes)}));
-}
-
-// ---- User-interface messages ----
-
-void InstallerController::RunOnThreadOf(WindowHandle ui, std::function<void()> call) {
-    ui->SendCall([call = std::move(call)] {
-        call();
-        return intptr_t{0};
-    });
-}
-
-intptr_t InstallerController::HandleMessage(uint32_t message, uintptr_t wParam, intptr_t lParam) {
-    switch (message) {
-        case WM_DOWN_PROGRESS:
-            // The record is the sender's and valid only during this call: copy it at once.
-            if (wParam != 0 && lParam == 999 && view_)
-                OnDownloadProgress(*reinterpret_cast<const DownJob*>(wParam));
-            return 0;
-        case WM_DECOMPRESS_PROGRESS:
-            if (lParam == kDecompressProgressTag)
-                OnExtractionProgress(wParam);
-            return 1;
-        default:
-            return 0;
-    }
-}
-
-void InstallerController::OnDownloadProgress(const DownJob& job) {
-    const std::shared_ptr<const ReleaseCheckList> release = Release();
-    MonitorInputs inputs;
-    for (size_t i = 0; i < inputs.keptSizes.size(); ++i)
-        inputs.keptSizes[i] = keptSizes_[i].load();
-    inputs.keptOthers = keptOthers_.Get();
-    inputs.totalSizeMB = release->TotalSizeMB;
-    inputs.savedProgress = savedProgress_.load();
-    const MonitorUpdate update = monitor_->Update(job, inputs, values_->AverageSpeedKB.load());
-    if (update.displayed) {
-        values_->DownloadPercent.store(update.downloadPercent);
-        values_->AverageSpeedKB.store(update.averageSpeedKB);
-        view_->SetStatusLine(StatusLine::Status, update.status, true);
-        if (update.speed)
-            view_->SetStatusLine(StatusLine::Speed, *update.speed, true);
-        if (update.remaining)
-            view_->SetStatusLine(StatusLine::RemainingTime, *update.remaining, true);
-        view_->SetStatusLine(StatusLine::Size, update.size, true);
-        if (update.barPosition)
-            display_.SetDownloadBar(*update.barPosition);
-        for (int indicator : update.indicators)
-            view_->EnableMilestone(indicator);
-        if (update.hideRemaining)
-            view_->SetStatusLine(StatusLine::RemainingTime, u"", false);
-        for (int i = 0; i < update.milestoneEvents; ++i)
-            RecordEvent(RecordSection::Downloaded, {}, Utf16ToUtf8(update.cdn));
-    }
-    CheckSpaceDuringDownload();
-}
-
-void InstallerController::CheckSpaceDuringDownload() {
-    const int run = runs_.count();
-    // Each warning is given once per run: a modal box per progress report would bury the player.
-    if (spaceWarnedRun_ == run)
-        return;
-    const std::optional<uint64_t> gigabytes = FreeSpaceGB(*deps_.volumes, InstallFolderPath());
-    if (!gigabytes) {
-        spaceWarnedRun_ = run;
-        Ask(Text(LanguageKey::readSpaceError) + u"-" + Utf8ToUtf16(std::to_string(errno)),
-            u"result", MB_OK);
-        return;
-    }
-    const double total = Release()->TotalSizeMB;
-    const double done = monitor_->doneMB();
-    if (total > 0 && done > 0 && (total - done) * 0.0009765625 > static_cast<double>(*gigabytes)) {
-        spaceWarnedRun_ = run;
-        StopForSpace();
-        Ask(Text(LanguageKey::SpaceNotEnough1), u"tips", MB_OK);
-    }
-}
-
-void InstallerController::OnExtractionProgress(uintptr_t wParam) {
-    const DecompressProgressMessage progress(wParam);
-    unpackedBytes_.store(progress.total());
-    const float total = static_cast<float>(progress.total() >> 20);
-    const float completed = static_cast<float>(progress.completed() >> 20);
-    // Below 1 MiB in all there is no whole percentage; the bar keeps its place.
-    if (total > 0) {
-        const float percent = completed / total * 100.0f;
-        if (percent >= 0 && percent <= 100)
-            display_.SetExtractionBar(static_cast<int32_t>(percent), -1);
-    }
-    extractionMilestones_.WriteExtractionMilestone(display_.extractionBar().position);
 }
 
 }  // namespace enqx

@@ -14,6 +14,8 @@
 #include "config/language_choice.h"
 #include "down/engine.h"
 #include "installer/game_launch.h"
+#include "installer/progress_record.h"
+#include "installer/run.h"
 #include "platform/desktop_folder.h"
 #include "platform/files.h"
 #include "platform/own_files_folder.h"
@@ -92,6 +94,16 @@ struct InstallerDeps {
     std::chrono::milliseconds longestRestartDelay{60000};
     // Error events of one error type are reported at most once per window (each is recorded).
     std::chrono::milliseconds repeatedErrorWindow{60000};
+
+    // Makes each run; default: a PipelineRun, which installs from the mirrors. A test's world
+    // puts its own runs here.
+    std::function<std::shared_ptr<Run>(const RunSetup& setup)> makeRun;
+    // Calls `due` on the user-interface thread after `delay` (the wait before a restart); `due`
+    // itself tells whether it is still wanted. Default: a thread of the controller waits, cut
+    // short by a command of the player or the end, and posts it.
+    std::function<void(std::chrono::milliseconds delay, std::function<void()> due)> restartTimer;
+    // Told of every event recorded (on the thread that records it), before its report starts.
+    std::function<void(RecordSection section, const std::string& errorType)> eventRecorded;
 };
 
 }  // namespace enqx

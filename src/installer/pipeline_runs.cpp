@@ -3,38 +3,37 @@
 #include <algorithm>
 
 namespace enqx {
-namespace {
 
-bool Stopped(const PipelineJob& run) {
-    return run.stop.load() != 0;
-}
-
-}  // namespace
-
-void PipelineRuns::Begin(const std::shared_ptr<PipelineJob>& run) {
+void PipelineRuns::Begin(const std::shared_ptr<Run>& run) {
     runsNotEnded_.fetch_add(1);
     std::lock_guard guard(lock_);
-    run->number = ++count_;
-    run->previous = current_;
+    run->SetNumber(++count_);
+    run->SetPrevious(current_);
     current_ = run;
 }
 
-void PipelineRuns::Ended(PipelineJob& run) {
-    if (run.active.exchange(false))
-        activeRuns_.fetch_sub(1);
-    runsNotEnded_.fetch_sub(1);
+void PipelineRuns::Ended(Run& run) {
     std::lock_guard guard(lock_);
+    if (run.ended())
+        return;
+    run.MarkEnded();
+    const auto found = std::find(transferring_.begin(), transferring_.end(), &run);
+    if (found != transferring_.end()) {
+        transferring_.erase(found);
+        activeRuns_.fetch_sub(1);
+    }
+    runsNotEnded_.fetch_sub(1);
     changed_.notify_all();
 }
 
-std::shared_ptr<PipelineJob> PipelineRuns::current() const {
+std::shared_ptr<Run> PipelineRuns::current() const {
     std::lock_guard guard(lock_);
     return current_;
 }
 
-bool PipelineRuns::IsCurrent(const std::shared_ptr<PipelineJob>& run) const {
+bool PipelineRuns::MayAct(const Run& run) const {
     std::lock_guard guard(lock_);
-    return current_ == run && !closed_;
+    return current_.get() == &run && !run.stopped() && !closed_;
 }
 
 int PipelineRuns::count() const {
@@ -42,29 +41,26 @@ int PipelineRuns::count() const {
     return count_;
 }
 
-bool PipelineRuns::WaitForPrevious(PipelineJob& run) {
-    const std::shared_ptr<PipelineJob> previous = std::move(run.previous);
-    {
-        std::unique_lock guard(lock_);
-        changed_.wait(guard, [&] {
-            return Stopped(run) || closed_ || !previous || previous->workers.load() == 0;
-        });
-        if (Stopped(run) || closed_)
-            return false;
-    }
+bool PipelineRuns::WaitForPrevious(Run& run, const std::shared_ptr<Run>& previous) {
+    std::unique_lock guard(lock_);
+    changed_.wait(guard,
+                  [&] { return run.stopped() || closed_ || !previous || previous->ended(); });
+    if (run.stopped() || closed_ || run.ended())
+        return false;
     // From here on this run may transfer; the runs before it have all ended.
-    run.active.store(true);
+    transferring_.push_back(&run);
     activeRuns_.fetch_add(1);
     return true;
 }
 
-void PipelineRuns::StopUntilEnded(PipelineJob& run, std::chrono::milliseconds repeat) {
+void PipelineRuns::StopUntilEnded(Run& run, std::chrono::milliseconds repeat,
+                                  const std::function<void()>& stop) {
     std::unique_lock guard(lock_);
     do {
         guard.unlock();
-        run.engine->StopAll();
+        stop();
         guard.lock();
-    } while (!changed_.wait_for(guard, repeat, [&] { return run.workers.load() == 0; }));
+    } while (!changed_.wait_for(guard, repeat, [&] { return run.ended(); }));
 }
 
 void PipelineRuns::PlayerActed() {
@@ -79,14 +75,18 @@ int PipelineRuns::playerActions() const {
     return playerActions_;
 }
 
-bool PipelineRuns::WaitBeforeRestart(std::chrono::milliseconds first,
-                                     std::chrono::milliseconds longest, int actionsSeen) {
-    std::unique_lock guard(lock_);
+std::chrono::milliseconds PipelineRuns::NextRestartDelay(std::chrono::milliseconds first,
+                                                         std::chrono::milliseconds longest) {
+    std::lock_guard guard(lock_);
     auto delay = first;
     for (int i = 0; i < failedRestarts_ && delay < longest; ++i)
         delay *= 2;
-    delay = std::min(delay, longest);
     ++failedRestarts_;
+    return std::min(delay, longest);
+}
+
+bool PipelineRuns::WaitBeforeRestart(std::chrono::milliseconds delay, int actionsSeen) {
+    std::unique_lock guard(lock_);
     return !changed_.wait_for(guard, delay,
                               [&] { return closed_ || playerActions_ != actionsSeen; });
 }

@@ -1,0 +1,159 @@
+// The release stage of a run: the version from the first mirror that tells it, then the check
+// list (with its signed manifest in a build with the publisher's key), within one deadline shared
+// out among the mirrors.
+#include <algorithm>
+#include <cstring>
+
+#include "down/curl_requests.h"
+#include "http/http_client.h"
+#include "installer/error_types.h"
+#include "installer/fetch_check_list.h"
+#include "installer/fetch_release_manifest.h"
+#include "installer/installer_deps.h"
+#include "installer/pipeline_run.h"
+#include "platform/text.h"
+
+namespace enqx {
+namespace {
+
+// The secondary version fetch reads into a buffer of this size.
+constexpr size_t kVersionBufferBytes = 260;
+// A version names a folder on the mirrors; anything longer or stranger is not a version.
+constexpr size_t kMaxVersionChars = 64;
+
+bool IsUsableVersion(std::string_view version) {
+    if (version.empty() || version.size() > kMaxVersionChars || version == "." || version == "..")
+        return false;
+    return std::all_of(version.begin(), version.end(), [](char c) {
+        return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') ||
+               c == '.' || c == '_' || c == '-';
+    });
+}
+
+std::string WithoutCrLf(std::string text) {
+    for (size_t at; (at = text.find("\r\n")) != std::string::npos;)
+        text.erase(at, 2);
+    return text;
+}
+
+}  // namespace
+
+bool PipelineRun::FetchVersion(const StageDeadline& stage, bool& networkBad) {
+    if (!values().VersionText.Get().empty())
+        return true;
+    const ServerConfig& config = values().ServerConfig;
+    struct Pair {
+        const std::u16string& primary;
+        const std::u16string& secondary;
+        const char* code;
+    };
+    const Pair pairs[] = {{config.domainurl, config.domainurlhttp, "11"},
+                          {config.domainurl2, config.domainurlhttp2, "13"},
+                          {config.sourceip, config.sourceiphttp, "12"}};
+    for (size_t i = 0; i < std::size(pairs); ++i) {
+        const Pair& pair = pairs[i];
+        if (stopped())
+            return false;
+        if (stage.expired())
+            break;
+        // Every request of the stage watches the stop of this mirror's share of the stage: a
+        // pause, the stage's deadline or the end of the share ends it.
+        const StageDeadline share = MirrorShare(stage, std::size(pairs) - i);
+        std::string version;
+        if (CurlGetToText(*engine_, Utf16ToUtf8(pair.primary) + "version.dat", version,
+                          &share.stop()) != 1 &&
+            !share.stop().load()) {
+            // Only when the request itself failed: an empty answer is the mirror's answer.
+            char buffer[kVersionBufferBytes] = {};
+            size_t length = 0;
+            HttpGetToMemory(pair.secondary + u"version.dat", buffer, sizeof buffer, &length,
+                            engine_->netLog(), &share.stop());
+            version.assign(buffer, strnlen(buffer, sizeof buffer));
+        }
+        if (stopped())
+            return false;
+        version = WithoutCrLf(std::move(version));
+        if (IsUsableVersion(version)) {
+            values().VersionText.Set(Utf8ToUtf16(version));
+            return true;
+        }
+        if (stage.expired())
+            break;
+        services_.RecordError(pair.code);
+    }
+    services_.RecordError(error_type::kNoMirrorVersion);
+    networkBad = true;
+    return false;
+}
+
+StageDeadline PipelineRun::MirrorShare(const StageDeadline& stage, size_t mirrorsLeft) {
+    // Each mirror gets its share of what is left of the stage, so that one which accepts the
+    // connection and never answers cannot use up the stage before the others are asked. The share
+    // ends the run engine's tasks, as the stage's own deadline does.
+    return StageDeadline(stage.stop(), stage.remaining() / std::max<size_t>(mirrorsLeft, 1),
+                         [this] { engine_->StopAll(); });
+}
+
+bool PipelineRun::PrepareRelease(bool& networkBad) {
+    // The whole stage has one deadline; once it has passed every fetch of the stage ends, the
+    // check-list task of the run's engine included.
+    const StageDeadline stage(stop_, deps_.releaseStageDeadline, [this] { engine_->StopAll(); });
+    if (!FetchVersion(stage, networkBad))
+        return false;
+    const bool known = Release()->CheckList.size() >= 3;
+    const bool refetch = known && shared_.mirrors.TakeListRefetch();
+    if (known && !refetch)
+        return true;
+    const std::u16string version = values().VersionText.Get();
+    const ServerConfig& config = values().ServerConfig;
+    const std::u16string listMirror = shared_.release.listMirror();
+    const std::u16string* const bases[] = {&config.domainurl, &config.domainurl2, &config.sourceip};
+    for (size_t i = 0; i < std::size(bases); ++i) {
+        const std::u16string* base = bases[i];
+        if (stopped() || stage.expired())
+            break;
+        if (refetch && *base == listMirror)
+            continue;  // the list asked for again comes from another mirror
+        const StageDeadline share = MirrorShare(stage, std::size(bases) - i);
+        ReleaseCheckList fetched;
+        if (!FetchCheckList(*engine_, fetched, *base + version + u"/checkdownloadlist.dat\r\n",
+                            downloadFolder_, values().Texts, &services_))
+            continue;
+        // A build with the publisher's key takes a mirror's check list only when the same mirror
+        // has a manifest signed by the key that signs that very list.
+        if (deps_.releaseKey && !AttachSignedManifest(*base, version, fetched)) {
+            if (stopped())
+                return false;
+            // A mirror that fell silent has not shown an unsigned release.
+            if (!share.expired())
+                services_.RecordError(error_type::kReleaseNotSigned);
+            continue;
+        }
+        shared_.release.Set(std::move(fetched), *base);
+        if (refetch)
+            shared_.mirrors.ForgetVerificationFailures();
+        return true;
+    }
+    if (stopped())
+        return false;
+    if (refetch)
+        return true;  // no other mirror had a list: the one known stays
+    services_.RecordError(error_type::kNoCheckList);
+    networkBad = stage.expired();
+    return false;
+}
+
+bool PipelineRun::AttachSignedManifest(const std::u16string& base, const std::u16string& version,
+                                       ReleaseCheckList& fetched) {
+    ManifestReading reading =
+        FetchReleaseManifest(*engine_, base, version, downloadFolder_, *deps_.releaseKey);
+    if (!reading.manifest)
+        return false;
+    const std::string listPath = Utf16ToUtf8(downloadFolder_) + "/" + kCheckListFileName;
+    if (!IsSignedCheckList(*reading.manifest, Utf16ToUtf8(version), listPath))
+        return false;
+    fetched.Manifest = std::make_shared<const ReleaseManifest>(std::move(*reading.manifest));
+    return true;
+}
+
+}  // namespace enqx
