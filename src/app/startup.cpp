@@ -106,6 +106,8 @@ int RunInstaller(int argc, char** argv, const StartupHooks& hooks) {
         hooks.services(services);
     InstallerDeps deps;
     deps.language = language;
+    // The installation the player left unfinished is offered again at the next start.
+    deps.stateFolder = UserStateFolder(ProcessStateEnvironment()).value_or("");
     // Start-up owns the installer; the window sees only its commands.
     ui::WindowSession session(skin, std::move(deps), page, services);
     ui::EngVantorDownloaderDlg& window = session.window();

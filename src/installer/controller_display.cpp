@@ -150,7 +150,11 @@ void InstallerController::OnDownloadProgress(const DownJob& job) {
     inputs.savedProgress = savedProgress_.load();
     const MonitorUpdate update = monitor_->Update(job, inputs, values_->AverageSpeedKB.load());
     if (update.displayed) {
-        values_->DownloadPercent.store(update.downloadPercent);
+        // The percentage is remembered each time it changes, so a kill loses at most one.
+        const bool changed =
+            values_->DownloadPercent.exchange(update.downloadPercent) != update.downloadPercent;
+        if (changed && state() != InstallerState::Finished)
+            RememberInstallation();
         values_->AverageSpeedKB.store(update.averageSpeedKB);
         view_->SetStatusLine(StatusLine::Status, update.status, true);
         if (update.speed)
@@ -200,10 +204,11 @@ void InstallerController::OnFileRemoved(const std::string& name) {
     values_->DownloadPercent.store(percent);
     savedProgress_.store(std::min(savedProgress_.load(), percent));
     display_.SetDownloadBar(percent);
-    view_->SetStatusLine(StatusLine::Size,
-                         FormatText(Text(LanguageKey::fileSize1),
-                                    {TextArg::Double(monitor_->doneMB()), TextArg::Double(totalMB)}),
-                         true);
+    view_->SetStatusLine(
+        StatusLine::Size,
+        FormatText(Text(LanguageKey::fileSize1),
+                   {TextArg::Double(monitor_->doneMB()), TextArg::Double(totalMB)}),
+        true);
 }
 
 void InstallerController::OnExtractionProgress(uintptr_t wParam) {

@@ -13,6 +13,7 @@
 #include "installer/free_space.h"
 #include "installer/install_folder.h"
 #include "installer/installer_controller.h"
+#include "installer/last_installation.h"
 #include "installer/pipeline_run.h"
 #include "platform/files.h"
 #include "platform/text.h"
@@ -136,6 +137,7 @@ void InstallerController::PauseInstallation(bool byPlayer) {
     values_->State.store(InstallerState::Paused);
     savedProgress_.store(display_.downloadBar().position);
     StopRun(runs_.current());
+    RememberInstallation();
     RecordEvent(RecordSection::Pause);
 }
 
@@ -337,6 +339,7 @@ void InstallerController::FinishCheck() {
     if (state() != InstallerState::Finished || finishDone_)
         return;
     finishDone_ = true;
+    ForgetLastInstallation(deps_.stateFolder);
     ShowFinishedLines();
     ::unlink((Utf16ToUtf8(values_->TempFolder.Get()) + "/enqx.7z").c_str());
     RecordEvent(RecordSection::Finish);

@@ -3,6 +3,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cerrno>
 
 #include "config/channel_key.h"
@@ -13,11 +14,13 @@
 #include "installer/free_space.h"
 #include "installer/game_launch.h"
 #include "installer/install_folder.h"
+#include "installer/last_installation.h"
 #include "installer/mirror_choice.h"
 #include "installer/registry_marks.h"
 #include "installer/report_context.h"
 #include "platform/clock.h"
 #include "platform/debug_output.h"
+#include "platform/files.h"
 #include "platform/text.h"
 #include "report/identification.h"
 
@@ -66,6 +69,7 @@ void InstallerController::Start(InstallerView& view, WindowHandle ui) {
     monitor_ = monitorStore_.get();
     StartMirrorProbe();
     ChooseDefaultInstallFolder();
+    ResumeLastInstallation();
     SaveWindowMark(RegistryStore(deps_.registryRoot),
                    WindowMarkNumber(reinterpret_cast<uintptr_t>(ui)));
     values_->OsName.Set(GetOsName());
@@ -112,6 +116,47 @@ void InstallerController::StartMirrorProbe() {
     });
 }
 
+void InstallerController::ResumeLastInstallation() {
+    if (deps_.stateFolder.empty())
+        return;
+    const std::optional<LastInstallation> last = ReadLastInstallation(deps_.stateFolder);
+    if (!last)
+        return;
+    // Only an installation whose download folder is still there: one the player deleted starts
+    // afresh, in the default folder.
+    const std::optional<std::u16string> folder = NormaliseInstallFolder(last->folder);
+    if (!folder || !IsFolder(Utf16ToUtf8(*folder) + "tmp_download"))
+        return;
+    installFolderField_.Set(*folder);
+    values_->InstallFolder.Set(*folder);
+    UseProgressRecordFor(*folder);
+    const int32_t progress = std::min(last->progress, 99);
+    savedProgress_.store(progress);
+    values_->DownloadPercent.store(progress);
+    values_->State.store(InstallerState::Paused);
+    display_.SetDownloadBar(progress);
+    // The player agreed to the licence before this installation began.
+    display_.ChangeLayout([](ButtonLayout& layout) {
+        layout.agreementTicked = true;
+        layout.shown = BigButton::Continue;
+        layout.enabled = true;
+    });
+}
+
+void InstallerController::RememberInstallation() {
+    SaveLastInstallation(deps_.stateFolder,
+                         {values_->InstallFolder.Get(), values_->DownloadPercent.load()});
+}
+
+void InstallerController::UseProgressRecordFor(const std::u16string& folder) {
+    const std::u16string temporary = folder + u"tmp_download";
+    std::string recordFolder = deps_.recordFolder;
+    if (!recordFolder.empty() && recordFolder.back() == '/')
+        recordFolder.pop_back();
+    values_->ProgressRecordPath.Set(
+        ProgressRecordPathFor(recordFolder.empty() ? temporary : Utf8ToUtf16(recordFolder)));
+}
+
 void InstallerController::ChooseDefaultInstallFolder() {
     const std::u16string chosen =
         Utf8ToUtf16(DefaultInstallFolder(*deps_.volumes, Text(LanguageKey::downPath)));
@@ -148,13 +193,10 @@ void InstallerController::Install() {
         RecordEvent(RecordSection::Install);
         return;
     }
-    const std::u16string temporary = *folder + u"tmp_download";
-    std::string recordFolder = deps_.recordFolder;
-    if (!recordFolder.empty() && recordFolder.back() == '/')
-        recordFolder.pop_back();
-    values_->ProgressRecordPath.Set(
-        ProgressRecordPathFor(recordFolder.empty() ? temporary : Utf8ToUtf16(recordFolder)));
+    UseProgressRecordFor(*folder);
     CreateProgressRecord(values_->ProgressRecordPath.Get());
+    values_->DownloadPercent.store(0);
+    RememberInstallation();
     // The Install report carries the channel id, so it is read before the event is recorded.
     WriteChannelKey();
     StartRun(true, false);

@@ -98,6 +98,13 @@ class InstallerController : public InstallerCommands, private RunServices, priva
     // Start-up.
     void LoadConfiguration();
     void ChooseDefaultInstallFolder();
+    // The installation started last and not finished is offered again: its folder, its bar and
+    // Continue.
+    void ResumeLastInstallation();
+    // Remembers the installation under way with the percentage shown, for the next start.
+    void RememberInstallation();
+    // The progress record of the installation into `folder`.
+    void UseProgressRecordFor(const std::u16string& folder);
     void StartMirrorProbe();
     // The game's start on a thread of its own, and its end on the user-interface thread.
     GameStartSettings GameStartFor() const;

@@ -49,6 +49,10 @@ struct InstallerDeps {
     // folder. An installed program keeps the record in the user's state folder.
     std::string recordFolder =
         InstalledStateFolder(ProgramFolder(), ProcessStateEnvironment()).value_or("");
+    // The player's own state folder, with its trailing "/", where the installation started last
+    // and not finished is remembered for the next start; empty: nothing is remembered (the window
+    // gives the user's state folder).
+    std::string stateFolder;
     // The server configuration file's bytes; empty: the built-in one.
     std::string serverConfigData;
     // The language of every text shown; front ends take it from the user's locale

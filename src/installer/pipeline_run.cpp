@@ -116,8 +116,9 @@ EngineHooks RunEngineHooks(const RunSetup& setup) {
     hooks.rateLimit = setup.rateLimit;
     // No mirror can make a file larger than the check list says (or the list larger than its
     // bound): a longer announcement fails that mirror's transfer before anything is written.
-    hooks.sizeLimit = [&release = setup.shared.release](const std::string& name)
-        -> std::optional<int64_t> { return ReleaseFileSizeLimit(*release.Get(), name);
+    hooks.sizeLimit =
+        [&release = setup.shared.release](const std::string& name) -> std::optional<int64_t> {
+        return ReleaseFileSizeLimit(*release.Get(), name);
     };
     // The check-list hash (and, checking signed releases, the SHA-256) as the bytes arrive.
     if (!hooks.contentSinks)
@@ -309,8 +310,8 @@ void PipelineRun::ExtractPackage(const ReleaseCheckList& release, const std::str
     steps.Set(StepFlag::PackageVerified, false);
     const uint64_t packageSize = static_cast<uint64_t>(
         std::max<int64_t>(FindCheckListSize(release.CheckList, "enqx.7z"), 0));
-    const std::optional<LanguageKey> problem = LocalExtractionProblem(
-        installFolder, std::max(shared_.unpackedBytes.load(), packageSize));
+    const std::optional<LanguageKey> problem =
+        LocalExtractionProblem(installFolder, std::max(shared_.unpackedBytes.load(), packageSize));
     services_.RecordError(error_type::kExtraction);
     Fail({false, problem ? values().Texts.Text(*problem, values().InstallFolder.Get())
                          : std::u16string()});
@@ -364,9 +365,9 @@ void PipelineRun::RunDataWorker() {
     const std::shared_ptr<const ReleaseCheckList> release = Release();
     std::string k5Path;
     std::string dataPath;
-    const int32_t result = StartDataDownload(*engine_, *release, InstallFolderPath(),
-                                             Utf16ToUtf8(serverUrl_), ui_, shared_.keptSizes,
-                                             shared_.keptOthers, k5Path, dataPath);
+    const int32_t result =
+        StartDataDownload(*engine_, *release, InstallFolderPath(), Utf16ToUtf8(serverUrl_), ui_,
+                          shared_.keptSizes, shared_.keptOthers, k5Path, dataPath);
     if (result == kDataAlreadyComplete) {
         values().Steps.Set(StepFlag::DataVerified);
         listener_.PartDone(shared_from_this(), RunPart::DataFiles);
@@ -420,9 +421,9 @@ bool PipelineRun::VerifyDataFiles(const std::string& k5Path, const std::string& 
     return true;
 }
 
-void PipelineRun::FailVerification(const std::string& name, const std::string& path,
-                                   int keptIndex, const char* firstRecord,
-                                   const char* secondRecord, ReleaseFileVerdict verdict) {
+void PipelineRun::FailVerification(const std::string& name, const std::string& path, int keptIndex,
+                                   const char* firstRecord, const char* secondRecord,
+                                   ReleaseFileVerdict verdict) {
     services_.RecordError(firstRecord);
     values().Errors.Set(ErrorFlag::VerificationFailed);
     ::unlink(path.c_str());

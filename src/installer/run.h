@@ -101,10 +101,10 @@ struct RunSetup {
     RunShared& shared;
     RunServices& services;
     RunListener& listener;
-    ThreadSet& threads;      // the run's threads, which the controller joins at its end
-    MessageReceiver* ui;     // the controller's thread, where download progress goes
+    ThreadSet& threads;   // the run's threads, which the controller joins at its end
+    MessageReceiver* ui;  // the controller's thread, where download progress goes
     std::shared_ptr<RateLimit> rateLimit;  // the speed cap of every run
-    bool nextMirror = false;  // the run follows a failed download: it takes the next mirror
+    bool nextMirror = false;        // the run follows a failed download: it takes the next mirror
     std::u16string downloadFolder;  // the temporary download folder, without trailing "/"
 };
 

@@ -107,6 +107,51 @@ TEST(ControllerRuns, TheSpaceWarningPausesTheInstallationSoContinueAndPauseMeetO
         EXPECT_EQ(count, 1) << target;
 }
 
+// A player installs into a folder of their choice, pauses and quits. The next start offers
+// Continue in that folder with the bar where it was (not Install in the default folder), and
+// Continue finishes there without fetching a byte twice. A finished installation is forgotten.
+TEST(ControllerRuns, TheNextStartContinuesTheUnfinishedInstallationInItsFolder) {
+    InstallHarness h;
+    test::NginxFixture& nginx = h.ServeMirrors({"", "", "300k"});
+    InstallerDeps deps = h.Deps();
+    deps.stateFolder = h.Path("state/");
+    fs::create_directories(deps.stateFolder);
+    h.Start(deps);
+    const std::string chosen = h.Path("volume/Chosen/");
+    h.Command([&](InstallerController& c) { c.SetInstallFolderField(Utf8ToUtf16(chosen)); });
+    h.Command([](InstallerController& c) { c.Install(); });
+    ASSERT_TRUE(WaitForDownloadBar(h, 10));
+    h.Command([](InstallerController& c) { c.Pause(); });
+    ASSERT_TRUE(WaitForButton(h, BigButton::Continue));
+    const int saved =
+        h.view().Read<int>([](auto& v) { return v.bars_.at(BarId::Download).position; });
+    h.Stop();
+
+    h.Start(deps);
+    h.Command([](InstallerController&) {});  // the queued view calls have run
+    EXPECT_EQ(h.view().Read<std::u16string>([](auto& v) { return v.folder_; }),
+              Utf8ToUtf16(chosen));
+    EXPECT_EQ(Layout(h).shown, BigButton::Continue);
+    EXPECT_TRUE(Layout(h).enabled);
+    EXPECT_EQ(h.view().Read<int>([](auto& v) { return v.bars_.at(BarId::Download).position; }),
+              saved);
+    EXPECT_EQ(h.controller().state(), InstallerState::Paused);
+
+    h.Command([](InstallerController& c) { c.Continue(); });
+    ASSERT_TRUE(h.view().WaitForNotice(InstallerNotice::Finished)) << h.view().Describe();
+    h.ExpectReleaseIn(chosen);
+    EXPECT_TRUE(InstallHarness::FilesBelow(h.installFolder()).empty());
+    for (const auto& [target, count] : test::BodiesFetchedFromStart(nginx.AccessLog()))
+        EXPECT_EQ(count, 1) << target;
+    h.Stop();
+
+    // Finished: the next start is a fresh one.
+    h.Start(deps);
+    h.Command([](InstallerController&) {});
+    EXPECT_EQ(Layout(h).shown, BigButton::Install);
+    EXPECT_EQ(h.controller().installFolderField(), Utf8ToUtf16(h.installFolder()));
+}
+
 // A failed run waits for its restart with Pause still on screen. The player's Pause then offers
 // Continue, whatever failed before it, and no run starts behind it.
 TEST(ControllerRuns, PauseWhileAFailedRunWaitsForItsRestartOffersContinue) {

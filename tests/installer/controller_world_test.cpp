@@ -57,10 +57,10 @@ struct Step {
 
 const char* Name(Action action) {
     static const char* const kNames[] = {
-        "install",        "pause",         "continue",       "toggle-agreement", "pick-other-folder",
-        "pick-unusable",  "quit-no",       "mirror-down",    "mirror-silent",    "mirror-damaging",
-        "mirror-mended",  "space-gone",    "space-back",     "extraction-fails", "extraction-works",
-        "work",           "wait"};
+        "install",       "pause",      "continue",    "toggle-agreement", "pick-other-folder",
+        "pick-unusable", "quit-no",    "mirror-down", "mirror-silent",    "mirror-damaging",
+        "mirror-mended", "space-gone", "space-back",  "extraction-fails", "extraction-works",
+        "work",          "wait"};
     return kNames[static_cast<int>(action)];
 }
 
@@ -81,15 +81,27 @@ std::string Describe(const std::vector<Step>& steps) {
 
 std::vector<Step> History(unsigned seed) {
     std::mt19937 random(seed);
-    const auto pick = [&](int bound) { return std::uniform_int_distribution<int>(0, bound - 1)(random); };
+    const auto pick = [&](int bound) {
+        return std::uniform_int_distribution<int>(0, bound - 1)(random);
+    };
     // Weights: mostly work and waiting, the player's commands often, faults now and then.
-    static const std::pair<Action, int> kWeights[] = {
-        {Action::Install, 6},        {Action::Pause, 6},           {Action::Continue, 6},
-        {Action::ToggleAgreement, 2}, {Action::PickOtherFolder, 1}, {Action::PickUnusableFolder, 1},
-        {Action::QuitNo, 1},         {Action::MirrorDown, 3},      {Action::MirrorSilent, 2},
-        {Action::MirrorDamaging, 2}, {Action::MirrorMended, 4},    {Action::SpaceGone, 1},
-        {Action::SpaceBack, 2},      {Action::ExtractionFails, 1}, {Action::ExtractionWorks, 2},
-        {Action::Work, 24},          {Action::Wait, 8}};
+    static const std::pair<Action, int> kWeights[] = {{Action::Install, 6},
+                                                      {Action::Pause, 6},
+                                                      {Action::Continue, 6},
+                                                      {Action::ToggleAgreement, 2},
+                                                      {Action::PickOtherFolder, 1},
+                                                      {Action::PickUnusableFolder, 1},
+                                                      {Action::QuitNo, 1},
+                                                      {Action::MirrorDown, 3},
+                                                      {Action::MirrorSilent, 2},
+                                                      {Action::MirrorDamaging, 2},
+                                                      {Action::MirrorMended, 4},
+                                                      {Action::SpaceGone, 1},
+                                                      {Action::SpaceBack, 2},
+                                                      {Action::ExtractionFails, 1},
+                                                      {Action::ExtractionWorks, 2},
+                                                      {Action::Work, 24},
+                                                      {Action::Wait, 8}};
     int total = 0;
     for (const auto& [action, weight] : kWeights)
         total += weight;
@@ -157,8 +169,8 @@ class HistoryRun {
 
     // One command of the player: when its button was offered, exactly one event of its kind.
     void Command(BigButton button, RecordSection section, void (InstallerController::*command)()) {
-        const bool offered = Offered(button) &&
-                             (button != BigButton::Install || Layout().agreementTicked);
+        const bool offered =
+            Offered(button) && (button != BigButton::Install || Layout().agreementTicked);
         const int before = world_.events[section];
         (world_.controller().*command)();
         const int recorded = world_.events[section] - before;
@@ -239,8 +251,7 @@ class HistoryRun {
             Fail(when + ": two runs transfer at once");
         const ButtonLayout layout = Layout();
         const InstallerController& c = world_.controller();
-        if (layout.shown == BigButton::Pause && layout.enabled && live == 0 &&
-            !c.restartWaiting())
+        if (layout.shown == BigButton::Pause && layout.enabled && live == 0 && !c.restartWaiting())
             Fail(when + ": Pause is offered with no run and no restart waiting");
         if (layout.shown == BigButton::Continue && layout.enabled && live > 0)
             Fail(when + ": Continue is offered while a run works");

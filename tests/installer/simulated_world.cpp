@@ -69,10 +69,10 @@ SimulatedWorld::SimulatedWorld()
     InstallerDeps deps;
     deps.releaseKey.reset();
     deps.programFolder = dir_ / "program/";
-    deps.serverConfigData = "[config]\r\ndomainurl=" + MirrorUrl(0) + "\r\ndomainurl2=" +
-                            MirrorUrl(1) + "\r\nsourceip=" + MirrorUrl(2) +
-                            "\r\ndomainurlhttp=" + MirrorUrl(0) + "\r\ndomainurlhttp2=" +
-                            MirrorUrl(1) + "\r\nsourceiphttp=" + MirrorUrl(2) + "\r\n";
+    deps.serverConfigData =
+        "[config]\r\ndomainurl=" + MirrorUrl(0) + "\r\ndomainurl2=" + MirrorUrl(1) +
+        "\r\nsourceip=" + MirrorUrl(2) + "\r\ndomainurlhttp=" + MirrorUrl(0) +
+        "\r\ndomainurlhttp2=" + MirrorUrl(1) + "\r\nsourceiphttp=" + MirrorUrl(2) + "\r\n";
     deps.volumes = volumes_;
     deps.registryRoot = dir_ / "registry";
     deps.desktop = {dir_ / "home", "", ""};
@@ -81,8 +81,8 @@ SimulatedWorld::SimulatedWorld()
     deps.engineHooks.log = [](std::string_view) {};
     deps.engineHooks.console = [](ConsoleStream, std::string_view) {};
     deps.engineHooks.ticks = [this] { return Ticks(); };
-    deps.launchGame = [](const std::string&, const GameStartSettings&,
-                         const std::function<void()>&, const StopFlag*) { return GameStart{}; };
+    deps.launchGame = [](const std::string&, const GameStartSettings&, const std::function<void()>&,
+                         const StopFlag*) { return GameStart{}; };
     deps.makeRun = [this](const RunSetup& setup) { return MakeRun(setup); };
     deps.restartTimer = [this](std::chrono::milliseconds delay, std::function<void()> due) {
         timers_.emplace(now_.load() + static_cast<uint32_t>(delay.count()), std::move(due));
@@ -318,8 +318,8 @@ void SimulatedRun::Report(const WorldFile& file, int64_t moved) {
     job.current = file.onDisk;
     job.speed = static_cast<double>(moved) / 1000.0;
     job.remoteLength = static_cast<double>(file.size);
-    const std::string url = "https://127.0.0." + std::to_string(mirror_ + 1) + ":1/" + kVersion +
-                            "/" + file.name;
+    const std::string url =
+        "https://127.0.0." + std::to_string(mirror_ + 1) + ":1/" + kVersion + "/" + file.name;
     url.copy(job.url, sizeof job.url - 1);
     InstallerController& controller = world_.controller();
     world_.PostCall([&controller, job] {
