@@ -78,6 +78,9 @@ constexpr LanguageKeyInfo kKeys[kLanguageKeyCount] = {
     {LanguageKey::gameStartFailed, "gameStartFailed", 512},
     {LanguageKey::gameMissing, "gameMissing", 512},
     {LanguageKey::shortcutComment, "shortcutComment", 512},
+    {LanguageKey::noMirrorAnswered, "noMirrorAnswered", 512},
+    {LanguageKey::waitingForMirror, "waitingForMirror", 512},
+    {LanguageKey::estimatedTimeUnknown, "estimatedTimeUnknown", 512},
 };
 
 // The text of the element: its text child, empty for an element without children, nothing when

@@ -87,9 +87,12 @@ enum class LanguageKey {
     gameStartFailed,
     gameMissing,
     shortcutComment,
+    noMirrorAnswered,
+    waitingForMirror,
+    estimatedTimeUnknown,
 };
 
-inline constexpr size_t kLanguageKeyCount = 63;
+inline constexpr size_t kLanguageKeyCount = 66;
 
 struct LanguageKeyInfo {
     LanguageKey key;

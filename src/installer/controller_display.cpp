@@ -148,6 +148,7 @@ void InstallerController::OnDownloadProgress(const DownJob& job) {
     inputs.keptOthers = shared_.keptOthers.Get();
     inputs.totalSizeMB = release->TotalSizeMB;
     inputs.savedProgress = savedProgress_.load();
+    inputs.runMilliseconds = Ticks() - values_->StartTick.load();
     const MonitorUpdate update = monitor_->Update(job, inputs, values_->AverageSpeedKB.load());
     if (update.displayed) {
         // The percentage is remembered each time it changes, so a kill loses at most one.
@@ -156,17 +157,20 @@ void InstallerController::OnDownloadProgress(const DownJob& job) {
         if (changed && state() != InstallerState::Finished)
             RememberInstallation();
         values_->AverageSpeedKB.store(update.averageSpeedKB);
-        view_->SetStatusLine(StatusLine::Status, update.status, true);
-        if (update.speed)
+        // A report of a run that was stopped a moment ago changes no line: nothing moves now.
+        const bool moving = state() == InstallerState::Downloading;
+        if (moving)
+            view_->SetStatusLine(StatusLine::Status, update.status, true);
+        if (update.speed && moving)
             view_->SetStatusLine(StatusLine::Speed, *update.speed, true);
-        if (update.remaining)
+        if (update.remaining && moving)
             view_->SetStatusLine(StatusLine::RemainingTime, *update.remaining, true);
         view_->SetStatusLine(StatusLine::Size, update.size, true);
         if (update.barPosition)
             display_.SetDownloadBar(*update.barPosition);
         for (int indicator : update.indicators)
             view_->EnableMilestone(indicator);
-        if (update.hideRemaining)
+        if (update.hideRemaining && moving)
             view_->SetStatusLine(StatusLine::RemainingTime, u"", false);
         for (int i = 0; i < update.milestoneEvents; ++i)
             RecordEvent(RecordSection::Downloaded, {}, Utf16ToUtf8(update.cdn));
@@ -193,6 +197,21 @@ void InstallerController::CheckSpaceDuringDownload() {
         StopForSpace();
         Ask(Text(LanguageKey::SpaceNotEnough1), u"tips", MB_OK);
     }
+}
+
+void InstallerController::ShowNothingMoving() {
+    values_->AverageSpeedKB.store(0);
+    view_->SetStatusLine(StatusLine::Speed, Text(LanguageKey::fileSize), true);
+    view_->SetStatusLine(StatusLine::RemainingTime, Text(LanguageKey::estimatedTimeUnknown), true);
+}
+
+void InstallerController::ShowRunBeginning() {
+    if (monitor_)
+        monitor_->NewRun();
+    values_->AverageSpeedKB.store(0);
+    view_->SetStatusLine(StatusLine::Status, Text(LanguageKey::downloadTip1), true);
+    view_->SetStatusLine(StatusLine::Speed, u"", true);
+    view_->SetStatusLine(StatusLine::RemainingTime, u"", true);
 }
 
 void InstallerController::OnFileRemoved(const std::string& name) {

@@ -8,6 +8,7 @@
 #include <cerrno>
 
 #include "config/channel_key.h"
+#include "config/text_format.h"
 #include "installer/desktop_shortcut.h"
 #include "installer/error_types.h"
 #include "installer/free_space.h"
@@ -63,6 +64,7 @@ bool InstallerController::StartRun(bool showPause, bool restoreBar) {
         display_.SetDownloadBarStyle(1);
     values_->StartTick.store(Ticks());
     WriteChannelKey();
+    ShowRunBeginning();
 
     const RunSetup setup{deps_,
                          shared_,
@@ -137,6 +139,7 @@ void InstallerController::PauseInstallation(bool byPlayer) {
     values_->State.store(InstallerState::Paused);
     savedProgress_.store(display_.downloadBar().position);
     StopRun(runs_.current());
+    ShowNothingMoving();
     RememberInstallation();
     RecordEvent(RecordSection::Pause);
 }
@@ -162,6 +165,7 @@ void InstallerController::StopForSpace() {
     // not idle, and Continue goes on in the same folder once there is room.
     savedProgress_.store(display_.downloadBar().position);
     StopRun(runs_.current());
+    ShowNothingMoving();
     values_->State.store(InstallerState::Paused);
     display_.ShowButton(BigButton::Continue, true);
 }
@@ -203,8 +207,11 @@ void InstallerController::Failed(const std::shared_ptr<Run>& run, RunFailure fai
 
 void InstallerController::ReleaseUnknown(const std::shared_ptr<Run>& run, bool networkBad) {
     TakeUp(run, [this, networkBad] {
-        if (networkBad)
+        if (networkBad) {
             AskNetworkBad();
+            // Whatever the answer, the window says why nothing downloads.
+            view_->SetStatusLine(StatusLine::Status, Text(LanguageKey::noMirrorAnswered), true);
+        }
         ResetIdleButtons();
         Notify(InstallerNotice::ReleaseUnknown);
     });
@@ -222,10 +229,10 @@ void InstallerController::TakeUpFailure(const RunFailure& failure) {
         values_->State.store(InstallerState::SwitchingMirror);
     if (!failure.localProblem.empty() && RepeatedLocalFailure(failure.localProblem))
         return;
-    RestartAfterFailure();
+    RestartAfterFailure(failure.localProblem.empty());
 }
 
-void InstallerController::RestartAfterFailure() {
+void InstallerController::RestartAfterFailure(bool waitsForMirror) {
     // A run that is not started again leaves the player Continue, so there is always a way on.
     const int restarts = runs_.CountRestart();
     if (deps_.maxRestarts > 0 && restarts > deps_.maxRestarts) {
@@ -239,6 +246,13 @@ void InstallerController::RestartAfterFailure() {
     const int actionsSeen = runs_.playerActions();
     const std::chrono::milliseconds delay =
         runs_.NextRestartDelay(deps_.firstRestartDelay, deps_.longestRestartDelay);
+    if (waitsForMirror) {
+        // Whole seconds, rounded up: "in 0 s" would be a wait that has already ended.
+        const int seconds = static_cast<int>((delay.count() + 999) / 1000);
+        view_->SetStatusLine(
+            StatusLine::Status,
+            FormatText(Text(LanguageKey::waitingForMirror), {TextArg::Int(seconds)}), true);
+    }
     restartWaiting_.store(true);
     auto due = [this, actionsSeen] {
         if (!restartWaiting_.load() || runs_.playerActions() != actionsSeen || runs_.closed())

@@ -11,6 +11,8 @@ namespace enqx {
 namespace {
 
 constexpr double kBytesToMB = 9.5367431640625e-7;  // 2^-20
+// A run's first second, in which no speed and no estimate are shown.
+constexpr uint32_t kFirstSecond = 1000;
 
 // A double truncated toward zero into [0, UINT32_MAX]; NaN gives 0.
 uint32_t TruncatedUnsigned(double value) {
@@ -81,12 +83,6 @@ MonitorUpdate DownloadMonitor::Update(const DownJob& job, const MonitorInputs& i
     update.displayed = true;
     Sum();
     int32_t percent = Percent(inputs.totalSizeMB);
-
-    lastJobSpeed_ = job.speed;
-    // The speed of this report enters the average only at the next one.
-    update.averageSpeedKB = (TruncatedUnsigned(averageSpeedKB) + prevJobSpeed_) * 0.5;
-    const uint32_t averageWhole = TruncatedUnsigned(update.averageSpeedKB);
-
     if (percent >= 99) {
         percent = 100;
         update.status = texts_.Text(LanguageKey::downloadTip);
@@ -94,6 +90,55 @@ MonitorUpdate DownloadMonitor::Update(const DownJob& job, const MonitorInputs& i
         update.status = texts_.Text(LanguageKey::downloadTip1);
     }
     update.downloadPercent = percent;
+
+    if (inputs.runMilliseconds < kFirstSecond) {
+        // Too early to tell: the lines say nothing rather than something wrong.
+        update.speed = std::u16string();
+        update.remaining = std::u16string();
+        update.averageSpeedKB = averageSpeedKB;
+    } else {
+        ShowSpeed(job, inputs, averageSpeedKB, update);
+    }
+    update.size = FormatText(texts_.Text(LanguageKey::fileSize1),
+                             {TextArg::Double(doneMB_), TextArg::Double(inputs.totalSizeMB)});
+
+    if (inputs.savedProgress != 0)
+        update.barPosition = inputs.savedProgress;
+    if (inputs.savedProgress < percent)
+        update.barPosition = percent;
+
+    struct Milestone {
+        bool reached;
+        int indicator;
+    };
+    const Milestone milestones[6] = {{percent >= 1, -1}, {percent >= 5, -1}, {percent >= 10, 0},
+                                     {percent >= 30, 1}, {percent >= 70, 2}, {percent == 100, 3}};
+    for (size_t i = 0; i < 6; ++i) {
+        if (!milestones[i].reached)
+            continue;
+        if (milestones[i].indicator >= 0)
+            update.indicators.push_back(milestones[i].indicator);
+        if (!milestonesSent_[i]) {
+            milestonesSent_[i] = true;
+            ++update.milestoneEvents;
+        }
+    }
+    update.hideRemaining = percent == 100;
+    return update;
+}
+
+void DownloadMonitor::ShowSpeed(const DownJob& job, const MonitorInputs& inputs,
+                                double averageSpeedKB, MonitorUpdate& update) {
+    lastJobSpeed_ = job.speed;
+    if (seedAverage_) {
+        // The run's first settled report: its own speed, not one from before the run.
+        seedAverage_ = false;
+        prevJobSpeed_ = job.speed;
+        averageSpeedKB = job.speed;
+    }
+    // The speed of this report enters the average only at the next one.
+    update.averageSpeedKB = (TruncatedUnsigned(averageSpeedKB) + prevJobSpeed_) * 0.5;
+    const uint32_t averageWhole = TruncatedUnsigned(update.averageSpeedKB);
 
     if (job.speed >= 1024) {
         update.speed = FormatText(texts_.Text(LanguageKey::speedM),
@@ -121,35 +166,14 @@ MonitorUpdate DownloadMonitor::Update(const DownJob& job, const MonitorInputs& i
             update.remaining = FormatText(texts_.Text(LanguageKey::estimatedTime),
                                           {TextArg::Int(minutes), TextArg::Int(seconds % 60)});
     }
-
-    update.size = FormatText(texts_.Text(LanguageKey::fileSize1),
-                             {TextArg::Double(doneMB_), TextArg::Double(inputs.totalSizeMB)});
-
-    if (inputs.savedProgress != 0)
-        update.barPosition = inputs.savedProgress;
-    if (inputs.savedProgress < percent)
-        update.barPosition = percent;
-
     prevJobSpeed_ = lastJobSpeed_;
+}
 
-    struct Milestone {
-        bool reached;
-        int indicator;
-    };
-    const Milestone milestones[6] = {{percent >= 1, -1}, {percent >= 5, -1}, {percent >= 10, 0},
-                                     {percent >= 30, 1}, {percent >= 70, 2}, {percent == 100, 3}};
-    for (size_t i = 0; i < 6; ++i) {
-        if (!milestones[i].reached)
-            continue;
-        if (milestones[i].indicator >= 0)
-            update.indicators.push_back(milestones[i].indicator);
-        if (!milestonesSent_[i]) {
-            milestonesSent_[i] = true;
-            ++update.milestoneEvents;
-        }
-    }
-    update.hideRemaining = percent == 100;
-    return update;
+void DownloadMonitor::NewRun() {
+    lastJobSpeed_ = 0;
+    prevJobSpeed_ = 0;
+    stallCount_ = 0;
+    seedAverage_ = true;
 }
 
 void DownloadMonitor::Forget(const std::string& name) {

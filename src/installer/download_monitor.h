@@ -4,6 +4,7 @@
 #pragma once
 
 #include <array>
+#include <climits>
 #include <cstdint>
 #include <map>
 #include <optional>
@@ -22,6 +23,9 @@ struct MonitorInputs {
     int32_t savedProgress = 0;          // the bar position saved by the last pause
     // The other listed data files found complete, by local name, with their sizes.
     std::map<std::string, double> keptOthers;
+    // How long the current run has been going: within its first second no speed and no
+    // estimate are shown, since a transfer that has just begun says nothing yet.
+    uint32_t runMilliseconds = UINT32_MAX;
 };
 
 // What one report changes; an empty optional leaves that part of the display as it is.
@@ -48,6 +52,8 @@ class DownloadMonitor {
     // Digests one report; `averageSpeedKB` is the controller's smoothed speed before it.
     MonitorUpdate Update(const DownJob& job, const MonitorInputs& inputs, double averageSpeedKB);
 
+    // A new run begins: the speeds seen before it say nothing about it.
+    void NewRun();
     // A listed file was deleted (it failed its check): it counts as nothing until it is reported
     // again. `name` is its local name.
     void Forget(const std::string& name);
@@ -59,6 +65,9 @@ class DownloadMonitor {
 
   private:
     void Sum();
+    // The speed line, the average and the estimate of one report.
+    void ShowSpeed(const DownJob& job, const MonitorInputs& inputs, double averageSpeedKB,
+                   MonitorUpdate& update);
 
     const LanguageTextTable& texts_;
     const std::array<std::string, 3> fragments_;
@@ -69,6 +78,8 @@ class DownloadMonitor {
     double lastJobSpeed_ = 0;
     double prevJobSpeed_ = 0;
     int32_t stallCount_ = 0;
+    // The first report of a run that has gone for a second starts the average afresh.
+    bool seedAverage_ = false;
     std::array<bool, 6> milestonesSent_{};
 };
 

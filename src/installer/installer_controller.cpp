@@ -327,21 +327,23 @@ void InstallerController::SetInstallFolderField(const std::u16string& folder) {
 
 void InstallerController::Quit() {
     std::u16string question;
+    const int32_t percent = values_->DownloadPercent.load();
     switch (state()) {
+        case InstallerState::Finished:
+            break;  // nothing is lost: no question
         case InstallerState::Downloading:
         case InstallerState::Paused:
-            question = FormatText(Text(LanguageKey::quit2),
-                                  {TextArg::Int(values_->DownloadPercent.load())});
-            break;
         case InstallerState::SwitchingMirror:
-        case InstallerState::Finished:
-            question = Text(LanguageKey::quit1);
+            // Every byte downloaded, only the checks or the unpacking left: almost complete.
+            question = percent >= 100
+                           ? Text(LanguageKey::quit1)
+                           : FormatText(Text(LanguageKey::quit2), {TextArg::Int(percent)});
             break;
         default:
             question = Text(LanguageKey::quit);
             break;
     }
-    if (Ask(question, u"tips", MB_YESNO) != IDYES)
+    if (!question.empty() && Ask(question, u"tips", MB_YESNO) != IDYES)
         return;
     // The report usually needs a moment; the player should not wait long for the window to go.
     RecordEvent(RecordSection::Quit).WaitFor(kEndReportWait);

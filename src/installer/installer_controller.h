@@ -140,8 +140,8 @@ class InstallerController : public InstallerCommands, private RunServices, priva
     void TakeUp(const std::shared_ptr<Run>& run, std::function<void()> take);
     void TakeUpFailure(const RunFailure& failure);
     // The failed run's successor starts after the back-off, unless a command of the player comes
-    // first or the restarts are used up.
-    void RestartAfterFailure();
+    // first or the restarts are used up. `waitsForMirror`: the status line says so, and when.
+    void RestartAfterFailure(bool waitsForMirror);
     // Counts a local failure (the reason names it); true once it has happened kLocalFailureLimit
     // times in a row, when the player has been told and the restarts stop.
     bool RepeatedLocalFailure(const std::u16string& reason);
@@ -173,6 +173,11 @@ class InstallerController : public InstallerCommands, private RunServices, priva
     void OnDownloadProgress(const DownJob& job);
     void CheckSpaceDuringDownload();
     void OnExtractionProgress(uintptr_t wParam);
+    // Nothing downloads (a pause, a failure, the space stop): the speed is zero and the time left
+    // unknown. On the user-interface thread.
+    void ShowNothingMoving();
+    // A run begins: no speed and no estimate until it has gone for a second.
+    void ShowRunBeginning();
     // A file that failed its check was deleted: the percentage, the bar and the size line drop.
     void OnFileRemoved(const std::string& name);
 

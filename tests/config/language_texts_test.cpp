@@ -28,7 +28,7 @@ const std::map<LanguageKey, std::u16string> kBuiltInTexts = {
     {LanguageKey::downloadTime, u"Velocidad: %.2f KB/S"},
     {LanguageKey::downloadTip, u"Ha descargado"},
     {LanguageKey::downloadTip1, u"Descargando..."},
-    {LanguageKey::fileSize, u"Descargar: 0.00 KB/S"},
+    {LanguageKey::fileSize, u"Velocidad: 0.00 KB/S"},
     {LanguageKey::fileSize1, u"Descargar: %.1fMB/%.1fMB"},
     {LanguageKey::installTo, u"Instalar en:"},
     {LanguageKey::option, u"Más Opción"},
@@ -46,11 +46,11 @@ const std::map<LanguageKey, std::u16string> kBuiltInTexts = {
     {LanguageKey::configError, u"error de archivo de configuración!"},
     {LanguageKey::checklistError, u"error de lista de verificación"},
     {LanguageKey::networkBad,
-     u"Mala conexión a la red. Quieres ir a nuestro sitio oficial para descargar el cliente? "
-     u"Esperará aquí si hace clic en No."},
-    {LanguageKey::quit, u"Seguro que quiere salir?"},
-    {LanguageKey::quit1, u"La instalación está casi completa. Seguro que quieres salir?"},
-    {LanguageKey::quit2, u"Ha descargado %d%%. Ya casi has llegado! Seguro que quiere salir?"},
+     u"Mala conexión a la red. ¿Quieres ir a nuestro sitio oficial para descargar el cliente? "
+     u"Pulsa Cancelar para esperar aquí."},
+    {LanguageKey::quit, u"¿Seguro que quieres salir?"},
+    {LanguageKey::quit1, u"La instalación está casi completa. ¿Seguro que quieres salir?"},
+    {LanguageKey::quit2, u"Has descargado el %d%%. ¿Seguro que quieres salir?"},
     {LanguageKey::downPath, u"Vantora Online\\"},
     {LanguageKey::askYes, u"Sí"},
     {LanguageKey::askNo, u"No"},
@@ -116,6 +116,11 @@ const std::map<LanguageKey, std::u16string> kBuiltInTexts = {
     {LanguageKey::gameMissing,
      u"Falta el lanzador del juego en %s: la instalación está dañada. Vuelve a instalar el juego."},
     {LanguageKey::shortcutComment, u"Jugar a Vantora Online"},
+    {LanguageKey::noMirrorAnswered,
+     u"Ningún servidor de descarga respondió. Comprueba tu conexión y pulsa Instalar para volver "
+     u"a intentarlo."},
+    {LanguageKey::waitingForMirror, u"Esperando a un servidor de descarga: nuevo intento en %d s."},
+    {LanguageKey::estimatedTimeUnknown, u"Hora prevista: --:--"},
 };
 
 // A language document with every key; `texts` replaces the text of some keys, `omit` drops one.
@@ -175,7 +180,7 @@ TEST_F(LanguageTextsTest, BuiltInFilesKeepTheirExactLayout) {
     }
     const std::string file(LoadResource("DAT", 173).value());
     EXPECT_NE(file.find("para instalar.\r\n\t</SpaceNotEnough>"), std::string::npos);
-    EXPECT_NE(file.find("quiere salir? </quit2>"), std::string::npos);
+    EXPECT_NE(file.find("quieres salir?</quit2>"), std::string::npos);
     EXPECT_NE(file.find("<downPath>Vantora Online\\</downPath>"), std::string::npos);
     EXPECT_NE(file.find("espacio.\\r\\nNo hay"), std::string::npos);
 }

@@ -71,7 +71,7 @@ TEST(FormatText, BuiltInTextsFormatAsTheWindowShowsThem) {
     LanguageTextTable texts;
     ASSERT_TRUE(LoadLanguageTexts(dir.path() + "/", texts));
     EXPECT_EQ(FormatText(texts.Text(LanguageKey::quit2), {TextArg::Int(42)}),
-              u"Ha descargado 42%. Ya casi has llegado! Seguro que quiere salir?");
+              u"Has descargado el 42%. ¿Seguro que quieres salir?");
     EXPECT_EQ(FormatText(texts.Text(LanguageKey::speedM), {TextArg::Double(1.5)}),
               u"Velocidad: 1.5 MB/S");
     EXPECT_EQ(

@@ -61,10 +61,10 @@ TEST(ControllerCommands, TheAgreementBoxGatesInstallUntilTheInstallationStarts) 
 TEST(ControllerCommands, TheQuitQuestionFollowsTheState) {
     InstallHarness h;
     h.Start(h.Deps());
-    h.view().Answer(u"Seguro que quiere salir?", IDNO);
+    h.view().Answer(u"¿Seguro que quieres salir?", IDNO);
     h.Command([](InstallerController& c) { c.Quit(); });
     EXPECT_EQ(h.view().Read<int>([](auto& v) { return v.endCode_; }), -1) << "No keeps it running";
-    h.view().Answer(u"Seguro que quiere salir?", IDYES);
+    h.view().Answer(u"¿Seguro que quieres salir?", IDYES);
     h.Command([](InstallerController& c) { c.Quit(); });
     EXPECT_EQ(h.view().Read<int>([](auto& v) { return v.endCode_; }), 0);
     const auto questions =

@@ -11,6 +11,7 @@
 #include <fstream>
 #include <iterator>
 
+#include "config/text_format.h"
 #include "install_harness.h"
 #include "installer/install_folder.h"
 #include "platform/text.h"
@@ -166,6 +167,15 @@ TEST(ControllerRuns, PauseWhileAFailedRunWaitsForItsRestartOffersContinue) {
     h.Command([](InstallerController& c) { c.Install(); });
     ASSERT_TRUE(h.view().WaitForNotice(InstallerNotice::Restarting));
     EXPECT_EQ(Layout(h).shown, BigButton::Pause);
+    // While nothing downloads the lines say so: no speed, no estimate, and when the next try is.
+    h.Command([](InstallerController&) {});
+    const auto line = [&h](StatusLine which) {
+        return h.view().Read<std::u16string>([which](auto& v) { return v.lines_.at(which); });
+    };
+    EXPECT_EQ(line(StatusLine::Status),
+              FormatText(Text(h, LanguageKey::waitingForMirror), {TextArg::Int(30)}));
+    EXPECT_EQ(line(StatusLine::Speed), Text(h, LanguageKey::fileSize));
+    EXPECT_EQ(line(StatusLine::RemainingTime), Text(h, LanguageKey::estimatedTimeUnknown));
 
     h.Command([](InstallerController& c) { c.Pause(); });
     ASSERT_TRUE(WaitForButton(h, BigButton::Continue)) << h.view().Describe();

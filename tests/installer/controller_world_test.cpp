@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "installer/download_monitor.h"
+#include "platform/text.h"
 #include "simulated_world.h"
 
 namespace enqx {
@@ -255,6 +256,18 @@ class HistoryRun {
             Fail(when + ": Pause is offered with no run and no restart waiting");
         if (layout.shown == BigButton::Continue && layout.enabled && live > 0)
             Fail(when + ": Continue is offered while a run works");
+        // Stopped or waiting, nothing moves: no speed and no estimate are shown.
+        const InstallerState state = c.state();
+        if (live == 0 &&
+            (state == InstallerState::Paused || state == InstallerState::SwitchingMirror)) {
+            const LanguageTextTable& texts = c.texts();
+            auto& lines = world_.view().lines_;
+            if (lines[StatusLine::Speed] != texts.Text(LanguageKey::fileSize) ||
+                lines[StatusLine::RemainingTime] != texts.Text(LanguageKey::estimatedTimeUnknown))
+                Fail(when + ": nothing runs, but the window shows \"" +
+                     Utf16ToUtf8(lines[StatusLine::Speed]) + "\" and \"" +
+                     Utf16ToUtf8(lines[StatusLine::RemainingTime]) + "\"");
+        }
         if (c.state() == InstallerState::Finished) {
             if (!world_.AllFilesGood())
                 Fail(when + ": finished, but the files are not the release");

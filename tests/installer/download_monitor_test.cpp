@@ -69,6 +69,24 @@ TEST_F(DownloadMonitorTest, ThreeSilentReportsShowTheStallText) {
               texts_.Text(LanguageKey::fileSize));
 }
 
+// After Continue or a restart: nothing in the run's first second, then the run's own speed and
+// an estimate from it, never the speed from before the pause.
+TEST_F(DownloadMonitorTest, ANewRunShowsNoEstimateBeforeItsFirstSecondThenItsOwnSpeed) {
+    inputs_.totalSizeMB = 41;
+    for (int i = 0; i < 5; ++i)
+        monitor_.Update(Report(kJobPackage, 10 + i, 13), inputs_, 13);  // a slow first run
+    monitor_.NewRun();
+    inputs_.runMilliseconds = 400;
+    MonitorUpdate update = monitor_.Update(Report(kJobPackage, 16, 12.94), inputs_, 13);
+    EXPECT_EQ(update.speed, std::u16string());
+    EXPECT_EQ(update.remaining, std::u16string());
+    inputs_.runMilliseconds = 1200;
+    update = monitor_.Update(Report(kJobPackage, 17, 410), inputs_, update.averageSpeedKB);
+    EXPECT_EQ(update.speed, std::u16string(u"Velocidad: 410.00 KB/S"));
+    // 24 MiB left at 410 KB/s: 59 s.
+    EXPECT_EQ(update.remaining, std::u16string(u"Hora prevista: 00:00:59"));
+}
+
 TEST_F(DownloadMonitorTest, RemainingTime) {
     // The average speed enters one report late: prime it with 100 KB/s.
     monitor_.Update(Report(kJobPackage, 1, 100), inputs_, 0);

@@ -7,6 +7,7 @@
 #include <map>
 #include <sstream>
 
+#include "config/text_format.h"
 #include "install_harness.h"
 #include "platform/text.h"
 #include "support/disk_fault.h"
@@ -140,10 +141,26 @@ TEST(WholeInstall, PauseAndContinueResumeWithoutErrorsOrBytesFetchedTwice) {
     ASSERT_TRUE(h.view().WaitUntil(
         [](const test::RecordingView& v) { return v.layout_.shown == BigButton::Continue; }));
     const int paused = DownloadBar(h);
+    // The quit question of a paused installation says how much is downloaded, no more.
+    const LanguageTextTable& texts = h.controller().values().Texts;
+    const auto questions = [&h] {
+        return h.view().Read<std::vector<Question>>([](auto& v) { return v.questions_; });
+    };
+    h.view().AnswerYesNo(IDNO);
+    h.Command([](InstallerController& c) { c.Quit(); });
+    ASSERT_FALSE(questions().empty());
+    EXPECT_EQ(questions().back().text,
+              FormatText(texts.Text(LanguageKey::quit2),
+                         {TextArg::Int(h.controller().values().DownloadPercent.load())}));
     h.Command([](InstallerController& c) { c.Continue(); });
     ASSERT_TRUE(h.view().WaitForNotice(InstallerNotice::Finished));
     EXPECT_GE(DownloadBar(h), paused);
     ExpectInstalledRelease(h);
+    // Finished, nothing is lost: Quit ends at once, without a question.
+    const size_t asked = questions().size();
+    h.Command([](InstallerController& c) { c.Quit(); });
+    EXPECT_EQ(h.view().Read<int>([](auto& v) { return v.endCode_; }), 0);
+    EXPECT_EQ(questions().size(), asked);
     h.Stop();
     EXPECT_TRUE(h.ErrorTypes().empty());
     const std::vector<std::string> events = h.EventNames();
@@ -228,6 +245,15 @@ TEST(WholeInstall, NoMirrorAnsweringBringsInstallBackAndOffersTheDownloadPage) {
         h.view().Read<std::vector<Question>>([](auto& v) { return v.questions_; });
     ASSERT_FALSE(questions.empty());
     EXPECT_EQ(questions.back().buttons & 0xF, static_cast<unsigned>(MB_OKCANCEL));
+    // The question names the button that waits, and the status row says why nothing downloads.
+    const LanguageTextTable& texts = h.controller().values().Texts;
+    EXPECT_NE(questions.back().text.find(texts.Text(LanguageKey::buttonCancel)),
+              std::u16string::npos)
+        << Utf16ToUtf8(questions.back().text);
+    h.Command([](InstallerController&) {});
+    EXPECT_EQ(
+        h.view().Read<std::u16string>([](auto& v) { return v.lines_.at(StatusLine::Status); }),
+        texts.Text(LanguageKey::noMirrorAnswered));
     h.Stop();
     EXPECT_EQ(h.ErrorTypes(), (std::vector<std::string>{"11", "13", "12", "24"}));
 }

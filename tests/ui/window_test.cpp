@@ -307,7 +307,7 @@ class WindowTest : public QObject {
         QTest::keyClick(&W(), Qt::Key_Escape);
         W().close();
         QCOMPARE(record_.questions.size(), size_t(2));
-        QCOMPARE(record_.questions[0].text, std::u16string(u"Seguro que quiere salir?"));
+        QCOMPARE(record_.questions[0].text, std::u16string(u"¿Seguro que quieres salir?"));
         QCOMPARE(record_.questions[0].buttons, unsigned(enqx::MB_YESNO));
         QVERIFY(W().isVisible());
         QCOMPARE(ended.count(), 0);
