@@ -127,6 +127,14 @@ class Autopilot {
             {"pause", always, [](auto& w) { w.commands().Pause(); }},
             {"paused", [this](auto&) { return Shown(control::kContinue); }, [](auto&) {}},
             {"paused shot", After(800), Shot("paused")},
+            // Quit asks only while something would be lost: the question of a paused download.
+            {"quit question", always,
+             [this](auto& w) {
+                 AnswerQuitQuestion();
+                 w.AskToQuit();
+             }},
+            {"question answered", [](auto&) { return !QApplication::activeModalWidget(); },
+             [](auto&) {}},
             {"continue", always, [](auto& w) { w.commands().Continue(); }},
             {"extracting",
              [this](auto&) {
@@ -136,11 +144,6 @@ class Autopilot {
              Shot("extracting")},
             {"finished", [this](auto&) { return finished_; }, [](auto&) {}},
             {"finished shot", After(800), Shot("finished")},
-            {"quit question", always,
-             [this](auto& w) {
-                 AnswerQuitQuestion();
-                 w.AskToQuit();
-             }},
             {"play", After(500), [](auto& w) { w.commands().Play(); }},
             // The installer ends once the game runs; making the game's Wine prefix on its first
             // start takes seconds, and the window says so meanwhile.
