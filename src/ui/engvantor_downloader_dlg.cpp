@@ -414,6 +414,16 @@ QRect EngVantorDownloaderDlg::PlaceOf(int id) {
     return {};
 }
 
+void EngVantorDownloaderDlg::ShowTrayTip(const QString& state) {
+    if (!tray_)
+        return;
+    // A player who sent the window to the tray sees how far it is without opening it.
+    QString tip = windowTitle() + "\n" + QString::number(downloadBar_->GetPos()) + " %";
+    if (!state.isEmpty())
+        tip += " · " + state;
+    tray_->setToolTip(tip);
+}
+
 void EngVantorDownloaderDlg::ShowStateLine() {
     const LanguageTextTable& texts = commands_.texts();
     const int extracted = extractionBar_->GetPos();
@@ -432,6 +442,7 @@ void EngVantorDownloaderDlg::ShowStateLine() {
         line = ToQ(texts.Text(LanguageKey::extractTip))
                    .replace("%d", QString::number(extracted))
                    .replace("%%", "%");
+    ShowTrayTip(line.isEmpty() ? statusText_ : line);
     // While extracting, the extraction bar takes the download bar's track: a player sees it move.
     extractionBar_->setGeometry(extracting ? Placed(control::kDownloadBar)
                                            : Placed(control::kExtractionBar));
@@ -538,7 +549,6 @@ void EngVantorDownloaderDlg::SendToTray() {
     }
     if (!tray_) {
         tray_ = new QSystemTrayIcon(windowIcon(), this);
-        tray_->setToolTip(windowTitle());
         connect(
             tray_, &QSystemTrayIcon::activated, this,
             [this](QSystemTrayIcon::ActivationReason reason) {
@@ -551,6 +561,7 @@ void EngVantorDownloaderDlg::SendToTray() {
                 }
             });
     }
+    ShowStateLine();  // the icon's tooltip
     tray_->show();
     // The licence panel is a window of its own: it goes with the window.
     agreement_->hide();

@@ -138,6 +138,8 @@ class EngVantorDownloaderDlg : public QWidget, public InstallerView {
     void ScheduleRefresh();
     void ApplyProgress();
     // Paused, extracting and finished each have a line of their own in place of the download's.
+    // The tray icon's tooltip: the title, the download's percentage and what happens (`state`).
+    void ShowTrayTip(const QString& state);
     void ShowStateLine();
     static QRect PlaceOf(int id);
     BigButton shownButton_ = BigButton::Install;

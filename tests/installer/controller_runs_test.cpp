@@ -124,6 +124,9 @@ TEST(ControllerRuns, TheNextStartContinuesTheUnfinishedInstallationInItsFolder) 
     ASSERT_TRUE(WaitForDownloadBar(h, 10));
     h.Command([](InstallerController& c) { c.Pause(); });
     ASSERT_TRUE(WaitForButton(h, BigButton::Continue));
+    // The bytes in flight at the pause still land and count; then nothing moves.
+    ASSERT_TRUE(h.TransfersStopped());
+    h.Command([](InstallerController&) {});
     const int saved =
         h.view().Read<int>([](auto& v) { return v.bars_.at(BarId::Download).position; });
     h.Stop();
