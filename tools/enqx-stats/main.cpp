@@ -33,6 +33,7 @@
 namespace enqx {
 namespace {
 
+// One option per line, as help2man reads it for the man page.
 constexpr const char* kUsage =
     "usage: enqx-stats --settings REPORT_INI (--db FILE|URL | --events FILE) [--port N]\n"
     "                  [--window SECONDS] [--peer-connections N] [--reports-per-token N] "
@@ -40,16 +41,29 @@ constexpr const char* kUsage =
     "       enqx-stats report --db FILE|URL [--since YYYY-MM-DD] [--channel C] (--html FILE | "
     "--json)\n"
     "       enqx-stats export --db FILE|URL [--since YYYY-MM-DD] --jsonl FILE\n"
-    "  Receives signed event reports at /pc/event on a loopback port and stores each accepted\n"
-    "  event in a SQLite file (--db FILE), in PostgreSQL (--db postgresql://...) or, as a plain\n"
-    "  export, appended as one JSON line to a file (--events FILE). The port defaults to the one\n"
-    "  of the settings' endpoint; 0 lets the system choose. The window (default 300) bounds the\n"
-    "  distance of a token's time stamp from the receiver's clock. One peer address holds at most\n"
-    "  --peer-connections connections (default 32); one token carries at most\n"
-    "  --reports-per-token reports (default 1000). --quiet logs refusals only.\n"
-    "  report: the install funnel, errors, percentiles, systems and refused reports, as a\n"
-    "  self-contained HTML page or as JSON on standard output.\n"
-    "  export: the stored events as JSON lines.\n";
+    "\n"
+    "Receives signed event reports at /pc/event on a loopback port and stores each accepted\n"
+    "event.\n"
+    "\n"
+    "  --settings REPORT_INI  the statistics settings: endpoint, app key, secret, signature\n"
+    "                         position ([report] of a build profile)\n"
+    "  --db FILE|URL          store the events in a SQLite file, or in PostgreSQL\n"
+    "                         (postgresql://...)\n"
+    "  --events FILE          append each accepted event to FILE as one JSON line (a plain\n"
+    "                         export)\n"
+    "  --port N               the loopback port (default: the one of the settings' endpoint;\n"
+    "                         0 lets the system choose)\n"
+    "  --window SECONDS       how far a token's time stamp may be from the receiver's clock\n"
+    "                         (default 300)\n"
+    "  --peer-connections N   connections one peer address may hold (default 32)\n"
+    "  --reports-per-token N  reports one token may carry (default 1000)\n"
+    "  --quiet                log refusals only\n"
+    "\n"
+    "Commands:\n"
+    "  report                 the install funnel, errors, percentiles, systems and refused\n"
+    "                         reports since --since, of channel --channel: a self-contained\n"
+    "                         HTML page (--html FILE) or JSON on standard output (--json)\n"
+    "  export                 the stored events since --since as JSON lines (--jsonl FILE)\n";
 
 template <typename T>
 bool ParseNumber(std::string_view text, T& value) {
