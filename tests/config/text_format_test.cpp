@@ -77,9 +77,9 @@ TEST(FormatText, BuiltInTextsFormatAsTheWindowShowsThem) {
     EXPECT_EQ(
         FormatText(texts.Text(LanguageKey::estimatedTime), {TextArg::Int(5), TextArg::Int(7)}),
         u"Hora prevista: 00:05:07");
-    EXPECT_EQ(FormatText(texts.Text(LanguageKey::totalSpace), {TextArg::Unsigned(37)}),
-              u"Se requieren al menos 8GB de espacio libre en Disco. Espacio de disco disponible: "
-              u"37 GB.");
+    EXPECT_EQ(
+        FormatText(texts.Text(LanguageKey::totalSpace), {TextArg::Unsigned(37)}),
+        u"Se requieren al menos 8GB de espacio libre en el disco. Espacio disponible: 37 GB.");
     // Texts without conversions come out as they are, backslash-r/backslash-n included.
     const std::u16string space = texts.Text(LanguageKey::SpaceNotEnough);
     EXPECT_EQ(FormatText(space, {}), space);

@@ -143,7 +143,7 @@ class WindowTest : public QObject {
         QCOMPARE(qAlpha(surface.pixel(600, 300)), 255);
         auto text = [&](int id) { return static_cast<enqx::ui::CXStatic*>(C(id))->Text(); };
         QCOMPARE(text(1034), QString::fromUtf8("He leído y aceptado"));
-        QCOMPARE(text(1035), QString::fromUtf8("Más Opción"));
+        QCOMPARE(text(1035), QString::fromUtf8("Más opciones"));
         QVERIFY(text(1046).contains("100 GB"));
         QCOMPARE(static_cast<QLineEdit*>(C(1048))->text(),
                  QString::fromStdString(*dir_ / "volume/Games/Quennel/Vantora Online/"));
@@ -345,7 +345,7 @@ class WindowTest : public QObject {
 
         W().ShowButtons({BigButton::Install, false, true, false});
         QVERIFY(node(1025)->state().disabled);
-        QVERIFY(node(1025)->text(QAccessible::Description).startsWith(QString::fromUtf8("Marque")));
+        QVERIFY(node(1025)->text(QAccessible::Description).startsWith(QString::fromUtf8("Marca")));
         QVERIFY(!node(1040)->state().checked);
         QCOMPARE(static_cast<enqx::ui::CXStatic*>(C(1038))->Text(), C(1025)->toolTip());
         W().ShowButtons({BigButton::Install, true, true, true});

@@ -69,7 +69,7 @@ QImage ComposePreview(const PictureSet& pictures, const Fonts& fonts, PreviewSta
                   ui::WordStyle::Link);
     Place(p, pictures, downloading ? 6040 : 6041, layout::kOptionsButton.topLeft());
     DrawStatic(p, fonts, layout::kAgreeLabel, QString::fromUtf8("He leído y aceptado"));
-    DrawStatic(p, fonts, layout::kOptionsLabel, QString::fromUtf8("Más Opción"));
+    DrawStatic(p, fonts, layout::kOptionsLabel, QString::fromUtf8("Más opciones"));
 
     if (downloading) {
         const double done = 0.64;
