@@ -19,6 +19,7 @@
 #include "platform/own_files_folder.h"
 #include "ui/agreement_files.h"
 #include "ui/engvantor_downloader_dlg.h"
+#include "ui/qt_missing_words.h"
 #include "ui/skin_images.h"
 #include "ui/window_services.h"
 #include "ui/window_session.h"
@@ -39,6 +40,8 @@ void UseLanguageInQt(QApplication& application, Language language) {
         QCoreApplication::installTranslator(translator);
     else
         OutputDebugText("Qt's Spanish translations not found (qt6-translations-l10n)");
+    // Installed last, so asked first: the few words Qt's own translation leaves in English.
+    QCoreApplication::installTranslator(new ui::QtMissingSpanishWords(&application));
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // One language per run: the window given English or Spanish shows that language's words on its
 // labels, its lettered buttons and its title, and unpacks that language's agreement page; and in
 // both languages every text fits the place the layout gives it.
+#include <QAbstractFileIconProvider>
 #include <QFontMetricsF>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -11,6 +12,7 @@
 #include "ui/ct_button.h"
 #include "ui/dlg_agree_info.h"
 #include "ui/paint/button_words.h"
+#include "ui/qt_missing_words.h"
 #include "ui/skin_font.h"
 #include "ui/window_layout.h"
 #include "ui/x_static.h"
@@ -56,6 +58,21 @@ int RowWidth() {
 class LanguageTest : public QObject {
     Q_OBJECT
   private slots:
+    // The folder picker's type column speaks Spanish, where Qt's own translation has no word.
+    void FolderPickerTypesAreSpanish() {
+        enqx::ui::QtMissingSpanishWords words;
+        QCoreApplication::installTranslator(&words);
+        QTemporaryDir dir;
+        QFile file(dir.filePath("notes.txt"));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.close();
+        const QAbstractFileIconProvider provider;
+        QCOMPARE(provider.type(QFileInfo(dir.path())), QString("Carpeta"));
+        QCOMPARE(QCoreApplication::translate("QFileDialog", "Open"), QString("Open"));
+        QCoreApplication::removeTranslator(&words);
+        QCOMPARE(provider.type(QFileInfo(dir.path())), QString("Folder"));
+    }
+
     void WindowSpeaksTheLanguageOfTheRun_data() {
         QTest::addColumn<Language>("language");
         QTest::addColumn<QString>("install");
