@@ -6,6 +6,7 @@
 #include <QLibraryInfo>
 #include <QLocale>
 #include <QTranslator>
+#include <cstdio>
 #include <future>
 #include <thread>
 #include <utility>
@@ -59,6 +60,10 @@ int RunInstaller(int argc, char** argv, const StartupHooks& hooks) {
     // The web engine's sandbox cannot run as root; for anyone else it stays on.
     if (::geteuid() == 0)
         qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
+    // The web engine's start-up report and the page's console messages are for developers:
+    // shown with --verbose, or with rules of the user's own (QT_LOGGING_RULES is then left as set).
+    if (!hooks.verbose && qEnvironmentVariableIsEmpty("QT_LOGGING_RULES"))
+        qputenv("QT_LOGGING_RULES", "qt.webenginecontext.info=false;js=false");
     // One language for the whole run, from the user's locale.
     const Language language = LanguageOfLocale(ProcessLocaleVariables());
     // What the window needs and Qt does not is prepared on other threads while the application
@@ -111,6 +116,16 @@ int RunInstaller(int argc, char** argv, const StartupHooks& hooks) {
     deps.language = language;
     // The installation the player left unfinished is offered again at the next start.
     deps.stateFolder = UserStateFolder(ProcessStateEnvironment()).value_or("");
+    // A quiet terminal: the window tells the player everything; --verbose shows the rest.
+    if (hooks.verbose) {
+        deps.engineHooks.console = [](ConsoleStream, std::string_view text) {
+            std::fwrite(text.data(), 1, text.size(), stderr);
+        };
+        deps.gameOutput = SpawnOutput::ToStandardError;
+    } else {
+        deps.engineHooks.console = [](ConsoleStream, std::string_view) {};
+        deps.gameOutput = SpawnOutput::Discarded;
+    }
     // Start-up owns the installer; the window sees only its commands.
     ui::WindowSession session(skin, std::move(deps), page, services);
     ui::EngVantorDownloaderDlg& window = session.window();

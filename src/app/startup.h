@@ -17,6 +17,10 @@ struct StartupHooks {
     std::function<void(ui::WindowServices&)> services;
     // Runs once the window is shown.
     std::function<void(ui::EngVantorDownloaderDlg&)> shown;
+    // The download engine's, the extraction's and the shortcut's own lines, the output of the
+    // programs it starts and the web engine's start-up go to standard error; without it the
+    // terminal stays quiet (the player is told everything in the window).
+    bool verbose = false;
 };
 
 // The whole program; returns its exit code (0 after quit and Play).

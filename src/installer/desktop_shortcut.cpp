@@ -95,14 +95,15 @@ std::string DesktopEntryText(const GameEntry& entry) {
 }
 
 bool CreateShellLink(const GameEntry& entry, const std::string& folder, const std::string& fileName,
-                     unsigned mode, const std::string& trustTool) {
+                     unsigned mode, const std::string& trustTool, SpawnOutput toolOutput) {
     if (!IsFolder(folder))
         return false;
     const std::string path = folder + "/" + fileName;
     if (!WriteFileAtomically(path, DesktopEntryText(entry), mode))
         return false;
     if (!trustTool.empty())
-        SpawnDetached(trustTool, {"set", path, "metadata::trusted", "true"});
+        SpawnDetached(trustTool, {"set", path, "metadata::trusted", "true"}, "", toolOutput,
+                      toolOutput == SpawnOutput::Discarded);
     return true;
 }
 
@@ -131,7 +132,7 @@ ShortcutsMade CreateDesktopShortcut(const std::string& installFolder,
     std::string why;
     if (const std::optional<std::string> desktop = UsableDesktopFolder(shortcuts.env, why)) {
         made.desktop = CreateShellLink(entry, *desktop, std::string(kShortcutTitle) + ".desktop",
-                                       0755, shortcuts.trustTool);
+                                       0755, shortcuts.trustTool, shortcuts.gameStart.output);
         if (made.desktop)
             WriteConsole(console, ConsoleStream::Out, "创建成功\n");
         else

@@ -35,10 +35,11 @@ std::string DesktopEntryText(const GameEntry& entry);
 
 // Writes folder/fileName as the desktop entry of `entry`, replacing any earlier file whole, with
 // `mode` (desktops only start executable entries), then asks `trustTool` (gio; empty skips it)
-// to mark it trusted, ignoring its result. False when the folder is empty or missing (it is not
-// created) or the file cannot be written.
+// to mark it trusted, ignoring its result; the tool's own lines go to `toolOutput`. False when the
+// folder is empty or missing (it is not created) or the file cannot be written.
 bool CreateShellLink(const GameEntry& entry, const std::string& folder, const std::string& fileName,
-                     unsigned mode = 0755, const std::string& trustTool = "gio");
+                     unsigned mode = 0755, const std::string& trustTool = "gio",
+                     SpawnOutput toolOutput = SpawnOutput::Inherited);
 
 struct GameShortcuts {
     UserDirsEnvironment env = ProcessUserDirsEnvironment();

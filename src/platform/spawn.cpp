@@ -155,8 +155,10 @@ std::optional<int> WaitForEnd(pid_t pid, std::chrono::milliseconds limit, const 
 }  // namespace
 
 bool SpawnDetached(const std::string& program, const std::vector<std::string>& args,
-                   const std::string& workingFolder, SpawnOutput output) {
-    const std::optional<pid_t> pid = Spawn({program, args, {}, workingFolder, output}, false);
+                   const std::string& workingFolder, SpawnOutput output, bool discardErrors) {
+    ProgramStart start{program, args, {}, workingFolder, output};
+    start.discardErrors = discardErrors;
+    const std::optional<pid_t> pid = Spawn(start, false);
     if (!pid)
         return false;
     ReapLater(*pid);

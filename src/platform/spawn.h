@@ -32,9 +32,10 @@ struct ProgramStart {
 // it; a helper thread reaps it when it ends, so no zombie stays behind. A program name without
 // "/" is looked up on PATH. An empty `workingFolder` keeps the installer's current folder.
 // False when the program could not be started (missing, not executable, folder missing).
+// `discardErrors`: its standard error goes to /dev/null too.
 bool SpawnDetached(const std::string& program, const std::vector<std::string>& args,
                    const std::string& workingFolder = "",
-                   SpawnOutput output = SpawnOutput::Inherited);
+                   SpawnOutput output = SpawnOutput::Inherited, bool discardErrors = false);
 
 // What became of a program in its first moments.
 enum class StartCheck {

@@ -13,8 +13,12 @@ struct Word {
 
 // The words of the file type column, as Qt's file icon provider asks for them.
 constexpr Word kFileTypeWords[] = {
-    {"Folder", "Carpeta"},         {"Drive", "Unidad"},      {"File", "Archivo"},
-    {"%1 File", "Archivo %1"},     {"Shortcut", "Acceso directo"}, {"Alias", "Alias"},
+    {"Folder", "Carpeta"},
+    {"Drive", "Unidad"},
+    {"File", "Archivo"},
+    {"%1 File", "Archivo %1"},
+    {"Shortcut", "Acceso directo"},
+    {"Alias", "Alias"},
     {"Unknown", "Desconocido"},
 };
 
