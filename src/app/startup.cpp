@@ -64,6 +64,9 @@ int RunInstaller(int argc, char** argv, const StartupHooks& hooks) {
     // shown with --verbose, or with rules of the user's own (QT_LOGGING_RULES is then left as set).
     if (!hooks.verbose && qEnvironmentVariableIsEmpty("QT_LOGGING_RULES"))
         qputenv("QT_LOGGING_RULES", "qt.webenginecontext.info=false;js=false");
+    // Chromium's own log lines (its GPU process's complaints on a virtual display) likewise.
+    if (!hooks.verbose && qEnvironmentVariableIsEmpty("QTWEBENGINE_CHROMIUM_FLAGS"))
+        qputenv("QTWEBENGINE_CHROMIUM_FLAGS", "--log-level=3");
     // One language for the whole run, from the user's locale.
     const Language language = LanguageOfLocale(ProcessLocaleVariables());
     // What the window needs and Qt does not is prepared on other threads while the application

@@ -136,6 +136,10 @@ for w in $(xdotool search --onlyvisible --pid "$app"); do
   [ "$WIDTH" = 1357 ] && [ "$w" != "$window" ] && fail "the window was made anew ($window -> $w)"
 done
 echo "ok: licence OK button seen (average colour $r $g $b), window X id $window kept"
+# Started from a shell the program is quiet: the web engine, started for the licence, says nothing.
+! grep -q "qt.webenginecontext\|GL Type\|Surface Type\|:ERROR:" "$work/log" ||
+  fail "the web engine's start-up report reached the terminal"
+echo "ok: the terminal stayed quiet while the licence's web engine started"
 xdotool mousemove $((panel_ok_x + 86)) $((panel_ok_y + 37)) click 1
 wait_until "the licence did not close" no_panel 704
 
