@@ -6,7 +6,6 @@
 #include <QLibraryInfo>
 #include <QLocale>
 #include <QTranslator>
-#include <cstdio>
 #include <future>
 #include <thread>
 #include <utility>
@@ -120,15 +119,8 @@ int RunInstaller(int argc, char** argv, const StartupHooks& hooks) {
     // The installation the player left unfinished is offered again at the next start.
     deps.stateFolder = UserStateFolder(ProcessStateEnvironment()).value_or("");
     // A quiet terminal: the window tells the player everything; --verbose shows the rest.
-    if (hooks.verbose) {
-        deps.engineHooks.console = [](ConsoleStream, std::string_view text) {
-            std::fwrite(text.data(), 1, text.size(), stderr);
-        };
-        deps.gameOutput = SpawnOutput::ToStandardError;
-    } else {
-        deps.engineHooks.console = [](ConsoleStream, std::string_view) {};
-        deps.gameOutput = SpawnOutput::Discarded;
-    }
+    deps.engineHooks.console = hooks.verbose ? StandardErrorConsole() : SilentConsole();
+    deps.gameOutput = hooks.verbose ? SpawnOutput::ToStandardError : SpawnOutput::Discarded;
     // Start-up owns the installer; the window sees only its commands.
     ui::WindowSession session(skin, std::move(deps), page, services);
     ui::EngVantorDownloaderDlg& window = session.window();

@@ -50,14 +50,19 @@ RecordValues InstallerController::CurrentValues() const {
     return CurrentRecordValues(*values_, display_.extractionBar().position, Ticks());
 }
 
-ReportHandle InstallerController::RecordEvent(RecordSection section, const std::string& errorType,
-                                              const std::string& cdn) {
+void InstallerController::WriteRecord(RecordSection section, const std::string& errorType,
+                                      const std::string& cdn) {
     RecordValues record = CurrentValues();
     record.errorType = errorType;
     record.cdn = cdn;
     WriteProgressRecord(values_->ProgressRecordPath.Get(), section, record);
     if (deps_.eventRecorded)
         deps_.eventRecorded(section, errorType);
+}
+
+ReportHandle InstallerController::RecordEvent(RecordSection section, const std::string& errorType,
+                                              const std::string& cdn) {
+    WriteRecord(section, errorType, cdn);
     return reports_.ReportEvent(static_cast<int>(section));
 }
 

@@ -173,6 +173,10 @@ void InstallerController::StopForSpace() {
 void InstallerController::PlayerActed() {
     runs_.PlayerActed();
     restartWaiting_.store(false);
+    ForgetLocalFailures();
+}
+
+void InstallerController::ForgetLocalFailures() {
     localFailures_ = 0;
     lastLocalFailure_.clear();
 }
@@ -192,11 +196,9 @@ void InstallerController::TakeUp(const std::shared_ptr<Run>& run, std::function<
 
 void InstallerController::PartDone(const std::shared_ptr<Run>& run, RunPart part) {
     TakeUp(run, [this, part] {
-        if (part == RunPart::Package) {
-            // The package is unpacked: an earlier local failure of the extraction is over.
-            localFailures_ = 0;
-            lastLocalFailure_.clear();
-        }
+        // The package is unpacked: an earlier local failure of the extraction is over.
+        if (part == RunPart::Package)
+            ForgetLocalFailures();
         FinishCheck();
     });
 }
@@ -311,15 +313,10 @@ void InstallerController::RecordError(const std::string& errorType) {
         else
             errorReports_[errorType] = {now, run};
     }
-    if (report) {
+    if (report)
         RecordEvent(RecordSection::Error, errorType);
-        return;
-    }
-    RecordValues record = CurrentValues();
-    record.errorType = errorType;
-    WriteProgressRecord(values_->ProgressRecordPath.Get(), RecordSection::Error, record);
-    if (deps_.eventRecorded)
-        deps_.eventRecorded(RecordSection::Error, errorType);
+    else
+        WriteRecord(RecordSection::Error, errorType);
 }
 
 void InstallerController::SetExtractionBar(int32_t position, int32_t style) {

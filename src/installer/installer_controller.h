@@ -145,6 +145,7 @@ class InstallerController : public InstallerCommands, private RunServices, priva
     // Counts a local failure (the reason names it); true once it has happened kLocalFailureLimit
     // times in a row, when the player has been told and the restarts stop.
     bool RepeatedLocalFailure(const std::u16string& reason);
+    void ForgetLocalFailures();
     // The "networkBad" question; OK opens the download page.
     void AskNetworkBad();
     void FinishCheck();
@@ -156,6 +157,10 @@ class InstallerController : public InstallerCommands, private RunServices, priva
     int Show(const std::u16string& text, const std::u16string& caption, unsigned buttons) override;
 
     // Records, questions and the display (controller_display.cpp).
+    // Writes the event's section of the progress record (and tells the observer); RecordEvent
+    // also reports it.
+    void WriteRecord(RecordSection section, const std::string& errorType = {},
+                     const std::string& cdn = {});
     ReportHandle RecordEvent(RecordSection section, const std::string& errorType = {},
                              const std::string& cdn = {});
     RecordValues CurrentValues() const;

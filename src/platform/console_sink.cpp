@@ -14,4 +14,14 @@ void WriteConsole(const ConsoleSink& sink, ConsoleStream stream, std::string_vie
     std::fflush(out);
 }
 
+ConsoleSink StandardErrorConsole() {
+    return [](ConsoleStream, std::string_view text) {
+        std::fwrite(text.data(), 1, text.size(), stderr);
+    };
+}
+
+ConsoleSink SilentConsole() {
+    return [](ConsoleStream, std::string_view) {};
+}
+
 }  // namespace enqx

@@ -19,4 +19,10 @@ using ConsoleSink = std::function<void(ConsoleStream stream, std::string_view te
 // and flushes the stream, so that the text is out before anything that follows it.
 void WriteConsole(const ConsoleSink& sink, ConsoleStream stream, std::string_view text);
 
+// A sink that writes every text to standard error, whichever stream it was meant for (a front
+// end that keeps standard output for its own lines, or shows the rest only with --verbose).
+ConsoleSink StandardErrorConsole();
+// A sink that drops every text.
+ConsoleSink SilentConsole();
+
 }  // namespace enqx

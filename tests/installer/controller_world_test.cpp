@@ -65,6 +65,19 @@ const char* Name(Action action) {
     return kNames[static_cast<int>(action)];
 }
 
+MirrorFault FaultOf(Action action) {
+    switch (action) {
+        case Action::MirrorDown:
+            return MirrorFault::Down;
+        case Action::MirrorSilent:
+            return MirrorFault::Silent;
+        case Action::MirrorDamaging:
+            return MirrorFault::Damaging;
+        default:
+            return MirrorFault::None;
+    }
+}
+
 std::string Describe(const std::vector<Step>& steps) {
     std::ostringstream text;
     for (const Step& step : steps) {
@@ -207,16 +220,10 @@ class HistoryRun {
                 c.Quit();
                 break;
             case Action::MirrorDown:
-                world_.mirrors[static_cast<size_t>(step.value)] = MirrorFault::Down;
-                break;
             case Action::MirrorSilent:
-                world_.mirrors[static_cast<size_t>(step.value)] = MirrorFault::Silent;
-                break;
             case Action::MirrorDamaging:
-                world_.mirrors[static_cast<size_t>(step.value)] = MirrorFault::Damaging;
-                break;
             case Action::MirrorMended:
-                world_.mirrors[static_cast<size_t>(step.value)] = MirrorFault::None;
+                world_.mirrors[static_cast<size_t>(step.value)] = FaultOf(step.action);
                 break;
             case Action::SpaceGone:
                 world_.volumes().freeBytes = 0;

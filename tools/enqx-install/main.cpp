@@ -203,13 +203,8 @@ int main(int argc, char** argv) {
     // Standard output carries the status lines only. The console lines of the downloads, the
     // extraction and the shortcut go to standard error with --verbose and nowhere otherwise, and
     // so does the output of the game's launcher, which may go on writing after the tool ends.
-    if (options->verbose) {
-        deps.engineHooks.console = [](enqx::ConsoleStream, std::string_view text) {
-            std::fwrite(text.data(), 1, text.size(), stderr);
-        };
-    } else {
-        deps.engineHooks.console = [](enqx::ConsoleStream, std::string_view) {};
-    }
+    deps.engineHooks.console =
+        options->verbose ? enqx::StandardErrorConsole() : enqx::SilentConsole();
     deps.gameOutput =
         options->verbose ? enqx::SpawnOutput::ToStandardError : enqx::SpawnOutput::Discarded;
     if (!options->runner.empty())
