@@ -296,9 +296,13 @@ void PipelineRun::ExtractPackage(const ReleaseCheckList& release, const std::str
     if (extracted == kExtractOk) {
         // Recorded before anything else, so a kill from here on never costs the package again.
         MarkExtracted(release, installFolder);
+        // The data files are checked before the package counts as extracted: a finish taken up
+        // meanwhile (the data worker's) must never see an extracted package beside a data file
+        // the package replaced; a failed check clears the data files' step first.
+        const bool dataFilesIntact = CheckDataFilesAfterExtraction(release, dataFilesBefore);
         steps.Set(StepFlag::PackageExtracted);
         steps.Set(StepFlag::PackageVerified);
-        if (CheckDataFilesAfterExtraction(release, dataFilesBefore))
+        if (dataFilesIntact)
             listener_.PartDone(shared_from_this(), RunPart::Package);
         return;
     }
