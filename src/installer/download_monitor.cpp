@@ -99,6 +99,10 @@ MonitorUpdate DownloadMonitor::Update(const DownJob& job, const MonitorInputs& i
     } else {
         ShowSpeed(job, inputs, averageSpeedKB, update);
     }
+    // Every listed byte is here: nothing downloads any more (the checks and the unpacking may
+    // still run), so the line shows no speed rather than the last one for as long as they take.
+    if (inputs.totalSizeMB > 0 && (doneMB_ - inputs.totalSizeMB) / kBytesToMB > -0.5)
+        update.speed = std::u16string();
     update.size = FormatText(texts_.Text(LanguageKey::fileSize1),
                              {TextArg::Double(doneMB_), TextArg::Double(inputs.totalSizeMB)});
 

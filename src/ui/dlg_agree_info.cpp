@@ -1,7 +1,10 @@
 #include "ui/dlg_agree_info.h"
 
+#include <utility>
+
 #include <QKeyEvent>
 #include <QPainter>
+#include <QTimer>
 
 #include "platform/debug_output.h"
 #include "ui/agreement_files.h"
@@ -21,7 +24,9 @@ constexpr QRect kOkButton{275, 335, 173, 75};
 // Keeps the page's body free of the view's own scroll bars and border (the page scrolls its text
 // itself), puts the page's frame on the panel's picture (the page places it for a taller view),
 // ends the text above the panel's OK button and gives the text's scroll bar the skin's colours: a
-// slim orange handle on a faint rail.
+// slim orange handle on a faint rail. The page's own scroll bar is restyled where it stands: one
+// removed and made anew leaves the old one's queued frame callback reading a bar that is gone (a
+// TypeError in the page).
 constexpr char kBodyStyle[] =
     "(function () {"
     "  document.body.setAttribute('scroll', 'no');"
@@ -31,11 +36,16 @@ constexpr char kBodyStyle[] =
     "  rule.textContent = '#popArgeement { height: 236px !important; }'"
     "    + ' .pop { top: 0 !important; margin-top: 0 !important; }';"
     "  document.head.appendChild(rule);"
-    "  if (window.jQuery && jQuery.fn.niceScroll) {"
-    "    jQuery('#popArgeement').getNiceScroll().remove();"
-    "    jQuery('#popArgeement').niceScroll({cursorcolor: '#ffb551', cursorwidth: '6px',"
-    "      cursorborder: 'none', cursorborderradius: '3px', background: 'rgba(255,196,92,0.16)',"
-    "      autohidemode: false, hwacceleration: true, railpadding: {right: 4}});"
+    "  var bar = window.jQuery && jQuery.fn.getNiceScroll"
+    "    ? jQuery('#popArgeement').getNiceScroll(0) : null;"
+    "  if (bar && bar.cursor && bar.rail) {"
+    "    bar.opt.railpadding = {top: 0, right: 4, left: 0, bottom: 0};"
+    "    bar.cursor.css({width: '6px', 'background-color': '#ffb551', border: 'none',"
+    "      'border-radius': '3px'});"
+    "    bar.rail.width = 6;"
+    "    bar.rail.css({width: '6px', 'padding-right': '4px',"
+    "      background: 'rgba(255,196,92,0.16)'});"
+    "    bar.resize();"
     "  }"
     "})();";
 
@@ -49,8 +59,11 @@ DlgAgreeInfo::DlgAgreeInfo(SkinImages& skin, AgreementPage page, QWidget* parent
     ok_->setObjectName("agreementOk");
     ok_->SetImages(6055, 6058, 6056);
     ok_->setFocusPolicy(Qt::TabFocus);
+    // The panel holds the focus only from a click on its picture; Tab goes to its button alone.
+    setFocusPolicy(Qt::ClickFocus);
     PlaceParts();
     connect(ok_, &CTButton::clicked, this, &QWidget::hide);
+    ok_->installEventFilter(this);
 }
 
 void DlgAgreeInfo::SetScale(double scale) {
@@ -70,7 +83,7 @@ void DlgAgreeInfo::PlaceParts() {
     update();
 }
 
-void DlgAgreeInfo::Open(const QPoint& topLeft) {
+void DlgAgreeInfo::Open(const QPoint& topLeft, bool fromKeyboard) {
     // The view first, so the panel's window is made for it once.
     if (!setUp_)
         SetUpPage();
@@ -78,6 +91,34 @@ void DlgAgreeInfo::Open(const QPoint& topLeft) {
     show();
     raise();
     activateWindow();
+    // Enter, Space and Escape close the panel at once. Opened by a click, the panel holds the
+    // focus itself and Tab brings it to the button with its mark. Opened from the keyboard, the
+    // button has it and shows the mark as the link did, once the panel holds the keyboard: focus
+    // given to a window that is not active yet arrives without its reason.
+    if (fromKeyboard)
+        ok_->setFocus(Qt::OtherFocusReason);
+    else
+        setFocus(Qt::OtherFocusReason);
+    markOnActivation_ = fromKeyboard;
+}
+
+bool DlgAgreeInfo::event(QEvent* event) {
+    if (event->type() == QEvent::WindowActivate && markOnActivation_) {
+        markOnActivation_ = false;
+        QTimer::singleShot(0, this, [this] {
+            ok_->clearFocus();
+            ok_->setFocus(Qt::TabFocusReason);
+        });
+    }
+    return QWidget::event(event);
+}
+
+bool DlgAgreeInfo::eventFilter(QObject* watched, QEvent* event) {
+    // The button would take the arrow keys to move the focus; in the panel they scroll the text.
+    if (watched == ok_ && event->type() == QEvent::KeyPress &&
+        ScrollKey(static_cast<QKeyEvent*>(event)->key()))
+        return true;
+    return QWidget::eventFilter(watched, event);
 }
 
 void DlgAgreeInfo::showEvent(QShowEvent* event) {
@@ -89,15 +130,63 @@ void DlgAgreeInfo::showEvent(QShowEvent* event) {
 
 void DlgAgreeInfo::hideEvent(QHideEvent* event) {
     QWidget::hideEvent(event);
+    // The window the panel belongs to takes the keyboard back, its focus where it was.
+    if (QWidget* owner = parentWidget(); owner && owner->isVisible())
+        owner->activateWindow();
     emit shownChanged(false);
 }
 
 void DlgAgreeInfo::keyPressEvent(QKeyEvent* event) {
-    // Enter and Escape do not close the panel; only its button does.
-    if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter ||
-        event->key() == Qt::Key_Escape)
-        return event->accept();
-    QWidget::keyPressEvent(event);
+    switch (event->key()) {
+        case Qt::Key_Return:
+        case Qt::Key_Enter:
+        case Qt::Key_Escape:
+        case Qt::Key_Space:
+            // The panel's one button only closes it: these keys do that too.
+            hide();
+            return event->accept();
+        default:
+            if (!ScrollKey(event->key()))
+                QWidget::keyPressEvent(event);
+    }
+}
+
+bool DlgAgreeInfo::ScrollKey(int key) {
+    // How far each key scrolls, as a script expression over `text`, a line `kLine` and a page
+    // `kPage` of it.
+    static const std::pair<int, const char*> kScrolls[] = {{Qt::Key_Up, "-kLine"},
+                                                           {Qt::Key_Down, "kLine"},
+                                                           {Qt::Key_PageUp, "-kPage"},
+                                                           {Qt::Key_PageDown, "kPage"},
+                                                           {Qt::Key_Home, "-text.scrollHeight"},
+                                                           {Qt::Key_End, "text.scrollHeight"}};
+    for (const auto& [scrollKey, by] : kScrolls) {
+        if (scrollKey == key) {
+            ScrollText(QString::fromLatin1(by));
+            return true;
+        }
+    }
+    return false;
+}
+
+void DlgAgreeInfo::ScrollText(const QString& by) {
+    if (!view_ || !loaded_)
+        return;
+    // Through the page's scroll bar where it has one, so that the bar's own smooth scrolling
+    // never pulls the text back to where it was going.
+    view_->RunScript(
+        QStringLiteral(
+            "(function () {"
+            "  var text = document.getElementById('popArgeement');"
+            "  if (!text) return;"
+            "  var kLine = 40, kPage = Math.max(kLine, text.clientHeight - kLine);"
+            "  var bar = window.jQuery && jQuery.fn.getNiceScroll"
+            "    ? jQuery(text).getNiceScroll(0) : null;"
+            "  var from = bar && bar.timer ? bar.newscrolly : text.scrollTop;"
+            "  var to = Math.max(0, Math.min(text.scrollHeight - text.clientHeight, from + (%1)));"
+            "  if (bar && bar.doScrollTop) bar.doScrollTop(to, 150); else text.scrollTop = to;"
+            "})();")
+            .arg(by));
 }
 
 void DlgAgreeInfo::SetUpPage() {

@@ -33,8 +33,10 @@ class DlgAgreeInfo : public QWidget {
     // `page.folder`: where the page's files were unpacked, with its trailing "/"; empty: none.
     DlgAgreeInfo(SkinImages& skin, AgreementPage page, QWidget* parent);
 
-    // Shows the panel with its top-left corner at `topLeft` on the screen.
-    void Open(const QPoint& topLeft);
+    // Shows the panel with its top-left corner at `topLeft` on the screen; opened from the
+    // keyboard, its button holds the focus with the mark. Enter, Space, Escape and the button
+    // close it; the arrow keys, Page Up, Page Down, Home and End scroll its text.
+    void Open(const QPoint& topLeft, bool fromKeyboard = false);
     // The main window's drawing scale: the panel, its button and its page are drawn that much
     // smaller (1: the picture's size).
     void SetScale(double scale);
@@ -52,11 +54,17 @@ class DlgAgreeInfo : public QWidget {
   protected:
     void showEvent(QShowEvent* event) override;
     void hideEvent(QHideEvent* event) override;
+    bool event(QEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
 
   private:
     void SetUpPage();
+    // Scrolls the text for a scroll key (arrows, Page Up, Page Down, Home, End); false for
+    // any other key.
+    bool ScrollKey(int key);
+    void ScrollText(const QString& by);
     void PlaceParts();
 
     SkinImages& skin_;
@@ -66,6 +74,7 @@ class DlgAgreeInfo : public QWidget {
     AgreementPageView* view_ = nullptr;  // owned through its widget, a child of the panel
     bool loaded_ = false;
     double scale_ = 1;
+    bool markOnActivation_ = false;
 };
 
 }  // namespace enqx::ui

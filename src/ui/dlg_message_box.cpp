@@ -1,11 +1,15 @@
 #include "ui/dlg_message_box.h"
 
+#include <algorithm>
+#include <cmath>
+
 #include <QKeyEvent>
 #include <QPainter>
 
 #include "platform/message_box.h"
 #include "ui/ct_button.h"
 #include "ui/skin_font.h"
+#include "ui/window_scale.h"
 
 namespace enqx::ui {
 namespace {
@@ -23,34 +27,42 @@ CDlgMessageBox::CDlgMessageBox(SkinImages& skin, QWidget* parent)
     : QDialog(parent, Qt::Dialog | Qt::FramelessWindowHint), skin_(skin) {
     setAttribute(Qt::WA_TranslucentBackground);
     setModal(true);
-    setFocusPolicy(Qt::StrongFocus);
+    // The box takes the focus itself when it opens and from a click, never from Tab: every Tab
+    // stop is a button that shows its mark.
+    setFocusPolicy(Qt::ClickFocus);
     const QImage& picture = skin_.Get(kPopPicture);
-    setFixedSize(picture.isNull() ? kBoxSize : picture.size());
+    designSize_ = picture.isNull() ? kBoxSize : picture.size();
+    setFixedSize(designSize_);
     ok_ = new CTButton(skin_, this);
     ok_->setObjectName("ok");
-    ok_->setGeometry(kOkButton);
     ok_->SetImages(6055, 6058, 6056);
     ok_->setFocusPolicy(Qt::TabFocus);
     connect(ok_, &CTButton::clicked, this, [this] { done(firstAnswer_); });
     second_ = new CTButton(skin_, this);
     second_->setObjectName("second");
-    second_->setGeometry(kSecondOfTwo);
     second_->SetImages(6055, 6058, 6056);
     second_->setFocusPolicy(Qt::TabFocus);
     second_->hide();
     connect(second_, &CTButton::clicked, this, [this] { done(secondAnswer_); });
+    PlaceButtons();
+}
+
+void CDlgMessageBox::PlaceButtons() {
+    const bool two = second_->isVisibleTo(this);
+    ok_->setGeometry(ScaledRect(two ? kFirstOfTwo : kOkButton, scale_));
+    second_->setGeometry(ScaledRect(kSecondOfTwo, scale_));
 }
 
 void CDlgMessageBox::SetButtons(unsigned buttons, const QString& first, const QString& second) {
     const bool two = buttons == MB_YESNO || buttons == MB_OKCANCEL;
     firstAnswer_ = buttons == MB_YESNO ? IDYES : IDOK;
     secondAnswer_ = buttons == MB_YESNO ? IDNO : IDCANCEL;
-    ok_->setGeometry(two ? kFirstOfTwo : kOkButton);
     ok_->SetWord(first, WordStyle::DialogButton);
     ok_->setAccessibleName(first);
     second_->SetWord(second, WordStyle::DialogButton);
     second_->setAccessibleName(second);
     second_->setVisible(two);
+    PlaceButtons();
     // Tab goes from the first button to the second.
     setTabOrder(ok_, second_);
 }
@@ -62,8 +74,16 @@ int CDlgMessageBox::Ask() {
     return result == QDialog::Accepted ? IDOK : IDCANCEL;
 }
 
-void CDlgMessageBox::SetPlacement(const QRect& owner) {
-    move(PlacementFor(owner, size()));
+void CDlgMessageBox::SetPlacement(const QRect& owner, const QRect& work, double ownerScale) {
+    // Drawn as much smaller as the window it belongs to (a small screen, or a scale-2 screen
+    // whose work area counts half its pixels), and never larger than the work area.
+    const double scale = std::min(ownerScale > 0 ? ownerScale : 1, FitFactor(designSize_, work));
+    if (scale != scale_) {
+        scale_ = scale;
+        setFixedSize(ScaledSize(designSize_, scale_));
+        PlaceButtons();
+    }
+    move(KeptInside(QRect(PlacementFor(owner, size()), size()), work));
 }
 
 QPoint CDlgMessageBox::PlacementFor(const QRect& owner, const QSize& box) {
@@ -92,9 +112,10 @@ void CDlgMessageBox::paintEvent(QPaintEvent*) {
     else
         painter.drawImage(QRectF(rect()), skin_.Sized(kPopPicture, size(), devicePixelRatioF()));
     painter.setRenderHint(QPainter::TextAntialiasing);
-    painter.setFont(PlainTextFont(18, true));
+    painter.setFont(PlainTextFont(std::max(8, int(std::lround(18 * scale_))), true));
     painter.setPen(Qt::white);
-    painter.drawText(kTextArea, Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap, text_);
+    painter.drawText(ScaledRect(kTextArea, scale_), Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap,
+                     text_);
 }
 
 void CDlgMessageBox::keyPressEvent(QKeyEvent* event) {

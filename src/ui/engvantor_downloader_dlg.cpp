@@ -81,6 +81,15 @@ QString NearestExistingFolder(const QString& path) {
     return folder;
 }
 
+// Gives `to`, shown at the place of `from`, the focus `from` has (with the keyboard's mark when
+// `from` shows it). Called before `from` is hidden: a hidden control hands its focus to the next
+// one in the Tab order, which is not where the player is.
+void HandFocusOn(CTButton& from, CTButton& to) {
+    if (!from.hasFocus() || !to.isVisible() || !to.isEnabled())
+        return;
+    to.setFocus(from.FocusMarkShown() ? Qt::TabFocusReason : Qt::OtherFocusReason);
+}
+
 }  // namespace
 
 EngVantorDownloaderDlg::EngVantorDownloaderDlg(SkinImages& skin, InstallerCommands& commands,
@@ -92,7 +101,9 @@ EngVantorDownloaderDlg::EngVantorDownloaderDlg(SkinImages& skin, InstallerComman
       services_(std::move(services)) {
     setAttribute(Qt::WA_TranslucentBackground);
     setWindowTitle(kGameName);
-    setFocusPolicy(Qt::StrongFocus);
+    // A click on the skin takes the focus off a control (and its mark); Tab passes the window
+    // itself over, so every Tab stop shows where it is.
+    setFocusPolicy(Qt::ClickFocus);
     const QImage& icon = skin_.Get(kAppIconPicture);
     if (!icon.isNull())
         setWindowIcon(QIcon(QPixmap::fromImage(icon)));
@@ -328,6 +339,19 @@ void EngVantorDownloaderDlg::ShowButtons(const ButtonLayout& layout) {
                                              {BigButton::Continue, control::kContinue},
                                              {BigButton::Play, control::kPlay}};
     shownButton_ = layout.shown;
+    // The focus goes with the big button to the one that takes its place (Space on Install
+    // leaves it on Pause), so the keyboard never loses it.
+    for (const auto& [which, id] : big) {
+        if (which != layout.shown)
+            continue;
+        CTButton* next = Button(id);
+        next->setEnabled(layout.enabled);
+        next->show();
+        for (const auto& [other, otherId] : big) {
+            if (other != layout.shown)
+                HandFocusOn(*Button(otherId), *next);
+        }
+    }
     const QString hint = ToQ(commands_.texts().Text(LanguageKey::installHint));
     for (const auto& [which, id] : big) {
         CTButton* button = Button(id);
@@ -511,7 +535,7 @@ int EngVantorDownloaderDlg::Ask(const Question& question) {
             owner = QStyle::alignedRect(Qt::LeftToRight, Qt::AlignCenter, size(),
                                         screen->availableGeometry());
     }
-    box.SetPlacement(owner);
+    box.SetPlacement(owner, services_.workArea ? services_.workArea() : QRect(), scale_);
     return box.Ask();
 }
 
@@ -587,8 +611,11 @@ void EngVantorDownloaderDlg::AskToQuit() {
 
 void EngVantorDownloaderDlg::SetOptionsPanelOpen(bool open) {
     optionsOpen_ = open;
-    Control(control::kOpenOptions)->setVisible(!open);
-    Control(control::kCloseOptions)->setVisible(open);
+    CTButton* shown = Button(open ? control::kCloseOptions : control::kOpenOptions);
+    CTButton* hidden = Button(open ? control::kOpenOptions : control::kCloseOptions);
+    shown->show();
+    HandFocusOn(*hidden, *shown);
+    hidden->hide();
     for (int id : {control::kInstallToLabel, control::kInstallFolder, control::kBrowseInstall,
                    control::kFreeSpace})
         Control(id)->setVisible(open);
@@ -611,7 +638,8 @@ void EngVantorDownloaderDlg::BrowseInstallFolder() {
 }
 
 void EngVantorDownloaderDlg::ShowAgreement() {
-    agreement_->Open(mapToGlobal(ScaledPoint(kAgreementAt, scale_)));
+    agreement_->Open(mapToGlobal(ScaledPoint(kAgreementAt, scale_)),
+                     Button(control::kShowAgreement)->FocusMarkShown());
 }
 
 CTButton* EngVantorDownloaderDlg::ShownBigButton() const {

@@ -20,6 +20,10 @@ bool FocusFromKeyboard(Qt::FocusReason reason) {
 }
 
 void KeyboardFocusMark::Take(QWidget& control, const QFocusEvent& event) {
+    // The window losing and regaining the keyboard (another window, a panel or a question over
+    // it) leaves the mark as it was: it shows again where the player left it.
+    if (event.reason() == Qt::ActiveWindowFocusReason || event.reason() == Qt::PopupFocusReason)
+        return control.update();
     const bool shown = event.gotFocus() && FocusFromKeyboard(event.reason());
     if (shown == shown_)
         return;

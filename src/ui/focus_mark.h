@@ -1,7 +1,8 @@
 // The keyboard focus mark of the skinned controls: a rounded outline in the skin's light gold on
 // a dark halo (so that it shows on the orange plates and on the dark art alike). A control shows
 // it only while its focus came from the keyboard (Tab, Shift+Tab, a shortcut): a click that gives
-// a control focus marks nothing.
+// a control focus marks nothing. The window losing and regaining the keyboard keeps the mark as it
+// was.
 #pragma once
 
 #include <QFocusEvent>

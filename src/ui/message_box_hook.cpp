@@ -1,5 +1,8 @@
 #include "ui/message_box_hook.h"
 
+#include <QGuiApplication>
+#include <QScreen>
+
 namespace enqx::ui {
 
 int MessageBoxHook::DoMessageBox(const QString& prompt, unsigned style) {
@@ -7,7 +10,9 @@ int MessageBoxHook::DoMessageBox(const QString& prompt, unsigned style) {
     if (!tracked_)
         tracked_ = &box;
     box.SetStyle(style);
-    box.SetPlacement(ownerRect_ ? ownerRect_() : QRect());
+    const QScreen* screen = QGuiApplication::primaryScreen();
+    box.SetPlacement(ownerRect_ ? ownerRect_() : QRect(),
+                     screen ? screen->availableGeometry() : QRect());
     box.SetText(prompt);
     const int result = box.exec();
     // The outermost box (which may be this one) goes when any box it contains has ended.

@@ -128,6 +128,8 @@ TEST_F(DownloadMonitorTest, EveryListedFileCountsSoTheDownloadEndsAtAHundredPerc
     EXPECT_EQ(music.downloadPercent, 100);
     EXPECT_EQ(music.milestoneEvents, 1);  // the 100 % "Downloaded", never reached before
     EXPECT_EQ(music.size, u"Descargar: 41.0MB/41.0MB");
+    // Nothing downloads any more: no speed stays on the line while the unpacking goes on.
+    EXPECT_EQ(music.speed, std::u16string());
     EXPECT_DOUBLE_EQ(monitor_.doneMB(), 41);
 
     // Found complete before the download (no report of its own ever comes), and then reported

@@ -1,6 +1,8 @@
 // The skinned controls on the offscreen platform: which picture an image button shows, how much
 // of its track a bar fills, where a message box goes and how nested boxes close, and what a
 // missing picture does.
+#include <cmath>
+
 #include <QApplication>
 #include <QBuffer>
 #include <QEnterEvent>
@@ -122,6 +124,40 @@ class ControlsTest : public QObject {
         QCOMPARE(CDlgMessageBox::PlacementFor(QRect(0, 0, 1357, 719), box), QPoint(426, 93));
         QCOMPARE(CDlgMessageBox::PlacementFor(QRect(200, 100, 1357, 719), box), QPoint(626, 193));
         QCOMPARE(CDlgMessageBox::PlacementFor(QRect(), box), QPoint(-252, -266));
+    }
+
+    // The box is drawn at its window's scale, smaller still where the work area is smaller, and
+    // lies wholly inside the work area; its buttons keep their places on its picture.
+    void MessageBoxFitsTheWorkAreaAtEveryScale_data() {
+        QTest::addColumn<QRect>("owner");
+        QTest::addColumn<QRect>("work");
+        QTest::addColumn<double>("ownerScale");
+        QTest::addColumn<QSize>("size");
+        QTest::newRow("design") << QRect(0, 0, 1357, 719) << QRect(0, 0, 1600, 868) << 1.0
+                                << QSize(704, 413);
+        // 1280x720 at scale 2: Qt's work area is 640x344, the window drawn at 0.47.
+        QTest::newRow("scale 2") << QRect(0, 2, 640, 339) << QRect(0, 0, 640, 344) << 0.4716
+                                 << QSize(332, 195);
+        // A work area smaller than the box at its window's scale.
+        QTest::newRow("tiny") << QRect(0, 0, 1357, 719) << QRect(10, 20, 500, 300) << 1.0
+                              << QSize(500, 293);
+        // The window pushed to the screen's right edge: the box moves back inside.
+        QTest::newRow("edge") << QRect(1000, 100, 1357, 719) << QRect(0, 0, 1600, 868) << 1.0
+                              << QSize(704, 413);
+    }
+    void MessageBoxFitsTheWorkAreaAtEveryScale() {
+        QFETCH(QRect, owner);
+        QFETCH(QRect, work);
+        QFETCH(double, ownerScale);
+        QFETCH(QSize, size);
+        CDlgMessageBox box(skin_);
+        box.SetButtons(enqx::MB_YESNO, "Sí", "No");
+        box.SetPlacement(owner, work, ownerScale);
+        QCOMPARE(box.size(), size);
+        QVERIFY(work.contains(QRect(box.pos(), box.size())));
+        const double scale = size.width() / 704.0;
+        QVERIFY(std::abs(box.secondButton()->x() - 371 * scale) <= 1);
+        QVERIFY(std::abs(box.secondButton()->width() - 173 * scale) <= 1);
     }
 
     // A box opened while another shows closes the outer one too when it ends; only the

@@ -2,7 +2,9 @@
 # The installer window on a real X server (Xvfb with openbox, xcompmgr and a trayer tray), driven
 # with xdotool as a player would and judged from what the X server shows:
 #  1. the licence opens over the window and its OK button can be seen (grabbed pixels);
-#  2. the window keeps its X id when the licence opens (the web view does not make it anew);
+#  2. the window keeps its X id when the licence opens (the web view does not make it anew), and
+#     the licence answers the keyboard: Tab marks its OK button (the focus mark's gold in the
+#     grabbed pixels), Space on it, Escape and Enter close it;
 #  3. x to the tray, a right click on the tray icon, No: the program keeps running, the window
 #     comes back and the tray icon goes;
 #  4. a panel docked at the top while the window is open shrinks the work area below the window:
@@ -11,7 +13,9 @@
 #  5. on a 1280x720 screen with the tray's panel (a work area of 1280x688, smaller than the
 #     window) the window is scaled down, not cut off: it lies inside the work area, its four
 #     corners and its big button are on screen (grabbed pixels), and the licence link, the
-#     licence's OK button and the big button answer clicks at their scaled places.
+#     licence's OK button and the big button answer clicks at their scaled places;
+#  6. the same small screen at scale 2 (Xft.dpi 192): the quit question and the folder picker
+#     lie wholly inside the work area.
 #   real_display.sh PROGRAM SOURCE_DIR
 set -euo pipefail
 # The program must reach the X server, whatever platform the calling environment chose.
@@ -48,6 +52,11 @@ fail() {
 average() {
   convert "$1" -crop "$4x$5+$2+$3" +repage -resize '1x1!' \
     -format '%[fx:int(255*r)] %[fx:int(255*g)] %[fx:int(255*b)]' info:
+}
+# How many pixels of a rectangle of a grabbed picture are the focus mark's light gold.
+gold_pixels() {
+  convert "$1" -crop "$4x$5+$2+$3" +repage -fuzz 4% -fill white -opaque "rgb(255,226,168)" \
+    -fill black +opaque white -format '%[fx:int(mean*w*h+0.5)]' info:
 }
 # The X windows of the program that are viewable and at most `max` pixels wide.
 small_windows() {
@@ -98,6 +107,8 @@ panel() {
   return 0
 }
 has_panel() { [ -n "$(panel "$1")" ]; }
+# No viewable window of the program but the main window.
+no_panel_but_window() { [ "$(xdotool search --onlyvisible --pid "$app" 2>/dev/null | grep -cvx "$window")" = 0 ]; }
 no_panel() { [ -z "$(panel "$1")" ]; }
 
 start_x_desktop 1600x900 || fail "the desktop did not start"
@@ -142,6 +153,32 @@ echo "ok: licence OK button seen (average colour $r $g $b), window X id $window 
 echo "ok: the terminal stayed quiet while the licence's web engine started"
 xdotool mousemove $((panel_ok_x + 86)) $((panel_ok_y + 37)) click 1
 wait_until "the licence did not close" no_panel 704
+
+# 2, the licence from the keyboard. The mouse rests on the skin, away from every control.
+licence_by_click() {
+  xdotool mousemove $((wx + 885)) $((wy + 504)) click 1
+  wait_until "the licence link did not open the licence again" has_panel 704
+  xdotool mousemove $((wx + 200)) $((wy + 650))
+  sleep 0.5
+}
+licence_by_click
+grab_screen "$work/unmarked.png"
+unmarked=$(gold_pixels "$work/unmarked.png" $((panel_ok_x - 6)) $((panel_ok_y - 6)) 185 87)
+xdotool key Tab
+sleep 0.5
+grab_screen "$work/marked.png"
+marked=$(gold_pixels "$work/marked.png" $((panel_ok_x - 6)) $((panel_ok_y - 6)) 185 87)
+[ "$marked" -gt $((unmarked + 100)) ] ||
+  fail "Tab did not bring the focus mark to the licence's OK button ($unmarked -> $marked gold pixels)"
+xdotool key space
+wait_until "Space on the licence's marked OK button did not close it" no_panel 704
+licence_by_click
+xdotool key Escape
+wait_until "Escape did not close the licence" no_panel 704
+licence_by_click
+xdotool key Return
+wait_until "Enter did not close the licence" no_panel 704
+echo "ok: the licence's OK button is marked by Tab; Space on it, Escape and Enter close the licence"
 
 # 3: x to the tray, right click on the tray icon, No.
 xdotool mousemove $((wx + 1331)) $((wy + 26)) click 1
@@ -236,7 +273,65 @@ wait_until "the licence link did not answer at its scaled place" has_panel "$pan
 sleep 2
 xdotool mousemove $(at $((326 + 275 + 86)) $((280 + 335 + 37))) click 1
 wait_until "the licence's OK button did not answer at its scaled place" no_panel "$panel_width"
-# The big button asks about the mirrors this run cannot reach: its question box appears.
+# The big button asks about the mirrors this run cannot reach: its question box appears, drawn
+# as small as the window.
 xdotool mousemove $(at 780 442) click 1
-wait_until "the big button did not answer at its scaled place" has_panel 704
+wait_until "the big button did not answer at its scaled place" has_panel "$panel_width"
 echo "ok: small screen: window ${ww}x$wh at $wx,$wy (scale $scale) fits, corners and big button shown, clicks land"
+
+# 6: the same screen at scale 2: Qt counts the work area in half the pixels, and every dialog
+# still lies wholly inside it.
+kill "$app"
+wait "$app" 2>/dev/null || true
+app=""
+stop_x_desktop
+start_x_desktop 1280x720 192 || fail "the scale-2 desktop did not start"
+xprop -root -format RESOURCE_MANAGER 8s -set RESOURCE_MANAGER "Xft.dpi:	192"
+# A home of its own: the installation the small screen started is remembered, and its folder
+# cannot be changed while it waits for Continue.
+mkdir -p "$work/home-scale-2"
+HOME="$work/home-scale-2" XDG_RUNTIME_DIR="$work/runtime" "$program" >"$work/log" 2>&1 &
+app=$!
+window=$(wait_for_main_window) || fail "the window did not appear on the scale-2 screen"
+sleep 1
+eval "$(xdotool getwindowgeometry --shell "$window")"
+wx=$X wy=$Y ww=$WIDTH
+scale=$(awk -v w="$ww" 'BEGIN { print w / 1357 }')
+read -r _ _ _ work_height <<<"$(work_area)"
+# Every viewable window of the program other than the main window, inside the work area.
+dialogs_inside() {
+  local w found=0
+  for w in $(xdotool search --onlyvisible --pid "$app" 2>/dev/null); do
+    [ "$w" = "$window" ] && continue
+    eval "$(xdotool getwindowgeometry --shell "$w")"
+    [ "$WIDTH" -ge 200 ] || continue
+    found=1
+    [ "$X" -ge 0 ] && [ "$Y" -ge 0 ] && [ $((X + WIDTH)) -le 1280 ] &&
+      [ $((Y + HEIGHT)) -le "$work_height" ] || return 1
+  done
+  [ "$found" = 1 ]
+}
+dialog_size() {
+  local w
+  for w in $(xdotool search --onlyvisible --pid "$app" 2>/dev/null); do
+    [ "$w" = "$window" ] && continue
+    eval "$(xdotool getwindowgeometry --shell "$w")"
+    [ "$WIDTH" -ge 200 ] && echo "${WIDTH}x$HEIGHT at $X,$Y"
+  done
+  return 0
+}
+xdotool windowactivate "$window" 2>/dev/null || true
+xdotool key Escape
+wait_until "the quit question at scale 2 does not lie inside the work area ($(dialog_size))" \
+  dialogs_inside
+question=$(dialog_size)
+xdotool key Tab Tab space
+wait_until "No did not close the quit question at scale 2" no_panel_but_window
+xdotool mousemove $(at 879 548) click 1
+sleep 0.5
+xdotool mousemove $(at 1018 603) click 1
+wait_until "the folder picker at scale 2 does not lie inside the work area ($(dialog_size))" \
+  dialogs_inside
+picker=$(dialog_size)
+xdotool key Escape
+echo "ok: scale 2 on 1280x720: the quit question ($question) and the folder picker ($picker) lie inside the work area"

@@ -355,11 +355,57 @@ class WindowTest : public QObject {
         QVERIFY(QTest::qWaitForWindowActive(&W()));
         C(1006)->setFocus();
         QList<int> visited;
-        for (int i = 0; i < 5; ++i) {
+        for (int i = 0; i < 6; ++i) {
             QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
             visited << QApplication::focusWidget()->objectName().toInt();
         }
-        QCOMPARE(visited, (QList<int>{1007, 1025, 1040, 1008, 1041}));
+        // The cycle comes back to the first control: the window itself is no stop of it.
+        QCOMPARE(visited, (QList<int>{1007, 1025, 1040, 1008, 1041, 1006}));
+    }
+
+    // A control replaced at its place by another (Install by Pause, one chevron by the other)
+    // hands the focus and its mark on; the licence opens from the keyboard with its button
+    // marked, Tab reaches the button, Escape and Enter close it and the focus goes back.
+    void KeyboardKeepsItsPlaceAndDrivesTheLicence() {
+        W().activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&W()));
+        auto focused = [] { return QApplication::focusWidget(); };
+        const int unmarked = GoldPixels(C(1009));
+
+        C(1041)->setFocus(Qt::TabFocusReason);
+        QTest::keyClick(C(1041), Qt::Key_Space);
+        QCOMPARE(focused(), C(1009));
+        QVERIFY(GoldPixels(C(1009)) > unmarked + 30);
+        QTest::keyClick(C(1009), Qt::Key_Space);
+        QCOMPARE(focused(), C(1041));
+
+        W().ShowButtons({BigButton::Install, true, true, true});
+        C(1025)->setFocus(Qt::TabFocusReason);
+        W().ShowButtons({BigButton::Pause, true, false, true});
+        QCOMPARE(focused(), C(1027));
+        QVERIFY(GoldPixels(C(1027)) > unmarked + 30);
+
+        enqx::ui::DlgAgreeInfo* licence = W().agreement();
+        C(1008)->setFocus(Qt::TabFocusReason);
+        QTest::keyClick(C(1008), Qt::Key_Space);
+        QVERIFY(licence->isVisible());
+        QVERIFY(QTest::qWaitForWindowActive(licence));
+        QTRY_COMPARE(focused(), licence->okButton());
+        QTRY_VERIFY(GoldPixels(licence->okButton()) > unmarked + 30);
+        QTest::keyClick(licence->okButton(), Qt::Key_Escape);
+        QVERIFY(!licence->isVisible());
+        QTRY_COMPARE(focused(), C(1008));
+
+        // Opened by a click (the link not holding the keyboard's focus), the panel holds the
+        // focus until Tab brings it to the button.
+        C(1008)->clearFocus();
+        QTest::mouseClick(C(1008), Qt::LeftButton);
+        QVERIFY(QTest::qWaitForWindowActive(licence));
+        QTRY_COMPARE(focused(), static_cast<QWidget*>(licence));
+        QTest::keyClick(licence, Qt::Key_Tab);
+        QCOMPARE(focused(), licence->okButton());
+        QTest::keyClick(licence->okButton(), Qt::Key_Return);
+        QVERIFY(!licence->isVisible());
     }
 
     // Every control that takes focus shows the focus mark when the keyboard brings focus to it,
@@ -486,9 +532,20 @@ class WindowTest : public QObject {
         QCOMPARE(RunScript(page, "$('#popArgeement').getNiceScroll().length").toInt(), 1);
         QCOMPARE(RunScript(page, "document.body.style.overflow").toString(), QString("hidden"));
         QCOMPARE(RunScript(page, "$('#popArgeement').height()").toInt(), 236);
-        // NiceScroll scrolls the text.
+        // The page's own scroll bar, in the skin's colours.
+        QCOMPARE(
+            RunScript(page, "$('#popArgeement').getNiceScroll(0).cursor.css('background-color')")
+                .toString(),
+            QString("rgb(255, 181, 81)"));
+        // NiceScroll scrolls the text, and so do the keys of the panel.
         RunScript(page, "$('#popArgeement').getNiceScroll(0).doScrollTop(240, 0)");
         QTRY_VERIFY_WITH_TIMEOUT(RunScript(page, "$('#popArgeement').scrollTop()").toInt() > 0,
+                                 10000);
+        QTest::keyClick(W().agreement(), Qt::Key_Home);
+        QTRY_VERIFY_WITH_TIMEOUT(RunScript(page, "$('#popArgeement').scrollTop()").toInt() == 0,
+                                 10000);
+        QTest::keyClick(W().agreement(), Qt::Key_End);
+        QTRY_VERIFY_WITH_TIMEOUT(RunScript(page, "$('#popArgeement').scrollTop()").toInt() > 240,
                                  10000);
 
         QTest::mouseClick(W().agreement()->okButton(), Qt::LeftButton);

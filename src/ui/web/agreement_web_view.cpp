@@ -1,6 +1,9 @@
 // The module "enqx-agreement-view.so": the agreement page in a Qt WebEngine view, without the
-// view's context menu and keyboard input (the page is read, not driven).
+// view's context menu and keyboard input (the page is read, not driven). The view never takes the
+// focus, and a key that reaches it all the same goes to the panel around it, whose keys close the
+// panel and scroll the text.
 #include <QChildEvent>
+#include <QCoreApplication>
 #include <QEvent>
 #include <QUrl>
 #include <QWebEnginePage>
@@ -15,6 +18,7 @@ class AgreementWebView : public QWebEngineView, public enqx::ui::AgreementPageVi
   public:
     explicit AgreementWebView(QWidget* parent) : QWebEngineView(parent) {
         setContextMenuPolicy(Qt::NoContextMenu);
+        setFocusPolicy(Qt::NoFocus);
         page()->setBackgroundColor(Qt::transparent);
         settings()->setAttribute(QWebEngineSettings::ShowScrollBars, false);
         settings()->setAttribute(QWebEngineSettings::LocalContentCanAccessFileUrls, true);
@@ -43,10 +47,15 @@ class AgreementWebView : public QWebEngineView, public enqx::ui::AgreementPageVi
         // Input goes to a child the view makes later, so each child is watched as it appears.
         if (event->type() == QEvent::ChildAdded) {
             QObject* child = static_cast<QChildEvent*>(event)->child();
-            if (child->isWidgetType())
+            if (child->isWidgetType()) {
+                static_cast<QWidget*>(child)->setFocusPolicy(Qt::NoFocus);
                 child->installEventFilter(this);
+            }
         }
-        if (event->type() == QEvent::KeyPress || event->type() == QEvent::ShortcutOverride)
+        if (event->type() == QEvent::KeyPress && parentWidget())
+            QCoreApplication::sendEvent(parentWidget(), event);
+        if (event->type() == QEvent::KeyPress || event->type() == QEvent::KeyRelease ||
+            event->type() == QEvent::ShortcutOverride)
             return true;
         return QWebEngineView::eventFilter(watched, event);
     }
