@@ -23,6 +23,7 @@
 #include "ui/engvantor_downloader_dlg.h"
 #include "ui/window_layout.h"
 #include "ui/window_services.h"
+#include "ui/x_static.h"
 
 namespace enqx::app {
 namespace {
@@ -50,19 +51,20 @@ struct Step {
 
 class Autopilot {
   public:
-    Autopilot(QString folder, uint64_t rate) : folder_(std::move(folder)), rate_(rate) {}
+    Autopilot(AutopilotScenario scenario, QString folder, uint64_t rate)
+        : scenario_(std::move(scenario)), folder_(std::move(folder)), rate_(rate) {}
 
     // The quit question is the window's own box: once it is on screen, its picture is taken and
-    // it is answered No.
-    void AnswerQuitQuestion() {
-        QTimer::singleShot(800, window_, [this] {
+    // it is answered `answer`.
+    void AnswerQuitQuestion(int answer = IDNO) {
+        QTimer::singleShot(800, window_, [this, answer] {
             auto* box = qobject_cast<ui::CDlgMessageBox*>(QApplication::activeModalWidget());
             if (!box) {
-                AnswerQuitQuestion();
+                AnswerQuitQuestion(answer);
                 return;
             }
             Save("quit-question");
-            box->done(IDNO);
+            box->done(answer);
         });
     }
 
@@ -73,6 +75,8 @@ class Autopilot {
                          [this](InstallerNotice notice) {
                              if (notice == InstallerNotice::Finished)
                                  finished_ = true;
+                             if (notice == InstallerNotice::Restarting)
+                                 restarting_ = true;
                          });
         QObject::connect(window.agreement(), &ui::DlgAgreeInfo::pageFinished, &window,
                          [this](bool) { pageDone_ = true; });
@@ -86,6 +90,13 @@ class Autopilot {
   private:
     int Bar(int id) const { return static_cast<ui::CBmpProgCtrl*>(window_->Control(id))->GetPos(); }
     bool Shown(int id) const { return window_->Control(id)->isVisible(); }
+    // Whether the status line says that the installer waits for a mirror to try again.
+    bool WaitingForMirror() const {
+        const std::u16string line = window_->commands().texts().Text(LanguageKey::waitingForMirror);
+        const QString start = QString::fromStdU16String(line.substr(0, line.find(u'%')));
+        const auto* status = static_cast<ui::CXStatic*>(window_->Control(control::kStatus));
+        return !start.isEmpty() && status->isVisible() && status->Text().startsWith(start);
+    }
 
     void Save(const QString& state) {
         const QString path = QDir(folder_).filePath(
@@ -104,7 +115,66 @@ class Autopilot {
     }
 
     void BuildSteps() {
-        auto always = [](EngVantorDownloaderDlg&) { return true; };
+        switch (scenario_.kind) {
+            case AutopilotScenario::Kind::WholeInstallation:
+                return BuildWholeInstallation();
+            case AutopilotScenario::Kind::Outage:
+                return BuildOutage();
+            case AutopilotScenario::Kind::Resumed:
+                return BuildResumed();
+            case AutopilotScenario::Kind::QuitQuestion:
+                return BuildQuitQuestion();
+        }
+    }
+
+    static bool Always(EngVantorDownloaderDlg&) { return true; }
+
+    // Install, then every mirror goes away mid-download (the scenario's command stops them): the
+    // window while it waits for a mirror; then Quit, answered Yes, so the next start finds the
+    // unfinished installation.
+    void BuildOutage() {
+        steps_ = {
+            {"idle", After(1500), [](auto& w) { w.InstallClicked(); }},
+            {"downloading", [this](auto&) { return Bar(control::kDownloadBar) >= 25; },
+             [this](auto&) {
+                 Say("stopping the mirrors: " + scenario_.command.join(' '));
+                 QProcess::execute(scenario_.command.value(0), scenario_.command.mid(1));
+             }},
+            {"waiting for a mirror", [this](auto&) { return restarting_ && WaitingForMirror(); },
+             [](auto&) {}},
+            {"outage shot", After(800), Shot("outage")},
+            {"quit", Always,
+             [this](auto& w) {
+                 AnswerQuitQuestion(IDYES);
+                 w.AskToQuit();
+             }},
+            {"ended", [](auto&) { return false; }, [](auto&) {}},
+        };
+    }
+
+    // A start over an unfinished installation: its folder, its bar and Continue.
+    void BuildResumed() {
+        steps_ = {
+            {"continue offered", [this](auto&) { return Shown(control::kContinue); }, [](auto&) {}},
+            {"resumed shot", After(1500), Shot("resumed")},
+            {"end", Always, [](auto&) { QCoreApplication::exit(0); }},
+        };
+    }
+
+    // The quit question over the idle window (answered No), then the end.
+    void BuildQuitQuestion() {
+        steps_ = {
+            {"idle", After(1500),
+             [this](auto& w) {
+                 AnswerQuitQuestion();
+                 w.AskToQuit();
+             }},
+            {"end", Always, [](auto&) { QCoreApplication::exit(0); }},
+        };
+    }
+
+    void BuildWholeInstallation() {
+        auto always = Always;
         steps_ = {
             {"idle", After(1500), Shot("idle")},
             {"open options", always, [](auto& w) { w.SetOptionsPanelOpen(true); }},
@@ -186,6 +256,7 @@ class Autopilot {
         }
     }
 
+    const AutopilotScenario scenario_;
     const QString folder_;
     const uint64_t rate_;
     EngVantorDownloaderDlg* window_ = nullptr;
@@ -193,6 +264,7 @@ class Autopilot {
     size_t next_ = 0;
     int shots_ = 0;
     bool finished_ = false;
+    bool restarting_ = false;
     bool pageDone_ = false;
     QTimer timer_;
     QElapsedTimer clock_;
@@ -200,9 +272,10 @@ class Autopilot {
 
 }  // namespace
 
-StartupHooks AutopilotHooks(const QString& shotFolder, uint64_t bytesPerSecond) {
+StartupHooks AutopilotHooks(const QString& shotFolder, uint64_t bytesPerSecond,
+                            AutopilotScenario scenario) {
     QDir().mkpath(shotFolder);
-    auto pilot = std::make_shared<Autopilot>(shotFolder, bytesPerSecond);
+    auto pilot = std::make_shared<Autopilot>(std::move(scenario), shotFolder, bytesPerSecond);
     StartupHooks hooks;
     hooks.services = [pilot](ui::WindowServices& services) {
         services.pickFolder = [](QWidget*, const QString&, const QString&) { return QString(); };

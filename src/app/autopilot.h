@@ -1,10 +1,12 @@
 // The demo's self-driving window: it walks the real installer window through a whole installation
-// (idle, options, agreement, downloading, paused, extracting, finished, the quit question, Play)
-// and, in every state, saves what the X server shows (`import -window root`): the program paints
+// (idle, options, agreement, downloading, paused, extracting, finished, the quit question, Play),
+// an outage, a start over an unfinished installation or the quit question alone and, in every
+// state, saves what the X server shows (`import -window root`): the program paints
 // nothing for a picture.
 #pragma once
 
 #include <QString>
+#include <QStringList>
 
 class QWidget;
 
@@ -12,9 +14,22 @@ class QWidget;
 
 namespace enqx::app {
 
+// What the window is driven through.
+struct AutopilotScenario {
+    enum class Kind {
+        WholeInstallation,  // every state from idle to Play
+        Outage,             // Install, `command` stops the mirrors mid-download, then Quit
+        Resumed,            // a start over an unfinished installation
+        QuitQuestion,       // the quit question over the idle window
+    };
+    Kind kind = Kind::WholeInstallation;
+    QStringList command;  // Outage: the program and its arguments that stop the mirrors
+};
+
 // Hooks for RunInstaller that drive the window and write "<NN>-<state>.png" into `shotFolder`.
 // `bytesPerSecond` caps the download so that every state stays on screen for a moment.
-StartupHooks AutopilotHooks(const QString& shotFolder, uint64_t bytesPerSecond);
+StartupHooks AutopilotHooks(const QString& shotFolder, uint64_t bytesPerSecond,
+                            AutopilotScenario scenario = {});
 
 // Hooks that press Install at once and, when the installation has finished, print
 // "install-ms N" (Install to Finished) and "peak-rss-kib N" (this process's peak resident memory)

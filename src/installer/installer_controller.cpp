@@ -134,6 +134,7 @@ void InstallerController::ResumeLastInstallation() {
     savedProgress_.store(progress);
     values_->DownloadPercent.store(progress);
     values_->State.store(InstallerState::Paused);
+    display_.SetDownloadBarStyle(1);
     display_.SetDownloadBar(progress);
     // The player agreed to the licence before this installation began.
     display_.ChangeLayout([](ButtonLayout& layout) {

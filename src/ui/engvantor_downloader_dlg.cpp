@@ -476,10 +476,10 @@ void EngVantorDownloaderDlg::ShowStateLine() {
     if (line.isEmpty()) {
         if (stateLineShown_) {
             // Back to the download's own lines, which the installer sends again as it goes.
-            status->setGeometry(Placed(control::kStatus));
             status->SetText({});
             stateLineShown_ = false;
         }
+        FlowStatusRow();
         return;
     }
     // A state says what is happening across the whole row; a paused or finished download has
@@ -492,6 +492,22 @@ void EngVantorDownloaderDlg::ShowStateLine() {
     status->show();
     for (int id : {control::kSize, control::kSpeed, control::kRemaining})
         Static(id)->hide();
+}
+
+void EngVantorDownloaderDlg::FlowStatusRow() {
+    // Each line starts at its place unless the line before it is longer than its own place (the
+    // status while waiting for a mirror): then it moves right, so no line is cut off or covered.
+    const int gap = int(std::lround(16 * scale_));
+    int taken = 0;  // where the text of the line before ends
+    for (int id : {control::kStatus, control::kSize, control::kSpeed, control::kRemaining}) {
+        CXStatic* text = Static(id);
+        const QRect place = Placed(id);
+        const int left = std::max(place.left(), taken > 0 ? taken + gap : 0);
+        const int width = std::max(place.right() + 1 - left, text->TextWidth());
+        text->setGeometry(left, place.top(), width, place.height());
+        if (text->isVisibleTo(this) && text->TextWidth() > 0)
+            taken = left + text->TextWidth();
+    }
 }
 
 void EngVantorDownloaderDlg::EnableMilestone(int index) {

@@ -141,6 +141,9 @@ class EngVantorDownloaderDlg : public QWidget, public InstallerView {
     // The tray icon's tooltip: the title, the download's percentage and what happens (`state`).
     void ShowTrayTip(const QString& state);
     void ShowStateLine();
+    // Places the download's four lines along their row, each moved right where the one before
+    // it is longer than its own place.
+    void FlowStatusRow();
     static QRect PlaceOf(int id);
     BigButton shownButton_ = BigButton::Install;
     bool stateLineShown_ = false;

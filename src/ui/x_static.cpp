@@ -1,5 +1,8 @@
 #include "ui/x_static.h"
 
+#include <cmath>
+
+#include <QFontMetricsF>
 #include <QPainter>
 
 namespace enqx::ui {
@@ -27,6 +30,11 @@ void CXStatic::SetScale(qreal scale) {
         return;
     scale_ = scale;
     update();
+}
+
+int CXStatic::TextWidth() const {
+    return text_.isEmpty() ? 0
+                           : int(std::ceil(QFontMetricsF(font_).horizontalAdvance(text_) * scale_));
 }
 
 void CXStatic::paintEvent(QPaintEvent*) {

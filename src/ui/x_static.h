@@ -21,6 +21,8 @@ class CXStatic : public QWidget {
     // smaller (or larger), at the screen's resolution.
     void SetScale(qreal scale);
     QString Text() const { return text_; }
+    // How wide the text is drawn, in the window's pixels.
+    int TextWidth() const;
 
   protected:
     void paintEvent(QPaintEvent* event) override;

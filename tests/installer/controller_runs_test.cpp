@@ -137,8 +137,10 @@ TEST(ControllerRuns, TheNextStartContinuesTheUnfinishedInstallationInItsFolder) 
               Utf8ToUtf16(chosen));
     EXPECT_EQ(Layout(h).shown, BigButton::Continue);
     EXPECT_TRUE(Layout(h).enabled);
-    EXPECT_EQ(h.view().Read<int>([](auto& v) { return v.bars_.at(BarId::Download).position; }),
-              saved);
+    const BarValues bar =
+        h.view().Read<BarValues>([](auto& v) { return v.bars_.at(BarId::Download); });
+    EXPECT_EQ(bar.position, saved);
+    EXPECT_EQ(bar.style, 1);  // drawn, not the hidden bar of a fresh start
     EXPECT_EQ(h.controller().state(), InstallerState::Paused);
 
     h.Command([](InstallerController& c) { c.Continue(); });
