@@ -296,7 +296,7 @@ void InstallerController::AskNetworkBad() {
 
 // ---- What the controller does for its runs ----
 
-void InstallerController::RecordError(const std::string& errorType) {
+void InstallerController::RecordError(const std::string& errorType, const std::string& mirror) {
     // The record is always written. Within one run every failure is reported (three mirrors
     // failing alike are three facts); a failure identical to one of an earlier run goes out at
     // most once per window, so a restart loop cannot flood the statistics service.
@@ -314,9 +314,9 @@ void InstallerController::RecordError(const std::string& errorType) {
             errorReports_[errorType] = {now, run};
     }
     if (report)
-        RecordEvent(RecordSection::Error, errorType);
+        RecordEvent(RecordSection::Error, errorType, mirror);
     else
-        WriteRecord(RecordSection::Error, errorType);
+        WriteRecord(RecordSection::Error, errorType, mirror);
 }
 
 void InstallerController::SetExtractionBar(int32_t position, int32_t style) {

@@ -151,7 +151,7 @@ class InstallerController : public InstallerCommands, private RunServices, priva
     void FinishCheck();
 
     // What the runs ask of the controller (RunServices, from any thread).
-    void RecordError(const std::string& errorType) override;
+    void RecordError(const std::string& errorType, const std::string& mirror) override;
     void SetExtractionBar(int32_t position, int32_t style) override;
     void FileRemoved(const std::string& name) override;
     int Show(const std::u16string& text, const std::u16string& caption, unsigned buttons) override;

@@ -88,4 +88,14 @@ std::string MirrorCode(const ServerConfig& config, const std::u16string& serverU
     return {};
 }
 
+std::string MirrorNumber(const ServerConfig& config, const std::u16string& serverUrl) {
+    if (serverUrl == config.domainurl)
+        return "1";
+    if (serverUrl == config.domainurl2)
+        return "2";
+    if (serverUrl == config.sourceip)
+        return "3";
+    return {};
+}
+
 }  // namespace enqx

@@ -27,5 +27,8 @@ std::u16string NextMirror(const ServerConfig& config, const std::u16string& curr
 
 // "11", "13" or "12" for the first, second or third mirror, empty for any other URL.
 std::string MirrorCode(const ServerConfig& config, const std::u16string& serverUrl);
+// "1", "2" or "3" for the first, second or third mirror (the numbers the download reports give
+// them), empty for any other URL.
+std::string MirrorNumber(const ServerConfig& config, const std::u16string& serverUrl);
 
 }  // namespace enqx

@@ -228,8 +228,8 @@ void PipelineRun::RunPackageWorker() {
         return;
     if (result != 1) {
         overlap->Discard();
-        services_.RecordError(MirrorCode(values().ServerConfig, serverUrl_));
-        services_.RecordError(error_type::kPackageDownload);
+        services_.RecordError(MirrorCode(values().ServerConfig, serverUrl_), ServingMirror());
+        services_.RecordError(error_type::kPackageDownload, ServingMirror());
         steps.Set(StepFlag::PackageVerified, false);
         values().Errors.Set(ErrorFlag::PackageDownloadFailed);
         Fail({true, {}});
@@ -250,7 +250,7 @@ void PipelineRun::RunPackageWorker() {
         Fail({verdict == ReleaseFileVerdict::NotAsSigned ||
                   shared_.mirrors.RecordVerificationFailure("enqx.7z", serverUrl_),
               {}});
-        services_.RecordError(error_type::kPackageHash);
+        services_.RecordError(error_type::kPackageHash, ServingMirror());
         return;
     }
     steps.Set(StepFlag::PackageVerified);
@@ -386,10 +386,14 @@ void PipelineRun::RunDataWorker() {
         }
         return;
     }
-    services_.RecordError(MirrorCode(values().ServerConfig, serverUrl_));
+    services_.RecordError(MirrorCode(values().ServerConfig, serverUrl_), ServingMirror());
     values().Steps.Set(StepFlag::DataVerified, false);
     values().Errors.Set(ErrorFlag::DataDownloadFailed);
     Fail({true, {}});
+}
+
+std::string PipelineRun::ServingMirror() const {
+    return MirrorNumber(values().ServerConfig, serverUrl_);
 }
 
 bool PipelineRun::VerifyDataFiles(const std::string& k5Path, const std::string& dataPath) {
@@ -428,7 +432,7 @@ bool PipelineRun::VerifyDataFiles(const std::string& k5Path, const std::string& 
 void PipelineRun::FailVerification(const std::string& name, const std::string& path, int keptIndex,
                                    const char* firstRecord, const char* secondRecord,
                                    ReleaseFileVerdict verdict) {
-    services_.RecordError(firstRecord);
+    services_.RecordError(firstRecord, ServingMirror());
     values().Errors.Set(ErrorFlag::VerificationFailed);
     ::unlink(path.c_str());
     if (keptIndex >= 0)
@@ -438,7 +442,7 @@ void PipelineRun::FailVerification(const std::string& name, const std::string& p
     Fail({verdict == ReleaseFileVerdict::NotAsSigned ||
               shared_.mirrors.RecordVerificationFailure(name, serverUrl_),
           {}});
-    services_.RecordError(secondRecord);
+    services_.RecordError(secondRecord, ServingMirror());
 }
 
 }  // namespace enqx

@@ -52,6 +52,8 @@ class PipelineRun : public Run, public std::enable_shared_from_this<PipelineRun>
     // A listed file failed its check: recorded and deleted, and the run fails (on the next mirror
     // after its second failure on the same one, or at once when the release's signature does not
     // vouch for it). `keptIndex` is its kept size, or -1.
+    // "1", "2" or "3": the mirror this run downloads from, which a failure of its files names.
+    std::string ServingMirror() const;
     void FailVerification(const std::string& name, const std::string& path, int keptIndex,
                           const char* firstRecord, const char* secondRecord,
                           ReleaseFileVerdict verdict);

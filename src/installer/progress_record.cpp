@@ -35,7 +35,7 @@ std::string EmptySection(RecordSection section) {
         key(kErrorType);
     for (std::string_view name : {kVersion, kDownloaded, kExtracted, kAverageSpeed, kTime})
         key(name);
-    if (section == RecordSection::Downloaded)
+    if (section == RecordSection::Downloaded || section == RecordSection::Error)
         key(kCdn);
     return text + "\r\n";
 }
@@ -97,7 +97,7 @@ bool WriteProgressRecord(const std::string& path, RecordSection section,
     write(kExtracted, PercentText(values.extractPercent));
     write(kAverageSpeed, SpeedText(values.averageSpeedKB));
     write(kTime, values.time);
-    if (section == RecordSection::Downloaded)
+    if (section == RecordSection::Downloaded || section == RecordSection::Error)
         write(kCdn, values.cdn);
     return ok;
 }
@@ -117,7 +117,7 @@ RecordTexts ReadProgressRecord(const std::string& path, RecordSection section) {
     texts.extracted = read(kExtracted);
     texts.averageSpeed = read(kAverageSpeed);
     texts.time = read(kTime);
-    if (section == RecordSection::Downloaded)
+    if (section == RecordSection::Downloaded || section == RecordSection::Error)
         texts.cdn = read(kCdn);
     return texts;
 }

@@ -36,10 +36,10 @@ struct RecordValues {
     double averageSpeedKB = 0;    // truncated to a whole number, written "812KB/S"
     std::string time;             // ElapsedTimeText
     std::string errorType;        // written only to Error
-    std::string cdn;              // written only to Downloaded
+    std::string cdn;              // written only to Downloaded and Error
 };
 
-// The texts of a section as read back; errorType only for Error, cdn only for Downloaded.
+// The texts of a section as read back; errorType only for Error, cdn only for Downloaded and Error.
 struct RecordTexts {
     std::u16string errorType;
     std::u16string version;

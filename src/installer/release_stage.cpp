@@ -79,7 +79,7 @@ bool PipelineRun::FetchVersion(const StageDeadline& stage, bool& networkBad) {
         }
         if (stage.expired())
             break;
-        services_.RecordError(pair.code);
+        services_.RecordError(pair.code, std::to_string(i + 1));
     }
     services_.RecordError(error_type::kNoMirrorVersion);
     networkBad = true;

@@ -88,7 +88,9 @@ class RunServices : public MessageBoxPresenter {
   public:
     // Records a failure of the pipeline (and reports it, unless the same failure of an earlier run
     // was reported a moment ago).
-    virtual void RecordError(const std::string& errorType) = 0;
+    // `mirror`: "1", "2" or "3" when the failure concerns a file that mirror served (the
+    // operators' error charts name it); empty when no one mirror is to blame.
+    virtual void RecordError(const std::string& errorType, const std::string& mirror = {}) = 0;
     // A position outside 0..100 or a negative style leaves that part as it is.
     virtual void SetExtractionBar(int32_t position, int32_t style) = 0;
     // A listed file was deleted (it failed its check): the progress shown no longer counts it.

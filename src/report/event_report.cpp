@@ -14,8 +14,12 @@ constexpr size_t kMaxHeaderChars = 259;
 constexpr size_t kMaxBodyChars = 8191;
 // Each progress-record value is read into a buffer of this many UTF-16 units.
 constexpr size_t kValueCapacity = 2048;
-// How long the end of the reports lets those still queued go out before it drops them.
+// How long the end of the reports lets those still in flight or waiting go out before it drops
+// them.
 constexpr std::chrono::milliseconds kEndGrace{3000};
+// How many reports are sent at once; more wait for one of them to end. The milestones at 100 %
+// and the end of an installation start about a dozen reports within a second.
+constexpr int kReportsInFlight = 8;
 
 std::string Figure(const std::u16string& value, std::string_view fallback) {
     std::string text = Utf16ToUtf8(CutToCapacity(value, kValueCapacity));
@@ -34,8 +38,8 @@ bool ReportHandle::WaitFor(std::chrono::milliseconds timeout) {
 }
 
 EventReports::Threads::~Threads() {
-    // The reports get a moment to go out as usual; then those still queued are dropped and the
-    // one being sent gives up.
+    // The reports get a moment to go out as usual; then those still waiting are dropped and
+    // those being sent give up.
     const auto deadline = std::chrono::steady_clock::now() + kEndGrace;
     for (Entry& entry : entries_) {
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
@@ -44,10 +48,29 @@ EventReports::Threads::~Threads() {
             break;
     }
     stop_.store(1);
+    {
+        std::lock_guard guard(slotsLock_);
+        slotFreed_.notify_all();
+    }
     for (Entry& entry : entries_) {
         if (entry.thread.joinable())
             entry.thread.join();
     }
+}
+
+bool EventReports::Threads::TakeSlot() {
+    std::unique_lock guard(slotsLock_);
+    slotFreed_.wait(guard, [this] { return stop_.load() != 0 || inFlight_ < kReportsInFlight; });
+    if (stop_.load() != 0)
+        return false;
+    ++inFlight_;
+    return true;
+}
+
+void EventReports::Threads::GiveSlot() {
+    std::lock_guard guard(slotsLock_);
+    --inFlight_;
+    slotFreed_.notify_one();
 }
 
 std::shared_ptr<const ManualResetEvent> EventReports::Threads::Start(std::function<void()> body) {
@@ -90,7 +113,9 @@ std::string EventReports::EventBody(const Shared& shared, int eventId) {
     figures["enqxextracted"] = Figure(record.extracted, "0%");
     figures["averagespeed"] = Figure(record.averageSpeed, "0");
     figures["time"] = Figure(record.time, "00:00:00");
-    if (eventId == kEventDownloaded)
+    // The mirror that served the file: of a download milestone, and of an error where one
+    // mirror is to blame (an empty figure is left out of the event).
+    if (eventId == kEventDownloaded || eventId == kEventError)
         figures["CDN"] = Figure(record.cdn, "");
     return BuildEventJson(eventId, figures);
 }
@@ -125,23 +150,16 @@ ReportHandle EventReports::ReportEvent(int eventId) const {
     try {
         // The body is read from the record now, right after the event's section was written, so
         // a later write of the same section cannot change what this report says. Reports go out
-        // one after another in the order they were started.
+        // together, a few at a time: a slow statistics service delays none behind another, and
+        // Play waits for its own report only.
         std::string body = EventBody(*shared_, eventId);
-        std::shared_ptr<const ManualResetEvent> previous;
-        {
-            std::lock_guard guard(*lastLock_);
-            previous = *last_;
-        }
-        auto finished = threads_->Start(
-            [shared = shared_, body = std::move(body), previous, stop = threads_->stop()] {
-                if (previous)
-                    previous->Wait();
-                Send(*shared, body, stop);
-            });
-        {
-            std::lock_guard guard(*lastLock_);
-            *last_ = finished;
-        }
+        Threads* threads = threads_.get();
+        auto finished = threads_->Start([shared = shared_, body = std::move(body), threads] {
+            if (!threads->TakeSlot())
+                return;
+            Send(*shared, body, threads->stop());
+            threads->GiveSlot();
+        });
         return ReportHandle(finished);
     } catch (const std::exception&) {
         return {};  // no thread: the report is dropped, like one that cannot connect

@@ -1,8 +1,9 @@
 // Event reports: each installation event is sent as one signed JSON POST to the statistics
-// endpoint of the build profile, on a thread of its own, fire and forget.
+// endpoint of the build profile, on a thread of its own, fire and forget; a few are sent at once.
 #pragma once
 
 #include <chrono>
+#include <condition_variable>
 #include <functional>
 #include <list>
 #include <memory>
@@ -26,7 +27,7 @@ struct RecordFigures {
     std::u16string averageSpeed;  // "AverageSpeed"
     std::u16string time;          // "Time"
     std::u16string errorType;     // "ErrorType" (section 11 only)
-    std::u16string cdn;           // "CDN" (section 1 only)
+    std::u16string cdn;           // "CDN" (sections 1 and 11)
 };
 
 // What reports need from the installer controller, which provides it. Every method may be called
@@ -72,7 +73,7 @@ class EventReports {
                           std::optional<ReportSettings> settings = LoadReportSettings());
 
     // Reads the event's section now and starts the report thread of `eventId` (1..11), which
-    // sends after the reports started before it; returns at once.
+    // sends as soon as fewer than a few reports are in flight; returns at once.
     ReportHandle ReportEvent(int eventId) const;
     // Sends the launch report (id 5, fixed figures) on the calling thread.
     void ReportLaunch() const;
@@ -94,8 +95,9 @@ class EventReports {
 
     // The report threads started so far; the last EventReports sharing them waits for them at
     // its end, so that none outlives what it uses. The end lets them go out for a few seconds,
-    // then sets `stop`: reports still queued are dropped unsent and one being sent gives up, so
-    // the wait is bounded however many reports are queued and whatever the service does.
+    // then sets `stop`: reports still waiting for a slot are dropped unsent and those being sent
+    // give up, so the wait is bounded however many reports there are and whatever the service
+    // does.
     class Threads {
       public:
         Threads() = default;
@@ -103,6 +105,10 @@ class EventReports {
         Threads& operator=(const Threads&) = delete;
         ~Threads();
         const StopFlag* stop() const { return &stop_; }
+        // Waits until fewer than the bound of reports are being sent and counts this one in;
+        // false, counting nothing, once `stop` is set.
+        bool TakeSlot();
+        void GiveSlot();
         // Starts `body` and returns the event set when it has returned. Joins the threads that
         // already ended. Throws std::system_error when no thread can be made.
         std::shared_ptr<const ManualResetEvent> Start(std::function<void()> body);
@@ -115,14 +121,13 @@ class EventReports {
         StopFlag stop_{0};
         std::mutex lock_;
         std::list<Entry> entries_;
+        std::mutex slotsLock_;
+        std::condition_variable slotFreed_;
+        int inFlight_ = 0;
     };
 
     std::shared_ptr<const Shared> shared_;
     std::shared_ptr<Threads> threads_ = std::make_shared<Threads>();
-    // The report started last, which the next one waits for before it sends.
-    std::shared_ptr<std::mutex> lastLock_ = std::make_shared<std::mutex>();
-    std::shared_ptr<std::shared_ptr<const ManualResetEvent>> last_ =
-        std::make_shared<std::shared_ptr<const ManualResetEvent>>();
 };
 
 }  // namespace enqx

@@ -281,9 +281,9 @@ TEST(ControllerRuns, ASilentStatisticsServiceHoldsNeitherPlayNorTheEnd) {
     EXPECT_EQ(h.PlayAndWait(), 0);
     EXPECT_EQ(h.launched().size(), 1u);
     h.Stop();
-    // One report was being sent when Play came; the dozen behind it were dropped at the end
-    // instead of being waited for one reply time-out each.
-    EXPECT_LE(connections.load(), 3);
+    // Eight reports at most were in flight (the launch report besides); those waiting behind
+    // them were dropped at the end instead of being waited for one reply time-out each.
+    EXPECT_LE(connections.load(), 1 + 8);
 }
 
 // While the game's prefix is being made the player reads so and Play cannot be pressed twice; a

@@ -1,6 +1,10 @@
 #include "install_harness.h"
 
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -14,6 +18,28 @@ namespace enqx::test {
 namespace fs = std::filesystem;
 
 namespace {
+
+// Sends `request` to 127.0.0.1:`port` and returns all it answers until it closes.
+std::string RelayToLoopback(uint16_t port, const std::string& request) {
+    const int socket = ::socket(AF_INET, SOCK_STREAM, 0);
+    if (socket < 0)
+        return {};
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(port);
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    std::string answer;
+    if (::connect(socket, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0 &&
+        ::send(socket, request.data(), request.size(), MSG_NOSIGNAL) ==
+            static_cast<ssize_t>(request.size())) {
+        ::shutdown(socket, SHUT_WR);
+        char buffer[4096];
+        for (ssize_t got; (got = ::recv(socket, buffer, sizeof buffer, 0)) > 0;)
+            answer.append(buffer, static_cast<size_t>(got));
+    }
+    ::close(socket);
+    return answer;
+}
 
 std::string RandomBytes(size_t count, unsigned seed) {
     std::mt19937 random(seed);
@@ -89,6 +115,18 @@ InstallHarness::InstallHarness(const std::string& launcher)
 
 InstallHarness::~InstallHarness() {
     Stop();
+}
+
+void InstallHarness::SlowStatistics(std::chrono::milliseconds delay) {
+    const uint16_t receiver = stats_->port();
+    slowRelay_ = std::make_unique<ScriptServer>([receiver, delay](ServerConnection& c) {
+        const std::string request = c.ReadRequest();
+        if (request.empty())
+            return;
+        std::this_thread::sleep_for(delay);
+        c.Send(RelayToLoopback(receiver, request));
+    });
+    reportSettings_.endpoint = slowRelay_->Url("/pc/event");
 }
 
 NginxFixture& InstallHarness::ServeMirrors(const NginxOptions& options) {
@@ -214,6 +252,15 @@ std::vector<std::string> InstallHarness::EventNames() const {
     for (const std::string& line : EventLines())
         names.push_back(MemberText(line, "eventID"));
     return names;
+}
+
+std::vector<std::pair<std::string, std::string>> InstallHarness::ErrorsWithMirrors() const {
+    std::vector<std::pair<std::string, std::string>> errors;
+    for (const std::string& line : EventLines()) {
+        if (MemberText(line, "eventID") == "Error")
+            errors.emplace_back(MemberText(line, "errortype"), MemberText(line, "CDN"));
+    }
+    return errors;
 }
 
 std::vector<std::string> InstallHarness::ErrorTypes() const {

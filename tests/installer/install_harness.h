@@ -10,6 +10,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "installer/installer_controller.h"
@@ -17,6 +18,7 @@
 #include "recording_view.h"
 #include "stats_receiver.h"
 #include "support/nginx_fixture.h"
+#include "support/script_server.h"
 #include "support/temp_dir.h"
 
 namespace enqx::test {
@@ -80,6 +82,9 @@ class InstallHarness {
     std::string CopyOfMirror(const std::string& name) const;
     // The configuration with the mirrors chosen before.
     InstallerDeps Deps();
+    // From the next Deps() on, the statistics service answers each report `delay` after it
+    // arrived (a relay in front of the receiver), as a busy service far away does.
+    void SlowStatistics(std::chrono::milliseconds delay);
     // The server configuration text of the mirrors chosen before.
     const std::string& serverIni() const { return serverIni_; }
 
@@ -106,6 +111,8 @@ class InstallHarness {
     std::vector<std::string> EventLines() const;
     // The error types of the accepted Error events, in the order they arrived.
     std::vector<std::string> ErrorTypes() const;
+    // The same with the mirror each names ("CDN"; empty when it names none).
+    std::vector<std::pair<std::string, std::string>> ErrorsWithMirrors() const;
     // Every file below `folder`, relative, sorted.
     static std::vector<std::string> FilesBelow(const std::string& folder);
     // Expects the release's files in `folder` (with its trailing "/"): the package's content and
@@ -125,6 +132,7 @@ class InstallHarness {
     std::string serverIni_;
     std::shared_ptr<FakeVolumes> volumes_;
     std::unique_ptr<StatsReceiver> stats_;
+    std::unique_ptr<ScriptServer> slowRelay_;
     ReportSettings reportSettings_;
     RecordingView view_;
     std::unique_ptr<InstallerController> controller_;

@@ -31,7 +31,7 @@ const std::string kCreatedRecord =
     CreatedSection("Quit") + CreatedSection("Play") + CreatedSection("Init") +
     CreatedSection("Pause") + CreatedSection("Continue") + CreatedSection("Finish") +
     CreatedSection("CheckStatus") + CreatedSection("Decompress") +
-    CreatedSection("Error", "ErrorType=\r\n");
+    CreatedSection("Error", "ErrorType=\r\n", "CDN=\r\n");
 
 RecordValues SampleValues() {
     RecordValues values;
@@ -86,14 +86,16 @@ TEST_F(ProgressRecordTest, WritesOnlyTheKeysOfEachSectionInPlace) {
     };
     replace("[Downloaded]\r\n" + kFiveKeys + "CDN=\r\n", "[Downloaded]\r\n" + filled + "CDN=2\r\n");
     replace("[Pause]\r\n" + kFiveKeys, "[Pause]\r\n" + filled);
-    replace("[Error]\r\nErrorType=\r\n" + kFiveKeys, "[Error]\r\nErrorType=23\r\n" + filled);
+    // An error names the mirror that served the file it concerns, as a download milestone does.
+    replace("[Error]\r\nErrorType=\r\n" + kFiveKeys + "CDN=\r\n",
+            "[Error]\r\nErrorType=23\r\n" + filled + "CDN=2\r\n");
     EXPECT_EQ(ReadFile(path), expected);
 
     const RecordTexts error = ReadProgressRecord(path, RecordSection::Error);
     EXPECT_EQ(error.errorType, u"23");
     EXPECT_EQ(error.version, u"1.0.3");
     EXPECT_EQ(error.averageSpeed, u"812KB/S");
-    EXPECT_EQ(error.cdn, u"");
+    EXPECT_EQ(error.cdn, u"2");
     EXPECT_EQ(ReadProgressRecord(path, RecordSection::Downloaded).cdn, u"2");
     const RecordTexts pause = ReadProgressRecord(path, RecordSection::Pause);
     EXPECT_EQ(pause.errorType, u"");

@@ -299,10 +299,36 @@ TEST(WholeInstall, AMirrorServingADamagedFileIsLeftAfterTheSecondFailure) {
         ASSERT_TRUE(h.InstallAndWait());
         ExpectInstalledRelease(h);
         h.Stop();
-        const std::vector<std::string> errors = h.ErrorTypes();
-        for (const std::string& expected : c.errors)
-            EXPECT_NE(std::find(errors.begin(), errors.end(), expected), errors.end()) << expected;
+        // Each names the damaged first mirror, whatever mirror the device downloaded from before.
+        const auto errors = h.ErrorsWithMirrors();
+        for (const std::string& expected : c.errors) {
+            const std::pair<std::string, std::string> named{expected, "1"};
+            EXPECT_NE(std::find(errors.begin(), errors.end(), named), errors.end()) << expected;
+        }
     }
+}
+
+// A statistics service that answers each report a second after it arrived: the reports go out
+// together, Play waits for its own only, and every event of the installation arrives, the end of
+// the funnel (Md5Check, Decompress, Ready2Play, Play) included.
+TEST(WholeInstall, ASlowStatisticsServiceStillGetsEveryEventPlayIncluded) {
+    InstallHarness h;
+    h.ServeMirrors();
+    h.SlowStatistics(std::chrono::seconds(1));
+    h.Start(h.Deps());
+    ASSERT_TRUE(h.InstallAndWait());
+    EXPECT_EQ(h.PlayAndWait(), 0);
+    h.Stop();
+    // The relay answers late but every report reaches the receiver behind it.
+    std::map<std::string, int> events;
+    for (const std::string& name : h.EventNames())
+        ++events[name];
+    EXPECT_EQ(events["Install"], 1);
+    EXPECT_EQ(events["Downloaded"], 6);  // 1, 5, 10, 30, 70 and 100 %
+    EXPECT_EQ(events["Decompress"], 3);
+    EXPECT_EQ(events["Md5Check"], 1);
+    EXPECT_EQ(events["Ready2Play"], 1);
+    EXPECT_EQ(events["Play"], 1);
 }
 
 // An install folder that runs out of room: the failed write is an error and a restart, and

@@ -45,7 +45,14 @@ TEST(EventBody, ReadsTheEventsSectionAndFillsDefaults) {
                        R"("enqxextracted":"0%","errortype":"0","os":"Linux_6_1",)"
                        R"("time":"00:00:00","version":"1.0.2")",
                        "Error"));
-    EXPECT_EQ(context->read(), (std::vector<int>{1, 2, 11}));
+    // An error that one mirror is to blame for names that mirror.
+    context->sections[11].cdn = u"3";
+    EXPECT_EQ(reporter.BuildEventBody(11),
+              Expected(R"("CDN":"3","averagespeed":"0","channelid":"LOCL0001","downloaded":"0%",)"
+                       R"("enqxextracted":"0%","errortype":"0","os":"Linux_6_1",)"
+                       R"("time":"00:00:00","version":"1.0.2")",
+                       "Error"));
+    EXPECT_EQ(context->read(), (std::vector<int>{1, 2, 11, 11}));
 }
 
 TEST(EventBody, LeavesOutEmptyCdnChannelAndOs) {

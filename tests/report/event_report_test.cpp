@@ -3,8 +3,12 @@
 
 #include <gtest/gtest.h>
 
+#include <condition_variable>
 #include <ctime>
+#include <map>
 #include <memory>
+#include <mutex>
+#include <vector>
 
 #include "support/fake_report_context.h"
 #include "support/script_server.h"
@@ -86,6 +90,48 @@ TEST(ReportOnTheWire, AReportTooLongForItsBufferIsDroppedWhole) {
     ASSERT_GT(reports.BuildEventBody(kEventInstall).size(), 8191u);
     reports.ReportEvent(kEventInstall).Wait();
     EXPECT_EQ(server.ConnectionCount(), 0u);
+}
+
+// A slow statistics service holds each report until eight are open at once: the reports go out
+// together, Play's report ends without waiting behind the others, and every report of a busy
+// moment (the end of an installation) is delivered before the reporter's end lets them go.
+TEST(ReportOnTheWire, ReportsGoOutTogetherAndNoneIsLostBehindASlowService) {
+    constexpr size_t kHeldUntil = 8;
+    std::mutex lock;
+    std::condition_variable arrived;
+    size_t open = 0;
+    ScriptServer server([&](ServerConnection& c) {
+        c.ReadRequest();
+        {
+            std::unique_lock guard(lock);
+            ++open;
+            arrived.notify_all();
+            arrived.wait_for(guard, std::chrono::seconds(20), [&] { return open >= kHeldUntil; });
+        }
+        c.Send(test::StatusReply(200));
+        c.ReadUntilClosed();
+    });
+    auto context = std::make_shared<FakeReportContext>();
+    const int events[] = {kEventDownloaded, kEventDownloaded, kEventMd5Check,   kEventDecompress,
+                          kEventDecompress, kEventDecompress, kEventReady2Play, kEventPlay,
+                          kEventContinue,   kEventQuit};
+    {
+        const EventReports reports(context, SettingsFor(server));
+        std::vector<ReportHandle> handles;
+        for (int event : events)
+            handles.push_back(reports.ReportEvent(event));
+        // Play, the eighth, is answered once eight are open: not after the seven before it.
+        EXPECT_TRUE(handles[7].WaitFor(std::chrono::seconds(15)));
+    }  // the end: what is still in flight gets its moment
+    ASSERT_TRUE(server.WaitUntilServed(std::size(events)));
+    std::map<std::string, int> received;
+    for (const std::string& request : server.Received())
+        ++received[request.substr(request.find("\r\n\r\n") + 4)];
+    std::map<std::string, int> expected;
+    const EventReports bodies(context, std::nullopt);
+    for (int event : events)
+        ++expected["\r\n" + bodies.BuildEventBody(event)];
+    EXPECT_EQ(received, expected);
 }
 
 }  // namespace
