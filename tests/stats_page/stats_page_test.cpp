@@ -182,7 +182,7 @@ class StatsPageTest : public QObject {
         QCOMPARE(page.report["canvases"].toArray().size(), 0);
         QCOMPARE(Strings(page.report["none"].toArray()),
                  QStringList({"daily-panel", "funnel-panel", "errors-type-panel",
-                              "errors-mirror-panel", "systems-panel", "refused-panel"}));
+                              "errors-mirror-panel", "refused-panel", "systems-panel"}));
         QVERIFY(page.report["period"].toString().contains("No reports in this period"));
     }
 };

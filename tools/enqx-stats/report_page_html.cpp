@@ -24,7 +24,8 @@ section{background:#fff;border:1px solid #d8dde3;border-radius:4px;padding:12px 
 section.wide{grid-column:1/-1}
 h2{font-size:15px;margin:0 0 2px;font-weight:600}
 .note{color:#5b6470;font-size:12px;margin:0 0 8px}
-.chart{position:relative;height:260px}
+.chart{position:relative;height:260px}.chart.tall{height:340px}
+td .explain{display:block;color:#5b6470;font-size:12px}
 .none{color:#5b6470;font-style:italic;margin:24px 0;text-align:center}
 table{border-collapse:collapse;width:100%;margin-top:8px;font-variant-numeric:tabular-nums}
 th,td{border-bottom:1px solid #e4e7eb;padding:4px 8px;text-align:right;white-space:nowrap}
@@ -43,23 +44,23 @@ td .drop{color:#c4162a;font-size:12px;margin-left:4px}
 <p class="note">Devices that reached each step. A device counts at every step before the furthest it reached, so a lost or missing report of an earlier step leaves no hole; red: devices lost since the step before. Point at a number for the devices whose own report of the step arrived.</p>
 <div class="chart"><canvas id="funnel"></canvas></div>
 <table id="funnel-table"></table></section>
-<section id="errors-type-panel"><h2>Errors per day, by error type</h2>
+<section class="wide" id="errors-type-panel"><h2>Errors per day, by error type</h2>
 <p class="note">Error reports per UTC day, by what failed.</p>
-<div class="chart"><canvas id="errors-type"></canvas></div>
+<div class="chart tall"><canvas id="errors-type"></canvas></div>
 <table id="errors-type-table"></table></section>
 <section id="errors-mirror-panel"><h2>Errors per day, by mirror</h2>
 <p class="note">The mirror named by the error report itself; "unknown" where it names none (older installers, failures before any mirror answered).</p>
 <div class="chart"><canvas id="errors-mirror"></canvas></div>
 <table id="errors-mirror-table"></table></section>
-<section class="wide" id="times-panel"><h2>Installation time and download speed</h2>
+<section id="refused-panel"><h2>Refused reports</h2>
+<p class="note">Reports the receiver turned away, by reason, since the first day of the period (all channels).</p>
+<table id="refused-table"></table></section>
+<section id="times-panel"><h2>Installation time and download speed</h2>
 <p class="note">Nearest-rank percentiles: half of the values are at or below p50, nine in ten at or below p90.</p>
 <table id="times-table"></table></section>
 <section id="systems-panel"><h2>Operating systems</h2>
 <p class="note">Devices by the system their latest report named.</p>
 <div class="chart"><canvas id="systems"></canvas></div></section>
-<section id="refused-panel"><h2>Refused reports</h2>
-<p class="note">Reports the receiver turned away, by reason, since the first day of the period (all channels).</p>
-<table id="refused-table"></table></section>
 </main>
 <script type="application/json" id="numbers">)page";
 
@@ -73,7 +74,9 @@ const std::string_view kReportPageTail = R"page(</script>
 (function () {
   const n = JSON.parse(document.getElementById("numbers").textContent);
   const palette = ["#3274d9", "#56a64b", "#e0b400", "#fa6400", "#e02f44", "#a352cc", "#8ab8ff",
-                   "#37872d", "#c4162a", "#1f60c4"];
+                   "#96d98d", "#ffcb7d", "#c4162a", "#1f60c4", "#37872d", "#ff7383", "#ca95e5",
+                   "#705da0", "#8f3bb8"];
+  const grey = "#9aa4b1";
   const color = (i) => palette[i % palette.length];
   const count = (v) => Number(v).toLocaleString("en-US");
   const sum = (list, f) => list.reduce((s, x) => s + f(x), 0);
@@ -143,7 +146,7 @@ const std::string_view kReportPageTail = R"page(</script>
   tile("Installs started", count(started), "devices that pressed Install");
   tile("Installs finished", count(finished),
        started > 0 ? Math.round(100 * finished / started) + " % of started" : "");
-  tile("Installation time, median", n.installationSeconds.count > 0
+  tile("Median install time", n.installationSeconds.count > 0
        ? duration(n.installationSeconds.p50) : "–",
        n.installationSeconds.count > 0 ? "p90 " + duration(n.installationSeconds.p90) : "none finished");
   tile("Errors", count(errorTotal), "error reports");
@@ -200,12 +203,14 @@ const std::string_view kReportPageTail = R"page(</script>
   }
 
   // Errors per day, stacked by a key, with the period's totals in a table.
-  const daily = (panel, id, list, key, label, tableId, heads, rowCells) => {
+  const daily = (panel, id, list, key, label, keyColor, legend, tableId, heads, rowCells) => {
     if (list.length === 0) return none(panel);
     const days = n.installsByDay.length > 0 ? n.installsByDay.map((d) => d.day)
                                             : [...new Set(list.map((e) => e.day))].sort();
-    const keys = [...new Set(list.map((e) => e[key]))].sort();
     const total = (k) => sum(list.filter((e) => e[key] === k), (e) => e.count);
+    // The most frequent first, in the legend as in the table.
+    const keys = [...new Set(list.map((e) => e[key]))].sort()
+                     .sort((a, b) => total(b) - total(a));
     draw(id, {
       type: "bar",
       data: {
@@ -214,16 +219,16 @@ const std::string_view kReportPageTail = R"page(</script>
           label: label(k),
           data: days.map((d) => sum(list.filter((e) => e.day === d && e[key] === k),
                                     (e) => e.count)),
-          backgroundColor: color(i)
+          backgroundColor: keyColor(k, i)
         }))
       },
       options: { scales: { x: { stacked: true }, y: Object.assign(wholeAxis("error reports"),
                                                                   { stacked: true }) },
-                 plugins: { legend: { position: "bottom" } } }
+                 plugins: { legend: { position: legend } } }
     });
     const table = byId(tableId);
     headRow(table, heads, heads.length - 1);
-    keys.slice().sort((a, b) => total(b) - total(a)).forEach((k) => {
+    keys.forEach((k) => {
       const r = table.insertRow();
       rowCells(k).forEach((t) => cell(r, t, { text: true }));
       cell(r, count(total(k)));
@@ -233,24 +238,30 @@ const std::string_view kReportPageTail = R"page(</script>
   const typeName = (t) => typeNames.get(t);
   const typeCode = (t) => t === "" ? "(empty)" : t;
   daily("errors-type-panel", "errors-type", n.errors.byType, "type",
-        (t) => typeCode(t) + " " + typeName(t), "errors-type-table",
+        (t) => typeCode(t) + " " + typeName(t), (t, i) => color(i), "right", "errors-type-table",
         ["code", "what failed", "reports"], (t) => [typeCode(t), typeName(t)]);
+  const mirrorColors = new Map([["", grey], ["1", color(0)], ["2", color(2)], ["3", color(3)]]);
   const mirrorName = (m) => m === "" ? "mirror unknown" : "mirror " + m;
   daily("errors-mirror-panel", "errors-mirror", n.errors.byMirror, "mirror", mirrorName,
+        (m) => mirrorColors.get(m) || color(5), "bottom",
         "errors-mirror-table", ["mirror", "reports"], (m) => [mirrorName(m)]);
 
   // Installation time and download speed.
   const timesTable = byId("times-table");
   headRow(timesTable, ["measure", "counted", "p50", "p90", "p99"], 1);
-  [[n.installationSeconds, "Installation time: from a device's first Install to its Ready2Play, " +
-                           "by the receiver's clock (pauses and restarts included)",
-    " devices", duration],
-   [n.runSecondsAtFinish, "Installer's timer at finish: the last run only (it starts anew " +
-                          "with each Continue or restart)", " reports", duration],
-   [n.downloadSpeedKB, "Download speed, average of the whole download (reports at 100 %)",
-    " reports", (v) => count(v) + " KB/s"]].forEach(([p, label, unit, format]) => {
+  [[n.installationSeconds, "Installation time",
+    "from a device's first Install to its Ready2Play, on the receiver's clock, pauses and " +
+    "restarts included", " devices", duration],
+   [n.runSecondsAtFinish, "Installer's timer at finish",
+    "the last run only: it starts anew with each Continue or restart", " reports", duration],
+   [n.downloadSpeedKB, "Download speed", "average over the whole download (reports at 100 %)",
+    " reports", (v) => count(v) + " KB/s"]].forEach(([p, name, explain, unit, format]) => {
     const r = timesTable.insertRow();
-    cell(r, label, { text: true });
+    const c = cell(r, name, { text: true });
+    const e = document.createElement("span");
+    e.className = "explain";
+    e.textContent = explain;
+    c.appendChild(e);
     cell(r, count(p.count) + unit);
     [p.p50, p.p90, p.p99].forEach((v) => cell(r, p.count > 0 ? format(v) : "–"));
   });
