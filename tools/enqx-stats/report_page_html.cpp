@@ -18,7 +18,7 @@ main{padding:16px 24px;display:grid;grid-template-columns:repeat(2,minmax(0,1fr)
 .tiles{grid-column:1/-1;display:grid;grid-template-columns:repeat(auto-fit,minmax(160px,1fr));gap:16px}
 .tile{background:#fff;border:1px solid #d8dde3;border-radius:4px;padding:12px 16px}
 .tile .label{color:#5b6470;font-size:12px;text-transform:uppercase;letter-spacing:.04em}
-.tile .value{font-size:28px;font-weight:600;margin-top:4px}
+.tile .value{font-size:26px;font-weight:600;margin-top:4px;white-space:nowrap}
 .tile .sub{color:#5b6470;font-size:12px;margin-top:2px}
 section{background:#fff;border:1px solid #d8dde3;border-radius:4px;padding:12px 16px;min-width:0}
 section.wide{grid-column:1/-1}
@@ -211,6 +211,9 @@ const std::string_view kReportPageTail = R"page(</script>
     // The most frequent first, in the legend as in the table.
     const keys = [...new Set(list.map((e) => e[key]))].sort()
                      .sort((a, b) => total(b) - total(a));
+    // A legend under the chart takes its room from the chart's height: give it its own.
+    if (legend === "bottom")
+      byId(id).parentElement.style.height = 240 + 22 * Math.ceil(keys.length / 2) + "px";
     draw(id, {
       type: "bar",
       data: {
@@ -238,7 +241,9 @@ const std::string_view kReportPageTail = R"page(</script>
   const typeName = (t) => typeNames.get(t);
   const typeCode = (t) => t === "" ? "(empty)" : t;
   daily("errors-type-panel", "errors-type", n.errors.byType, "type",
-        (t) => typeCode(t) + " " + typeName(t), (t, i) => color(i), "right", "errors-type-table",
+        (t) => typeCode(t) + " " + typeName(t), (t, i) => color(i),
+        // Beside the chart where the page is wide enough for both.
+        window.innerWidth >= 1100 ? "right" : "bottom", "errors-type-table",
         ["code", "what failed", "reports"], (t) => [typeCode(t), typeName(t)]);
   const mirrorColors = new Map([["", grey], ["1", color(0)], ["2", color(2)], ["3", color(3)]]);
   const mirrorName = (m) => m === "" ? "mirror unknown" : "mirror " + m;
