@@ -122,11 +122,11 @@ const std::string_view kReportPageTail = R"page(</script>
 
   // The period and the filters.
   let period = n.period.first === null ? "No reports in this period"
-      : "Reports from " + n.period.first + " to " + n.period.last + " UTC";
+      : "Reports from " + n.period.first + " to " + n.period.last + " UTC (their time stamps)";
   if (n.since !== null) period += " · since " + n.since;
   period += n.channel !== null ? " · channel " + (n.channel === "" ? "(none)" : n.channel)
                                : " · all channels";
-  byId("period").textContent = period + " · times by the reports' own clocks";
+  byId("period").textContent = period;
 
   const stepTotal = (i) => sum(n.funnel, (row) => row.steps[i].devices);
   const started = stepTotal(1), finished = stepTotal(3);
