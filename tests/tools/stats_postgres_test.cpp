@@ -13,6 +13,7 @@
 #include "report_numbers.h"
 #include "stats_fixture.h"
 #include "stats_receiver.h"
+#include "strict_json.h"
 #include "support/postgres_server.h"
 
 namespace enqx {
@@ -100,6 +101,25 @@ TEST(StatsPostgres, TwoReceiversStoreEachReportOnce) {
     EXPECT_EQ(numbers.funnel[0].devices[0], static_cast<uint64_t>(kDevices));
     EXPECT_EQ(numbers.funnel[0].devices[4], static_cast<uint64_t>(kDevices));
     EXPECT_EQ(numbers.refused["bad signature"], 2u);
+
+    // The receiver's clock reads back as stored, apart from the device's (the installation time
+    // is measured on it).
+    const EventRow late =
+        MakeEventRow(*ParseStrictJson(EventBody("LATE", "Install")), 1700000000, 1700000085);
+    ASSERT_TRUE(store->Commit({{late}, {}}, &error)) << error;
+    int64_t reported = 0, received = 0;
+    ASSERT_TRUE(store->ReadEvents(
+        1700000000,
+        [&](const EventView& e) {
+            if (e.device == "LATE") {
+                reported = e.reportedAt;
+                received = e.receivedAt;
+            }
+        },
+        &error))
+        << error;
+    EXPECT_EQ(reported, 1700000000);
+    EXPECT_EQ(received, 1700000085);
 }
 
 // The database going away costs no accepted report: its senders hear 503, and once the server

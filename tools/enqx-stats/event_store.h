@@ -28,7 +28,8 @@ struct StoreBatch {
 
 // The columns the report reads of one stored event; valid during the callback only.
 struct EventView {
-    int64_t reportedAt = 0;
+    int64_t reportedAt = 0;  // the token's time stamp: the device's clock
+    int64_t receivedAt = 0;  // the receiver's clock when the event arrived
     std::string_view device, event, channel, version, os, cdn, errorType, downloaded, speed,
         elapsed, line;
 };

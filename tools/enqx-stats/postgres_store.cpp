@@ -103,7 +103,8 @@ class PostgresStore final : public EventStore {
         const std::string declare =
             "DECLARE report NO SCROLL CURSOR FOR SELECT extract(epoch from reported_at)::bigint,"
             " device, event, channel, version, os, cdn, error_type, downloaded, speed, elapsed,"
-            " body FROM events WHERE reported_at >= to_timestamp(" +
+            " body, extract(epoch from received_at)::bigint FROM events"
+            " WHERE reported_at >= to_timestamp(" +
             std::to_string(since) + ")";
         if (!Exec("BEGIN", error))
             return false;
@@ -135,6 +136,7 @@ class PostgresStore final : public EventStore {
                 view.speed = text(9);
                 view.elapsed = text(10);
                 view.line = text(11);
+                view.receivedAt = std::strtoll(PQgetvalue(rows.get(), r, 12), nullptr, 10);
                 visit(view);
             }
             if (count < kFetchRows)

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <compare>
 #include <ctime>
 #include <string_view>
 #include <unordered_map>
@@ -18,17 +19,27 @@ struct TextHash {
 // What one device reported, as far as the report needs it. Each text is the one of the latest
 // report (by its time stamp) that carried it.
 struct Device {
-    uint8_t steps = 0;  // bit i: reached kFunnelSteps[i]
+    uint8_t steps = 0;  // bit i: reported kFunnelSteps[i]
     uint64_t events = 0;
     std::string channel, version = "0", os;
     int64_t channelAt = INT64_MIN, versionAt = INT64_MIN, osAt = INT64_MIN;
-    std::vector<std::pair<int64_t, std::string>> mirrors;  // (time, "CDN") of its downloads
+    int64_t firstAt = INT64_MAX, lastAt = INT64_MIN;  // its reports' own time stamps
+    int64_t firstInstallReceived = INT64_MAX;         // on the receiver's clock
+    std::vector<int64_t> finishesReceived;            // of its "Ready2Play" reports
 };
 
 struct ErrorReport {
     uint32_t device;
     int64_t at;
-    std::string type;
+    std::string type, mirror;
+};
+
+// A device's "Install" (or "Ready2Play") report on one day.
+struct DayStep {
+    uint32_t device;
+    int64_t day;  // Unix seconds of the day's start
+    bool finished;
+    auto operator<=>(const DayStep&) const = default;
 };
 
 struct Measure {
@@ -64,6 +75,26 @@ std::optional<uint64_t> LeadingNumber(std::string_view text) {
     if (error != std::errc() || end == text.data())
         return std::nullopt;
     return value;
+}
+
+constexpr int64_t kDaySeconds = 86400;
+
+int64_t DayStart(int64_t unixSeconds) {
+    return unixSeconds - ((unixSeconds % kDaySeconds) + kDaySeconds) % kDaySeconds;
+}
+
+// From the device's first "Install" to its first "Ready2Play" at or after it, both on the
+// receiver's clock; nothing when either lies outside the period. A "Ready2Play" before the first
+// "Install" finished an installation that started before the period.
+std::optional<uint64_t> InstallationSeconds(const Device& device) {
+    std::optional<int64_t> finished;
+    for (const int64_t at : device.finishesReceived) {
+        if (at >= device.firstInstallReceived && (!finished || at < *finished))
+            finished = at;
+    }
+    if (!finished)
+        return std::nullopt;
+    return static_cast<uint64_t>(*finished - device.firstInstallReceived);
 }
 
 Percentiles PercentilesOf(std::vector<uint64_t> values) {
@@ -122,6 +153,15 @@ std::optional<int64_t> ParseDay(std::string_view text) {
     return time;
 }
 
+std::string TimeText(int64_t unixSeconds) {
+    const std::time_t time = static_cast<std::time_t>(unixSeconds);
+    std::tm tm{};
+    gmtime_r(&time, &tm);
+    char text[32];
+    std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S", &tm);
+    return text;
+}
+
 std::string DayText(int64_t unixSeconds) {
     const std::time_t time = static_cast<std::time_t>(unixSeconds);
     std::tm tm{};
@@ -138,7 +178,8 @@ bool ComputeReport(EventStore& store, const ReportOptions& options, ReportNumber
     std::unordered_map<std::string, uint32_t, TextHash, std::equal_to<>> index;
     std::vector<Device> devices;
     std::vector<ErrorReport> errors;
-    std::vector<Measure> installTimes, speeds;
+    std::vector<Measure> runTimes, speeds;
+    std::vector<DayStep> daySteps;
 
     const bool read = store.ReadEvents(
         options.since,
@@ -154,6 +195,8 @@ bool ComputeReport(EventStore& store, const ReportOptions& options, ReportNumber
             Device& device = devices[id];
             ++device.events;
             const int64_t at = event.reportedAt;
+            device.firstAt = std::min(device.firstAt, at);
+            device.lastAt = std::max(device.lastAt, at);
             if (!event.channel.empty())
                 Latest(device.channel, device.channelAt, event.channel, at);
             if (!event.version.empty() && event.version != "0")
@@ -163,13 +206,18 @@ bool ComputeReport(EventStore& store, const ReportOptions& options, ReportNumber
             const int step = FunnelStep(event);
             if (step >= 0)
                 device.steps |= static_cast<uint8_t>(1u << step);
-            if (event.event == "Downloaded" && !event.cdn.empty())
-                device.mirrors.emplace_back(at, std::string(event.cdn));
             if (event.event == "Error")
-                errors.push_back({id, at, std::string(event.errorType)});
+                errors.push_back({id, at, std::string(event.errorType), std::string(event.cdn)});
+            if (event.event == "Install") {
+                device.firstInstallReceived =
+                    std::min(device.firstInstallReceived, event.receivedAt);
+                daySteps.push_back({id, DayStart(at), false});
+            }
             if (event.event == "Ready2Play") {
+                device.finishesReceived.push_back(event.receivedAt);
+                daySteps.push_back({id, DayStart(at), true});
                 if (const auto seconds = ElapsedSeconds(event.elapsed))
-                    installTimes.push_back({id, *seconds});
+                    runTimes.push_back({id, *seconds});
             }
             if (step == 2) {
                 if (const auto speed = LeadingNumber(event.speed))
@@ -184,6 +232,8 @@ bool ComputeReport(EventStore& store, const ReportOptions& options, ReportNumber
         return !options.channel || devices[id].channel == *options.channel;
     };
     std::map<std::pair<std::string, std::string>, FunnelRow> funnel;
+    std::vector<uint64_t> installationTimes;
+    int64_t firstAt = INT64_MAX, lastAt = INT64_MIN;
     for (uint32_t id = 0; id < devices.size(); ++id) {
         if (!counted(id))
             continue;
@@ -191,30 +241,45 @@ bool ComputeReport(EventStore& store, const ReportOptions& options, ReportNumber
         ++numbers.devices;
         numbers.events += device.events;
         ++numbers.systems[device.os];
+        firstAt = std::min(firstAt, device.firstAt);
+        lastAt = std::max(lastAt, device.lastAt);
         FunnelRow& row = funnel[{device.channel, device.version}];
         row.channel = device.channel;
         row.version = device.version;
-        for (size_t step = 0; step < kFunnelSteps.size(); ++step)
-            row.devices[step] += (device.steps >> step) & 1u;
+        bool reached = false;  // the device reported this step or a later one
+        for (size_t step = kFunnelSteps.size(); step-- > 0;) {
+            const bool reported = (device.steps >> step) & 1u;
+            reached = reached || reported;
+            row.reported[step] += reported;
+            row.devices[step] += reached;
+        }
+        if (const auto seconds = InstallationSeconds(device))
+            installationTimes.push_back(*seconds);
     }
     for (auto& [key, row] : funnel)
         numbers.funnel.push_back(std::move(row));
+    if (numbers.devices > 0) {
+        numbers.firstEventAt = firstAt;
+        numbers.lastEventAt = lastAt;
+        for (int64_t day = DayStart(firstAt); day <= lastAt; day += kDaySeconds)
+            numbers.installsByDay[DayText(day)];
+    }
+
+    std::sort(daySteps.begin(), daySteps.end());
+    daySteps.erase(std::unique(daySteps.begin(), daySteps.end()), daySteps.end());
+    for (const DayStep& step : daySteps) {
+        if (!counted(step.device))
+            continue;
+        DayInstalls& day = numbers.installsByDay[DayText(step.day)];
+        ++(step.finished ? day.finished : day.started);
+    }
 
     for (const ErrorReport& report : errors) {
         if (!counted(report.device))
             continue;
-        // The mirror the device downloaded from last before the error.
-        std::string_view mirror;
-        int64_t mirrorAt = INT64_MIN;
-        for (const auto& [at, cdn] : devices[report.device].mirrors) {
-            if (at <= report.at && at >= mirrorAt) {
-                mirror = cdn;
-                mirrorAt = at;
-            }
-        }
         const std::string day = DayText(report.at);
         ++numbers.errorsByType[day][report.type];
-        ++numbers.errorsByMirror[day][std::string(mirror)];
+        ++numbers.errorsByMirror[day][report.mirror];
     }
 
     const auto values = [&](const std::vector<Measure>& measures) {
@@ -225,7 +290,8 @@ bool ComputeReport(EventStore& store, const ReportOptions& options, ReportNumber
         }
         return kept;
     };
-    numbers.installSeconds = PercentilesOf(values(installTimes));
+    numbers.installationSeconds = PercentilesOf(std::move(installationTimes));
+    numbers.runSecondsAtFinish = PercentilesOf(values(runTimes));
     numbers.downloadSpeedKB = PercentilesOf(values(speeds));
 
     std::vector<RefusedCount> refused;

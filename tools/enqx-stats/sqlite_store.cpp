@@ -38,7 +38,7 @@ constexpr const char* kAddRefused =
     " ON CONFLICT(day, reason) DO UPDATE SET count = count + excluded.count";
 constexpr const char* kSelectEvents =
     "SELECT reported_at, device, event, channel, version, os, cdn, error_type, downloaded, speed,"
-    " elapsed, body FROM events WHERE +reported_at >= ?1";
+    " elapsed, body, received_at FROM events WHERE +reported_at >= ?1";
 constexpr const char* kSelectRefused =
     "SELECT day, reason, count FROM refused WHERE day >= ?1 ORDER BY day, reason";
 
@@ -133,6 +133,7 @@ class SqliteStore final : public EventStore {
             view.speed = ColumnText(s, 9);
             view.elapsed = ColumnText(s, 10);
             view.line = ColumnText(s, 11);
+            view.receivedAt = sqlite3_column_int64(s, 12);
             visit(view);
         }
         return rc == SQLITE_DONE || Fail(error);
