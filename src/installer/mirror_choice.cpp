@@ -23,6 +23,17 @@ struct Attempt {
     StopFlag cancel{0};  // the attempt is decided: the probe still running may give up
 };
 
+// 0, 1 or 2 for the first, second or third mirror of the configuration; -1 for any other URL.
+int MirrorIndex(const ServerConfig& config, const std::u16string& serverUrl) {
+    if (serverUrl == config.domainurl)
+        return 0;
+    if (serverUrl == config.domainurl2)
+        return 1;
+    if (serverUrl == config.sourceip)
+        return 2;
+    return -1;
+}
+
 }  // namespace
 
 std::string ProbeMirrors(const MirrorUrls& mirrors, const MirrorProbe& probe,
@@ -79,23 +90,14 @@ std::u16string NextMirror(const ServerConfig& config, const std::u16string& curr
 }
 
 std::string MirrorCode(const ServerConfig& config, const std::u16string& serverUrl) {
-    if (serverUrl == config.domainurl)
-        return "11";
-    if (serverUrl == config.domainurl2)
-        return "13";
-    if (serverUrl == config.sourceip)
-        return "12";
-    return {};
+    static constexpr const char* kCodes[] = {"11", "13", "12"};
+    const int index = MirrorIndex(config, serverUrl);
+    return index < 0 ? std::string() : kCodes[index];
 }
 
 std::string MirrorNumber(const ServerConfig& config, const std::u16string& serverUrl) {
-    if (serverUrl == config.domainurl)
-        return "1";
-    if (serverUrl == config.domainurl2)
-        return "2";
-    if (serverUrl == config.sourceip)
-        return "3";
-    return {};
+    const int index = MirrorIndex(config, serverUrl);
+    return index < 0 ? std::string() : std::to_string(index + 1);
 }
 
 }  // namespace enqx

@@ -71,6 +71,11 @@ TEST(MirrorRing, NextMirrorAndCodes) {
     EXPECT_EQ(MirrorCode(config, u"https://two/"), "13");
     EXPECT_EQ(MirrorCode(config, u"https://three/"), "12");
     EXPECT_EQ(MirrorCode(config, u"https://ONE/"), "");
+    // The numbers the download reports give the mirrors, and an error names them by.
+    EXPECT_EQ(MirrorNumber(config, u"https://one/"), "1");
+    EXPECT_EQ(MirrorNumber(config, u"https://two/"), "2");
+    EXPECT_EQ(MirrorNumber(config, u"https://three/"), "3");
+    EXPECT_EQ(MirrorNumber(config, u"https://ONE/"), "");
 }
 
 }  // namespace
