@@ -265,14 +265,21 @@ TEST(ControllerRuns, ASilentStatisticsServiceHoldsNeitherPlayNorTheEnd) {
     InstallHarness h;
     h.ServeMirrors();
     std::atomic<int> connections{0};
-    test::ScriptServer silent([&connections](test::ServerConnection& c) {
+    std::atomic<int> open{0};
+    std::atomic<int> mostOpen{0};
+    test::ScriptServer silent([&](test::ServerConnection& c) {
         // The launch report is answered, so start-up does not wait for its time-out.
         if (connections.fetch_add(1) == 0) {
             c.ReadRequest();
             c.Send("HTTP/1.1 200 OK\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
             return;
         }
+        const int now = open.fetch_add(1) + 1;
+        for (int most = mostOpen.load();
+             now > most && !mostOpen.compare_exchange_weak(most, now);) {
+        }
         c.Stall();
+        open.fetch_sub(1);
     });
     InstallerDeps deps = h.Deps();
     deps.reports->endpoint = silent.Url("/pc/event");
@@ -281,9 +288,9 @@ TEST(ControllerRuns, ASilentStatisticsServiceHoldsNeitherPlayNorTheEnd) {
     EXPECT_EQ(h.PlayAndWait(), 0);
     EXPECT_EQ(h.launched().size(), 1u);
     h.Stop();
-    // Eight reports at most were in flight (the launch report besides); those waiting behind
-    // them were dropped at the end instead of being waited for one reply time-out each.
-    EXPECT_LE(connections.load(), 1 + 8);
+    // Eight reports at most were in flight at once; those waiting behind them were dropped at
+    // the end instead of being waited for one reply time-out each.
+    EXPECT_LE(mostOpen.load(), 8);
 }
 
 // While the game's prefix is being made the player reads so and Play cannot be pressed twice; a
