@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -202,6 +203,16 @@ bool StatsReceiver::Start(std::string* error) {
         return fail("the address to listen on must lie in 127.0.0.0/8");
     if (!options_.store)
         return fail("no store for the events");
+    // Room for every connection the table may hold, beside the listening socket, the pipes and
+    // the store's own files; where the system allows less, the table is made smaller to fit.
+    const rlim_t wanted = options_.maxConnections + 64;
+    rlimit files{};
+    if (::getrlimit(RLIMIT_NOFILE, &files) == 0 && files.rlim_cur < wanted) {
+        files.rlim_cur = std::min(files.rlim_max, wanted);
+        (void)::setrlimit(RLIMIT_NOFILE, &files);
+        if (::getrlimit(RLIMIT_NOFILE, &files) == 0 && files.rlim_cur < wanted)
+            options_.maxConnections = files.rlim_cur > 128 ? files.rlim_cur - 64 : 64;
+    }
     listenFd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
     if (listenFd_ < 0)
         return fail(std::string("socket: ") + std::strerror(errno));
