@@ -17,9 +17,9 @@ constexpr int kPostgresSchemaVersion = 1;
 // statement: the connection is dropped and made anew with the next transaction.
 struct PostgresTimeouts {
     int connectSeconds = 5;
-    int statementMs = 5000;
-    int lockMs = 2000;
-    int answerMs = 8000;
+    int statementMs = 3000;
+    int lockMs = 1000;
+    int answerMs = 4000;
 };
 
 // Connects with a "postgresql://" URL, migrates the schema (under a lock, so receivers starting

@@ -297,8 +297,10 @@ std::string_view StatsReceiver::LimitReached(const Connection& connection,
     return {};
 }
 
+// Once a sender has given up waiting for the transaction under way, or that transaction has
+// taken longer than a sender may wait, new reports are not queued behind it.
 bool StatsReceiver::StoreStuck(int64_t nowMs) const {
-    return worker_.busy() && nowMs - submittedMs_ > options_.storeTimeoutMs;
+    return worker_.busy() && (gaveUpWaiting_ || nowMs - submittedMs_ > options_.storeTimeoutMs);
 }
 
 void StatsReceiver::Serve(Connection& connection) {
@@ -372,6 +374,7 @@ void StatsReceiver::TakeOutcome(std::vector<Connection>& connections) {
     std::optional<StoreWorker::Outcome> outcome = worker_.Take();
     if (!outcome)
         return;
+    gaveUpWaiting_ = false;
     for (const EventRow& row : outcome->batch.events) {
         if (outcome->stored)
             recent_.Stored(row.identity);
@@ -483,6 +486,10 @@ void StatsReceiver::Accept(std::vector<Connection>& connections) {
         const Clock::time_point now = Clock::now();
         connection.deadline = now + std::chrono::milliseconds(options_.requestTimeoutMs);
         connection.idleDeadline = now + std::chrono::milliseconds(options_.idleTimeoutMs);
+        // An installer sends its request right after connecting: read what is there already,
+        // so that a connection with its request waiting never counts as silent when room is
+        // made for the next one.
+        Serve(connection);
         connections.push_back(std::move(connection));
     }
 }
@@ -504,8 +511,16 @@ void StatsReceiver::Run() {
         if (refusalLog_.nextTickMs() != std::numeric_limits<int64_t>::max())
             wakeAt = std::min(wakeAt, now + std::chrono::milliseconds(std::max<int64_t>(
                                                 0, refusalLog_.nextTickMs() - MonotonicMs())));
+        // Work left by the last turn (reports read at accept, answered connections) is done at
+        // once.
+        if (!pending_.events.empty() && !worker_.busy())
+            wakeAt = now;
         for (size_t i = 0; i < connections.size(); ++i) {
             const Connection& connection = connections[i];
+            if (connection.done) {  // answered already: closed this turn, never read again
+                wakeAt = now;
+                continue;
+            }
             if (connection.awaiting) {
                 wakeAt = std::min(wakeAt, connection.storeDeadline);
                 continue;
@@ -538,6 +553,7 @@ void StatsReceiver::Run() {
             if (connection.awaiting && after >= connection.storeDeadline) {
                 // Its event may still be stored later; the sender is not kept waiting for it.
                 connection.awaiting = false;
+                gaveUpWaiting_ = true;
                 Reject(connection, 503, "the store did not answer in time");
             } else if (!connection.done && !connection.awaiting &&
                        (after >= connection.deadline || after >= connection.idleDeadline)) {

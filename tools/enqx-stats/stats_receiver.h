@@ -117,6 +117,7 @@ class StatsReceiver {
     StoreBatch pending_;          // events not yet handed to the store
     uint64_t pendingBatch_ = 1;   // the id the pending events will be stored under
     int64_t submittedMs_ = 0;     // when the batch under way was handed over
+    bool gaveUpWaiting_ = false;  // a sender gave up on the store since its last outcome
     RefusedMap pendingRefused_;   // refusal counts not yet handed to the store
     RefusedMap inflightRefused_;  // those under way
     int64_t lastRefusedFlush_ = 0;
