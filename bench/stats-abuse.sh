@@ -5,7 +5,9 @@
 #   forge    new reports signed with the shipped secret, a new device each, from 8 threads
 #   hold     40 silent connections from the installers' own address, made anew when closed
 #   trickle  1,200 connections from 40 addresses sending a byte a second, made anew when closed
-#   stall    the PostgreSQL backend of the receiver stopped (SIGSTOP) for 10 s
+#   stall    the PostgreSQL backend of the receiver stopped (SIGSTOP) for 10 s; the real reports
+#            come from 20 addresses here, so that the senders held up by the stall catching up
+#            afterwards are not taken for one peer's flood
 # Each attack gets a fresh receiver with its default limits (SQLite; PostgreSQL for the stall),
 # on one core (taskset -c 0), the load and the abuser on the other. Real reports come from
 # 127.0.0.1, RATE a second for SECONDS seconds. Also printed: the receiver's log size.
@@ -90,7 +92,7 @@ start_receiver stall --db "$url"
 stall_pid=$!
 printf 'stall: '
 taskset -c 1 "$load" --settings "$settings" --port "$port" --attack none --seconds "$seconds" \
-  --rate "$rate"
+  --rate "$rate" --sources 20
 wait "$stall_pid" || true
 echo "         receiver log: $(log_size stall); rows: $(psql -qtA "$url" -c 'SELECT count(*) FROM events')"
 grep -v '^rejected' "$work/stall.err" | sort | uniq -c | sort -rn | head -5 | sed 's/^/         /'

@@ -1,6 +1,7 @@
 // Real installer reports sent at a steady rate while an abuser attacks the receiver; prints the
 // share of real reports accepted and how long their answers took.
 //   bench_stats_abuse --settings REPORT_INI --port P --attack NAME [--seconds S] [--rate R]
+//                     [--sources N]
 // NAME is one of:
 //   none     no abuser
 //   replay   8 threads replaying one captured report from 127.0.0.2
@@ -11,7 +12,8 @@
 //   trickle  1,200 connections from 40 loopback addresses (127.0.2.1-40), each sending one byte
 //            of a request every second, made anew as soon as the receiver closes one
 // Real reports come from 127.0.0.1, R a second (default 50), one connection each, for S seconds
-// (default 20), from 8 threads; each waits at most 15 s for its answer.
+// (default 20), from 8 threads; each waits at most 15 s for its answer. With --sources N they
+// come from N addresses in turn (127.0.0.1, then 127.0.3.1 ...), as installers of many places.
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
@@ -159,7 +161,7 @@ int main(int argc, char** argv) {
         (attack != "none" && attack != "replay" && attack != "forge" && attack != "hold" &&
          attack != "trickle")) {
         std::cerr << "usage: bench_stats_abuse --settings REPORT_INI --port P --attack"
-                     " none|replay|forge|hold|trickle [--seconds S] [--rate R]\n";
+                     " none|replay|forge|hold|trickle [--seconds S] [--rate R] [--sources N]\n";
         return 2;
     }
     rlimit files{};
@@ -169,6 +171,10 @@ int main(int argc, char** argv) {
     const uint16_t port = static_cast<uint16_t>(std::stoi(args["--port"]));
     const int seconds = args.count("--seconds") ? std::stoi(args["--seconds"]) : 20;
     const int rate = args.count("--rate") ? std::stoi(args["--rate"]) : 50;
+    std::vector<std::string> realSources = {"127.0.0.1"};
+    const int sourceCount = args.count("--sources") ? std::stoi(args["--sources"]) : 1;
+    for (int i = 1; i < sourceCount; ++i)
+        realSources.push_back("127.0.3." + std::to_string(i));
 
     std::atomic<bool> stop{false};
     std::atomic<size_t> abusive{0};  // the abuser's requests or connections made
@@ -226,7 +232,7 @@ int main(int argc, char** argv) {
                 std::snprintf(device, sizeof device, "REAL%028zu", k / 5);
                 const std::string request = Request(*settings, device, kEvents[k % 5], k);
                 const auto sent = Clock::now();
-                ++mine[Send(port, "127.0.0.1", request)];
+                ++mine[Send(port, realSources[k % realSources.size()], request)];
                 times.push_back(
                     std::chrono::duration<double, std::milli>(Clock::now() - sent).count());
             }

@@ -326,9 +326,10 @@ void StatsReceiver::Serve(Connection& connection) {
     if (!verdict.reason.empty())
         return Reject(connection, verdict.status, verdict.reason);
     // A replay counts toward no limit: stored already, it is answered at once; still waiting
-    // for the store, it waits with its first copy (the store keeps the event once).
+    // for the store, it waits with its first copy (the store keeps the event once). A store
+    // that keeps every copy (the JSON-lines export) is given the replay again.
     const RecentReports::Seen seen = recent_.Find(verdict.row.identity);
-    if (seen == RecentReports::Seen::kStored)
+    if (seen == RecentReports::Seen::kStored && !options_.store->KeepsCopies())
         return Answer(connection, verdict.eventName);
     const int64_t nowMs = MonotonicMs();
     if (StoreStuck(nowMs))
