@@ -232,6 +232,29 @@ TEST_F(StatsAbuse, ReplaysOfACapturedReportCountTowardNoLimit) {
     EXPECT_EQ(StoredLines(*store_).size(), 5u);
 }
 
+// The JSON-lines export keeps every copy it is given, replays included, as before; they still
+// count toward no limit.
+TEST_F(StatsAbuse, TheJsonLinesExportKeepsEveryReplayWithoutCountingIt) {
+    StatsReceiverOptions options;
+    options.settings = test::StatsTestSettings();
+    options.eventsPath = dir_ / "events.jsonl";
+    options.reportsPerToken = 2;
+    options.peerReportsPerSecond = 2;
+    options.log = [](std::string_view) {};
+    StatsReceiver receiver(options);
+    std::string error;
+    ASSERT_TRUE(receiver.Start(&error)) << error;
+    const std::string captured = SignedRequest(EventBody("REAL", "Install"));
+    for (int i = 0; i < 10; ++i)
+        EXPECT_EQ(ReplyStatus(SendRaw(receiver.port(), captured)), 200);
+    receiver.Stop();
+    std::ifstream lines(dir_ / "events.jsonl");
+    int count = 0;
+    for (std::string line; std::getline(lines, line);)
+        ++count;
+    EXPECT_EQ(count, 10);
+}
+
 // Seen before: with the secret that ships in every installer, 40,000 forged events used up the
 // token's limit and every real report afterwards got 429. A forger's new reports run into its
 // own peer's rate and its devices' rates; installers elsewhere reporting in the same second do
