@@ -425,8 +425,14 @@ bool StatsReceiver::MakeRoom(std::vector<Connection>& connections, const uint32_
             (address && connection.address != *address))
             continue;
         if (connection.received.empty()) {
-            Close(connection);
-            return true;
+            // Its request may have arrived since the last read: look before judging it silent.
+            Serve(connection);
+            if (connection.awaiting)
+                continue;
+            if (connection.done || connection.received.empty()) {
+                Close(connection);
+                return true;
+            }
         }
         if (!partial)
             partial = &connection;
