@@ -383,7 +383,7 @@ void StatsReceiver::TakeOutcome(std::vector<Connection>& connections) {
             recent_.Forget(row.identity);
     }
     if (!outcome->stored) {
-        Log("the store failed: " + outcome->error);
+        LogStoreFailure(outcome->error);
         for (const auto& [key, count] : inflightRefused_)
             pendingRefused_[key] += count;
     }
@@ -397,6 +397,20 @@ void StatsReceiver::TakeOutcome(std::vector<Connection>& connections) {
         else
             Reject(connection, 503, "the event could not be stored");
     }
+}
+
+// A store that is down fails every transaction: one line per log period says so, with how many
+// failed since the last such line.
+void StatsReceiver::LogStoreFailure(const std::string& error) {
+    ++storeFailures_;
+    const int64_t nowMs = MonotonicMs();
+    if (lastStoreFailureLogMs_ != 0 && nowMs - lastStoreFailureLogMs_ < options_.logPeriodMs)
+        return;
+    Log("the store failed: " + error +
+        (storeFailures_ > 1 ? " (" + std::to_string(storeFailures_) + " failed transactions)"
+                            : std::string()));
+    storeFailures_ = 0;
+    lastStoreFailureLogMs_ = nowMs;
 }
 
 // On the way out: the batch under way and then everything still pending (the refusals of the

@@ -102,6 +102,7 @@ class StatsReceiver {
     void TakeOutcome(std::vector<Connection>& connections);
     void Drain(std::vector<Connection>& connections);
     void Answer(Connection& connection, std::string_view eventName);
+    void LogStoreFailure(const std::string& error);
     void Reject(Connection& connection, int status, std::string_view reason);
     void Log(std::string_view line) const;
 
@@ -121,6 +122,8 @@ class StatsReceiver {
     RefusedMap pendingRefused_;   // refusal counts not yet handed to the store
     RefusedMap inflightRefused_;  // those under way
     int64_t lastRefusedFlush_ = 0;
+    int64_t lastStoreFailureLogMs_ = 0;  // 0: never
+    uint64_t storeFailures_ = 0;         // failed transactions not yet told in the log
     std::unordered_map<uint32_t, size_t> peerConnections_;  // peer address -> open connections
     int listenFd_ = -1;
     int wakeFds_[2] = {-1, -1};
