@@ -415,11 +415,9 @@ TEST_F(StatsAbuse, AStuckStoreIsAnsweredWith503WhileTheReceiverGoesOn) {
     }
     EXPECT_EQ(status, 200);
     receiver.Stop();
-    const auto lines = StoredLines(*stuck);
-    EXPECT_EQ(
-        lines.count(
-            test::EventBody("D3", "Play").substr(0, test::EventBody("D3", "Play").size() - 1)),
-        1u);
+    std::string stored = EventBody("D3", "Play");
+    stored.pop_back();  // kept without its line end
+    EXPECT_EQ(StoredLines(*stuck).count(stored), 1u);
 }
 
 // Seen before: 138,674 refusal lines (12 MB) in the log from a few floods. Past the first lines
