@@ -41,7 +41,7 @@ start_receiver() {
   local name=$1
   shift
   "$stats" --settings "$settings" --port 0 --quiet --reports-per-token 1000000000 \
-    --peer-connections 100000 "$@" >"$work/$name.out" 2>"$work/$name.err" &
+    --peer-connections 100000 --peer-reports 1000000000 "$@" >"$work/$name.out" 2>"$work/$name.err" &
   pids+=("$!")
   for _ in $(seq 100); do
     grep -q listening "$work/$name.out" 2>/dev/null && break

@@ -7,9 +7,10 @@
 #      under a flood of one report replayed REPORTS times;
 #   3. the report (JSON and HTML) over 1,000,000 stored events, SQLite and PostgreSQL.
 #   bench/stats.sh [REPORTS] [CLIENTS]     (defaults 50000 and 64)
-# The load generator sends every report of a second under that second's token, so the
-# receivers run with --reports-per-token far above REPORTS (installers in the field share a
-# token per second in the same way). Builds in build/release (Release, no sanitizer).
+# The load generator sends every report of a second under that second's token and all of them
+# from 127.0.0.1, so the receivers run with --reports-per-token and --peer-reports far above
+# REPORTS (installers in the field share a token per second in the same way, but come from many
+# addresses). The attacks on the receiver are measured by bench/stats-abuse.sh. Builds in build/release (Release, no sanitizer).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -43,7 +44,7 @@ start_receiver() {
   local name=$1 cpus=$2
   shift 2
   taskset -c "$cpus" "$stats" --settings "$settings" --port 0 --quiet \
-    --reports-per-token 1000000000 --peer-connections 100000 "$@" >"$work/$name.out" 2>"$work/$name.err" &
+    --reports-per-token 1000000000 --peer-reports 1000000000 --peer-connections 100000 "$@" >"$work/$name.out" 2>"$work/$name.err" &
   pid=$!
   pids+=("$pid")
   for _ in $(seq 100); do
@@ -108,7 +109,7 @@ start_receiver idle 0 --db "$work/idle.db" --peer-connections 32
 taskset -c 1 "$load" --settings "$settings" --ports "$port" --reports 5000 --clients 8 --idle 70 >/dev/null
 echo "70 idle connections held while 5000 reports arrive: $(peak_kib "$pid") KiB"
 start_receiver flood 0 --db "$work/flood.db" --reports-per-token 1000
-printf 'one report replayed %s times (limit 1000 per token): ' "$reports"
+printf 'one report replayed %s times (replays count toward no limit): ' "$reports"
 taskset -c 1 "$load" --settings "$settings" --ports "$port" --reports "$reports" --clients "$clients" --same
 echo "   rows: $(sqlite3 "$work/flood.db" 'SELECT count(*) FROM events'), peak $(peak_kib "$pid") KiB"
 

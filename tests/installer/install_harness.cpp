@@ -107,6 +107,9 @@ InstallHarness::InstallHarness(const std::string& launcher)
                         7};
     options.eventsPath = dir_ / "events.jsonl";
     options.log = [](std::string_view) {};
+    // A recorder of what one installer reports, however fast a test drives it.
+    options.deviceReportsPerMinute = 1000000;
+    options.peerReportsPerSecond = 1000000;
     stats_ = std::make_unique<StatsReceiver>(options);
     EXPECT_TRUE(stats_->Start());
     reportSettings_ = options.settings;

@@ -8,6 +8,9 @@
 
 namespace enqx::test {
 
-std::string SendRaw(uint16_t port, std::string_view request);
+// `source`: the loopback address to send from (the system's choice when null). `timeoutMs`:
+// when positive, what was received by then is returned if the server has not closed.
+std::string SendRaw(uint16_t port, std::string_view request, const char* source = nullptr,
+                    int timeoutMs = 0);
 
 }  // namespace enqx::test

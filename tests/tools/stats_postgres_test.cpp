@@ -2,7 +2,9 @@
 // once, whichever receiver or receivers it reached, and refusals of both are counted together.
 #include <gtest/gtest.h>
 #include <libpq-fe.h>
+#include <signal.h>
 
+#include <chrono>
 #include <memory>
 #include <string>
 #include <thread>
@@ -154,6 +156,61 @@ TEST(StatsPostgres, ADatabaseThatGoesAwayIsAnsweredWith503UntilItReturns) {
         QueryValue(server.url(),
                    "SELECT count FROM refused WHERE reason = 'the event could not be stored'"),
         "1");
+}
+
+// Seen before: a stalled server (its backend stopped) froze the receiver, no sender got an
+// answer within 30 s. The receiver's senders hear 503 within the store's time, everyone else is
+// answered as usual, and the store leaves the stalled session behind for a new one.
+TEST(StatsPostgres, AStalledBackendIsAnsweredWith503AndLeftBehind) {
+    test::PostgresServer server;
+    if (server.missing())
+        GTEST_SKIP() << server.problem();
+    ASSERT_TRUE(server.ready()) << server.problem();
+    PostgresTimeouts timeouts;
+    timeouts.statementMs = 1000;
+    timeouts.lockMs = 500;
+    timeouts.answerMs = 1500;
+    StatsReceiverOptions options;
+    options.settings = test::StatsTestSettings();
+    std::string error;
+    options.store = OpenPostgresStore(server.url(), &error, timeouts);
+    ASSERT_TRUE(options.store) << error;
+    options.storeTimeoutMs = 500;
+    options.log = [](std::string_view) {};
+    StatsReceiver receiver(options);
+    ASSERT_TRUE(receiver.Start(&error)) << error;
+    const uint32_t stamp = test::NowStamp();
+    constexpr int kBoundMs = 10000;  // "answered at all", not a speed goal
+    EXPECT_EQ(ReplyStatus(SendRaw(receiver.port(), SignedRequest(EventBody("D1", "Install"), stamp),
+                                  nullptr, kBoundMs)),
+              200);
+
+    const std::string backend = QueryValue(
+        server.url(),
+        "SELECT pid FROM pg_stat_activity WHERE backend_type = 'client backend' AND pid <>"
+        " pg_backend_pid()");
+    const pid_t pid = static_cast<pid_t>(std::atoi(backend.c_str()));
+    ASSERT_GT(pid, 0) << backend;
+    ASSERT_EQ(::kill(pid, SIGSTOP), 0);
+    EXPECT_EQ(ReplyStatus(SendRaw(receiver.port(), SignedRequest(EventBody("D2", "Install"), stamp),
+                                  nullptr, kBoundMs)),
+              503);
+    std::string forged = SignedRequest(EventBody("X", "Install"), stamp);
+    forged.replace(forged.find("\"Sign\":\"") + 8, 1, "Z");
+    EXPECT_EQ(ReplyStatus(SendRaw(receiver.port(), forged, nullptr, kBoundMs)), 403);
+
+    // Once the client has given the stalled session up, a new one stores the reports.
+    int status = 0;
+    for (int i = 0; i < 100 && status != 200; ++i) {
+        status = ReplyStatus(SendRaw(receiver.port(), SignedRequest(EventBody("D3", "Play"), stamp),
+                                     nullptr, kBoundMs));
+        if (status != 200)
+            std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    }
+    EXPECT_EQ(status, 200);
+    ::kill(pid, SIGCONT);
+    receiver.Stop();
+    EXPECT_EQ(QueryValue(server.url(), "SELECT count(*) FROM events WHERE device = 'D3'"), "1");
 }
 
 }  // namespace

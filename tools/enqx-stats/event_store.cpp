@@ -32,6 +32,8 @@ class JsonLinesStore final : public EventStore {
         return false;
     }
 
+    bool KeepsCopies() const override { return true; }
+
     bool ReadEvents(int64_t, const std::function<void(const EventView&)>&,
                     std::string* error) override {
         if (error)

@@ -40,6 +40,9 @@ class EventStore {
     // Stores the whole batch in one transaction, or nothing of it (false, `error` set). An event
     // whose identity is stored already is kept once.
     virtual bool Commit(const StoreBatch& batch, std::string* error) = 0;
+    // True when the store writes every copy of an event it is given (an export of what came),
+    // so that a replay is to be handed to it again.
+    virtual bool KeepsCopies() const { return false; }
     // Every event reported at or after `since` (Unix seconds), in no particular order.
     virtual bool ReadEvents(int64_t since, const std::function<void(const EventView&)>& visit,
                             std::string* error) = 0;

@@ -8,8 +8,8 @@
 // signpos). The receiver listens on the loopback address and port of the endpoint (127.0.0.1
 // when the endpoint's host is not a loopback address); --port overrides the port, 0 lets the
 // system choose. It prints "listening on ADDRESS:PORT" once it accepts connections, logs every
-// accepted (unless --quiet) and rejected report on standard error, and stops on SIGINT or
-// SIGTERM.
+// accepted report (unless --quiet) and the refused ones (the first of every 10 s one by one, the
+// rest summed up) on standard error, and stops on SIGINT or SIGTERM.
 #include <arpa/inet.h>
 #include <signal.h>
 #include <unistd.h>
@@ -36,8 +36,8 @@ namespace {
 // One option per line, as help2man reads it for the man page.
 constexpr const char* kUsage =
     "usage: enqx-stats --settings REPORT_INI (--db FILE|URL | --events FILE) [--port N]\n"
-    "                  [--window SECONDS] [--peer-connections N] [--reports-per-token N] "
-    "[--quiet]\n"
+    "                  [--window SECONDS] [--peer-connections N] [--reports-per-token N]\n"
+    "                  [--peer-reports N] [--device-reports N] [--store-timeout MS] [--quiet]\n"
     "       enqx-stats report --db FILE|URL [--since YYYY-MM-DD] [--channel C] (--html FILE | "
     "--json)\n"
     "       enqx-stats export --db FILE|URL [--since YYYY-MM-DD] --jsonl FILE\n"
@@ -55,8 +55,13 @@ constexpr const char* kUsage =
     "                         0 lets the system choose)\n"
     "  --window SECONDS       how far a token's time stamp may be from the receiver's clock\n"
     "                         (default 300)\n"
-    "  --peer-connections N   connections one peer address may hold (default 32)\n"
-    "  --reports-per-token N  reports one token may carry (default 1000)\n"
+    "  --peer-connections N   connections one peer address may hold; at that many its idlest\n"
+    "                         one is closed for a new one (default 32)\n"
+    "  --reports-per-token N  new reports one peer address may send under one token\n"
+    "                         (default 1000)\n"
+    "  --peer-reports N       new reports one peer address may send a second (default 100)\n"
+    "  --device-reports N     new reports one device may send a minute (default 60)\n"
+    "  --store-timeout MS     how long a report waits for the store before 503 (default 5000)\n"
     "  --quiet                log refusals only\n"
     "\n"
     "Commands:\n"
@@ -193,10 +198,11 @@ void EndpointAddress(const std::string& endpoint, std::string& host, uint16_t& p
 
 int Receive(int argc, char** argv) {
     std::map<std::string, std::string, std::less<>> values;
-    if (!ParseOptions(argc, argv, 1,
-                      {"--settings", "--db", "--events", "--port", "--window", "--peer-connections",
-                       "--reports-per-token"},
-                      {"--quiet"}, values) ||
+    if (!ParseOptions(
+            argc, argv, 1,
+            {"--settings", "--db", "--events", "--port", "--window", "--peer-connections",
+             "--reports-per-token", "--peer-reports", "--device-reports", "--store-timeout"},
+            {"--quiet"}, values) ||
         !values.count("--settings") || values.count("--db") + values.count("--events") != 1) {
         std::cerr << kUsage;
         return 2;
@@ -225,7 +231,10 @@ int Receive(int argc, char** argv) {
     };
     if (!number("--port", options.port) || !number("--window", options.windowSeconds) ||
         !number("--peer-connections", options.maxConnectionsPerPeer) ||
-        !number("--reports-per-token", options.reportsPerToken)) {
+        !number("--reports-per-token", options.reportsPerToken) ||
+        !number("--peer-reports", options.peerReportsPerSecond) ||
+        !number("--device-reports", options.deviceReportsPerMinute) ||
+        !number("--store-timeout", options.storeTimeoutMs) || options.storeTimeoutMs <= 0) {
         std::cerr << kUsage;
         return 2;
     }

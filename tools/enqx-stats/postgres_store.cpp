@@ -1,8 +1,10 @@
 #include "postgres_store.h"
 
 #include <libpq-fe.h>
+#include <poll.h>
 
 #include <array>
+#include <chrono>
 #include <cstdio>
 #include <ctime>
 
@@ -52,25 +54,20 @@ std::string MonthStart(std::time_t time, int offset) {
 
 class PostgresStore final : public EventStore {
   public:
+    explicit PostgresStore(const PostgresTimeouts& timeouts) : timeouts_(timeouts) {}
     ~PostgresStore() override { PQfinish(db_); }
 
     bool Open(const std::string& url, std::string* error) {
-        db_ = PQconnectdb(url.c_str());
-        if (PQstatus(db_) != CONNECTION_OK)
-            return Fail(error);
-        return Exec("SET client_min_messages = warning", error) && Migrate(error) &&
-               MakePartitions(std::time(nullptr), error);
+        url_ = url;
+        return Connect(error) && Migrate(error) && MakePartitions(std::time(nullptr), error);
     }
 
     bool Commit(const StoreBatch& batch, std::string* error) override {
         if (batch.events.empty() && batch.refused.empty())
             return true;
-        // A lost connection is tried again with every batch until the server is back.
-        if (PQstatus(db_) != CONNECTION_OK) {
-            PQreset(db_);
-            if (PQstatus(db_) != CONNECTION_OK)
-                return Fail(error);
-        }
+        // A lost or abandoned connection is made anew with every batch until the server is back.
+        if ((!db_ || PQstatus(db_) != CONNECTION_OK) && !Connect(error))
+            return false;
         const std::time_t now = std::time(nullptr);
         // Without this month's partition rows go to events_default; when it cannot be made
         // (events_default already holds rows of that month), it is tried again an hour later.
@@ -163,8 +160,74 @@ class PostgresStore final : public EventStore {
     }
 
   private:
+    // Connects with the session's time limits; the URL's own parameters come last and win.
+    bool Connect(std::string* error) {
+        PQfinish(db_);
+        const std::string connectTimeout = std::to_string(timeouts_.connectSeconds);
+        const std::string options =
+            "-c statement_timeout=" + std::to_string(timeouts_.statementMs) +
+            " -c lock_timeout=" + std::to_string(timeouts_.lockMs) +
+            " -c client_min_messages=warning";
+        const char* keys[] = {"connect_timeout", "options", "dbname", nullptr};
+        const char* values[] = {connectTimeout.c_str(), options.c_str(), url_.c_str(), nullptr};
+        db_ = PQconnectdbParams(keys, values, 1);
+        return PQstatus(db_) == CONNECTION_OK || Fail(error);
+    }
+
+    // Waits for the whole answer to the query just sent, at most `answerMs`; a server that does
+    // not answer in time loses the connection. The last result, or the first failed one.
+    Result Await(bool sent, std::string* error) {
+        if (!sent) {
+            Fail(error);
+            return nullptr;
+        }
+        const auto until =
+            std::chrono::steady_clock::now() + std::chrono::milliseconds(timeouts_.answerMs);
+        Result last;
+        while (true) {
+            while (true) {
+                const int flush = PQflush(db_);
+                if (flush < 0) {
+                    Fail(error);
+                    return nullptr;
+                }
+                if (flush == 0 && !PQisBusy(db_))
+                    break;
+                const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                                      until - std::chrono::steady_clock::now())
+                                      .count();
+                pollfd socket{PQsocket(db_), static_cast<short>(flush ? POLLIN | POLLOUT : POLLIN),
+                              0};
+                if (left <= 0 || ::poll(&socket, 1, static_cast<int>(left)) == 0) {
+                    PQfinish(db_);
+                    db_ = nullptr;
+                    if (error)
+                        *error = "the database did not answer within " +
+                                 std::to_string(timeouts_.answerMs) + " ms";
+                    return nullptr;
+                }
+                if (!PQconsumeInput(db_)) {
+                    Fail(error);
+                    return nullptr;
+                }
+            }
+            Result next(PQgetResult(db_));
+            if (!next)
+                break;
+            // The first failure stands; otherwise the last result.
+            const ExecStatusType status = last ? PQresultStatus(last.get()) : PGRES_COMMAND_OK;
+            if (status == PGRES_COMMAND_OK || status == PGRES_TUPLES_OK)
+                last = std::move(next);
+        }
+        if (!last)
+            Fail(error);
+        return last;
+    }
+
     bool Fail(std::string* error) const {
-        if (error) {
+        if (error && !db_) {
+            *error = "no connection to the database";
+        } else if (error) {
             *error = PQerrorMessage(db_);
             while (!error->empty() && (error->back() == '\n' || error->back() == ' '))
                 error->pop_back();
@@ -173,14 +236,22 @@ class PostgresStore final : public EventStore {
     }
 
     bool Exec(const char* sql, std::string* error) {
-        Result result(PQexec(db_, sql));
+        if (!db_)
+            return Fail(error);
+        Result result = Await(PQsendQuery(db_, sql) == 1, error);
+        if (!result)
+            return false;
         const ExecStatusType status = PQresultStatus(result.get());
         return status == PGRES_COMMAND_OK || status == PGRES_TUPLES_OK || Fail(error);
     }
 
     bool Command(const std::string& sql, int count, const char* const* values, std::string* error) {
-        Result result(PQexecParams(db_, sql.c_str(), count, nullptr, values, nullptr, nullptr, 0));
-        return PQresultStatus(result.get()) == PGRES_COMMAND_OK || Fail(error);
+        if (!db_)
+            return Fail(error);
+        Result result = Await(
+            PQsendQueryParams(db_, sql.c_str(), count, nullptr, values, nullptr, nullptr, 0) == 1,
+            error);
+        return result && (PQresultStatus(result.get()) == PGRES_COMMAND_OK || Fail(error));
     }
 
     // One INSERT for up to kRowsPerInsert events from `first` on.
@@ -275,14 +346,17 @@ class PostgresStore final : public EventStore {
         return false;
     }
 
+    PostgresTimeouts timeouts_;
+    std::string url_;
     PGconn* db_ = nullptr;
     std::time_t partitionsUntil_ = 0;
 };
 
 }  // namespace
 
-std::unique_ptr<EventStore> OpenPostgresStore(const std::string& url, std::string* error) {
-    auto store = std::make_unique<PostgresStore>();
+std::unique_ptr<EventStore> OpenPostgresStore(const std::string& url, std::string* error,
+                                              const PostgresTimeouts& timeouts) {
+    auto store = std::make_unique<PostgresStore>(timeouts);
     if (!store->Open(url, error))
         return nullptr;
     return store;
