@@ -9,58 +9,14 @@
 #   bench/stats-installations.sh [INSTALLATIONS] [CLIENTS]     (defaults 10000 and 64)
 # Builds in build/release (Release, no sanitizer).
 set -euo pipefail
-cd "$(dirname "$0")/.."
-
 installations=${1:-10000}
 clients=${2:-64}
-build=build/release
-cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DENQX_SANITIZE= -DENQX_PROFILE=local \
-  >/dev/null
-cmake --build "$build" --target enqx-stats bench_stats_load >/dev/null
-stats=$(realpath "$build/tools/enqx-stats/enqx-stats")
-load=$(realpath "$build/bench/stats/bench_stats_load")
-settings=$(realpath "$build/profiles/local/report.ini")
+source "$(dirname "$0")/stats-common.sh" bench_stats_load
 
-work=$(mktemp -d)
-pids=()
-pg_bin=""
-cleanup() {
-  for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
-  [ -n "$pg_bin" ] && as_pg "$pg_bin/pg_ctl" -D "$work/pg" -m immediate -w stop >/dev/null 2>&1
-  rm -rf "$work"
-  return 0
-}
-trap cleanup EXIT
-
-as_pg() {  # PostgreSQL refuses to run as root
-  if [ "$(id -u)" = 0 ]; then runuser -u postgres -- "$@"; else "$@"; fi
-}
-
-# start_receiver NAME ARGS...: starts enqx-stats, sets $port.
-start_receiver() {
-  local name=$1
-  shift
-  "$stats" --settings "$settings" --port 0 --quiet --reports-per-token 1000000000 \
-    --peer-connections 100000 --peer-reports 1000000000 "$@" >"$work/$name.out" 2>"$work/$name.err" &
-  pids+=("$!")
-  for _ in $(seq 100); do
-    grep -q listening "$work/$name.out" 2>/dev/null && break
-    sleep 0.1
-  done
-  port=$(sed -n 's/^listening on .*://p' "$work/$name.out")
-}
-
-pg_bin=$(ls -d /usr/lib/postgresql/*/bin | sort -V | tail -1)
-chmod 755 "$work"
-mkdir "$work/pg" && chown postgres: "$work/pg" 2>/dev/null || true
-as_pg "$pg_bin/initdb" -D "$work/pg" -U enqx --auth=trust -E UTF8 >/dev/null
-pg_port=$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])')
-as_pg "$pg_bin/pg_ctl" -D "$work/pg" -l "$work/pg/log" -w \
-  -o "-h 127.0.0.1 -p $pg_port -k $work/pg" start >/dev/null
-url="postgresql://enqx@127.0.0.1:$pg_port/postgres"
-start_receiver pg1 --db "$url"
+start_postgres
+start_receiver pg1 "" "${unlimited[@]}" --db "$url"
 port1=$port
-start_receiver pg2 --db "$url"
+start_receiver pg2 "" "${unlimited[@]}" --db "$url"
 
 echo "== $installations simulated installations through two receivers into PostgreSQL"
 "$load" --settings "$settings" --ports "$port1,$port" --installations "$installations" \

@@ -12,47 +12,9 @@
 # REPORTS (installers in the field share a token per second in the same way, but come from many
 # addresses). The attacks on the receiver are measured by bench/stats-abuse.sh. Builds in build/release (Release, no sanitizer).
 set -euo pipefail
-cd "$(dirname "$0")/.."
-
 reports=${1:-50000}
 clients=${2:-64}
-build=build/release
-cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DENQX_SANITIZE= -DENQX_PROFILE=local \
-  >/dev/null
-cmake --build "$build" --target enqx-stats bench_stats_load >/dev/null
-stats=$(realpath "$build/tools/enqx-stats/enqx-stats")
-load=$(realpath "$build/bench/stats/bench_stats_load")
-settings=$(realpath "$build/profiles/local/report.ini")
-
-work=$(mktemp -d)
-pids=()
-pg_bin=""
-cleanup() {
-  for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
-  [ -n "$pg_bin" ] && as_pg "$pg_bin/pg_ctl" -D "$work/pg" -m immediate -w stop >/dev/null 2>&1
-  rm -rf "$work"
-  return 0
-}
-trap cleanup EXIT
-
-as_pg() {  # PostgreSQL refuses to run as root
-  if [ "$(id -u)" = 0 ]; then runuser -u postgres -- "$@"; else "$@"; fi
-}
-
-# start_receiver NAME CPU_LIST ARGS...: starts enqx-stats, sets $port and $pid.
-start_receiver() {
-  local name=$1 cpus=$2
-  shift 2
-  taskset -c "$cpus" "$stats" --settings "$settings" --port 0 --quiet \
-    --reports-per-token 1000000000 --peer-reports 1000000000 --peer-connections 100000 "$@" >"$work/$name.out" 2>"$work/$name.err" &
-  pid=$!
-  pids+=("$pid")
-  for _ in $(seq 100); do
-    grep -q listening "$work/$name.out" 2>/dev/null && break
-    sleep 0.1
-  done
-  port=$(sed -n 's/^listening on .*://p' "$work/$name.out")
-}
+source "$(dirname "$0")/stats-common.sh" bench_stats_load
 
 peak_kib() { sed -n 's/^VmHWM:[[:space:]]*\([0-9]*\) kB/\1/p' "/proc/$1/status"; }
 # cpu_ticks PID...: user + system clock ticks the processes have used so far.
@@ -80,35 +42,28 @@ measure() {
 }
 
 echo "== reports a second ($reports reports, $clients clients)"
-start_receiver jsonl 0 --events "$work/events.jsonl"
+start_receiver jsonl 0 "${unlimited[@]}" --events "$work/events.jsonl"
 measure 'JSON-lines file, one core:' "$pid" \
   taskset -c 1 "$load" --settings "$settings" --ports "$port" --reports "$reports" --clients "$clients"
-start_receiver sqlite 0 --db "$work/events.db"
+start_receiver sqlite 0 "${unlimited[@]}" --db "$work/events.db"
 measure 'SQLite (WAL, synchronous=FULL), one core:' "$pid" \
   taskset -c 1 "$load" --settings "$settings" --ports "$port" --reports "$reports" --clients "$clients"
 echo "   rows: $(sqlite3 "$work/events.db" 'SELECT count(*) FROM events'), receiver peak $(peak_kib "$pid") KiB"
 
-pg_bin=$(ls -d /usr/lib/postgresql/*/bin | sort -V | tail -1)
-chmod 755 "$work"
-mkdir "$work/pg" && chown postgres: "$work/pg" 2>/dev/null || true
-as_pg "$pg_bin/initdb" -D "$work/pg" -U enqx --auth=trust -E UTF8 >/dev/null
-pg_port=$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])')
-as_pg "$pg_bin/pg_ctl" -D "$work/pg" -l "$work/pg/log" -w \
-  -o "-h 127.0.0.1 -p $pg_port -k $work/pg" start >/dev/null
-url="postgresql://enqx@127.0.0.1:$pg_port/postgres"
-start_receiver pg1 0,1 --db "$url"
+start_postgres
+start_receiver pg1 0,1 "${unlimited[@]}" --db "$url"
 port1=$port
-start_receiver pg2 0,1 --db "$url"
+start_receiver pg2 0,1 "${unlimited[@]}" --db "$url"
 pg_pids="$(head -1 "$work/pg/postmaster.pid") $(pgrep -P "$(head -1 "$work/pg/postmaster.pid")" | tr '\n' ' ')"
 measure 'PostgreSQL, two receivers (CPU of both and of the server):' "${pids[-2]} $pid $pg_pids" \
   "$load" --settings "$settings" --ports "$port1,$port" --reports "$reports" --clients "$clients"
 echo "   rows: $(psql -qtA "$url" -c 'SELECT count(*) FROM events')"
 
 echo "== peak memory of a receiver (SQLite)"
-start_receiver idle 0 --db "$work/idle.db" --peer-connections 32
+start_receiver idle 0 "${unlimited[@]}" --db "$work/idle.db" --peer-connections 32
 taskset -c 1 "$load" --settings "$settings" --ports "$port" --reports 5000 --clients 8 --idle 70 >/dev/null
 echo "70 idle connections held while 5000 reports arrive: $(peak_kib "$pid") KiB"
-start_receiver flood 0 --db "$work/flood.db" --reports-per-token 1000
+start_receiver flood 0 "${unlimited[@]}" --db "$work/flood.db" --reports-per-token 1000
 printf 'one report replayed %s times (replays count toward no limit): ' "$reports"
 taskset -c 1 "$load" --settings "$settings" --ports "$port" --reports "$reports" --clients "$clients" --same
 echo "   rows: $(sqlite3 "$work/flood.db" 'SELECT count(*) FROM events'), peak $(peak_kib "$pid") KiB"
