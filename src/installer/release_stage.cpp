@@ -125,10 +125,11 @@ bool PipelineRun::PrepareRelease(ReleaseMissing& why) {
         if (deps_.releaseKey && !AttachSignedManifest(*base, version, fetched)) {
             if (stopped())
                 return false;
-            unsignedOffered = true;
             // A mirror that fell silent has not shown an unsigned release.
-            if (!share.expired())
+            if (!share.expired()) {
+                unsignedOffered = true;
                 services_.RecordError(error_type::kReleaseNotSigned);
+            }
             continue;
         }
         shared_.release.Set(std::move(fetched), *base);
@@ -141,7 +142,7 @@ bool PipelineRun::PrepareRelease(ReleaseMissing& why) {
     if (refetch)
         return true;  // no other mirror had a list: the one known stays
     services_.RecordError(error_type::kNoCheckList);
-    // A list without a signed manifest is the likelier cause than a mirror that fell silent.
+    // A mirror that offered a list without a signed manifest tells more than one that fell silent.
     why = unsignedOffered   ? ReleaseMissing::NotSigned
           : stage.expired() ? ReleaseMissing::NoAnswer
                             : ReleaseMissing::NotListed;

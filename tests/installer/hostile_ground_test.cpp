@@ -347,7 +347,7 @@ TEST(HostileGround, AnItemThatCannotBePlacedIsNamedAndTheRestartsStop) {
         InstallerDeps deps = h.Deps();
         deps.firstRestartDelay = std::chrono::milliseconds(10);
         h.Start(std::move(deps));
-        h.Command([](InstallerController& c) { c.Install(); });
+        h.Command([](InstallerController& controller) { controller.Install(); });
         ASSERT_TRUE(h.view().WaitForNotice(InstallerNotice::FolderUnusable));
         EXPECT_TRUE(AskedAbout(h, "El juego no se puede descomprimir en " + install + ": «" +
                                       c.blocking + "» ocupa el sitio"));
@@ -367,7 +367,7 @@ TEST(HostileGround, AnItemThatCannotBePlacedIsNamedAndTheRestartsStop) {
         EXPECT_TRUE(fs::exists(fs::symlink_status(install + c.blocking)));
 
         fs::remove_all(install + c.blocking);
-        h.Command([](InstallerController& c) { c.Continue(); });
+        h.Command([](InstallerController& controller) { controller.Continue(); });
         ASSERT_TRUE(h.view().WaitForNotice(InstallerNotice::Finished));
         EXPECT_EQ(ReadFile(install + "assets/world.map"),
                   ReadFile(h.Path("game/package/assets/world.map")));

@@ -140,7 +140,7 @@ TEST(SignedRelease, NoMirrorSignedByThePublisherBringsInstallBackWithNothingDown
         test::NginxFixture bad(hostile);
         h.UseMirrors(bad.BaseUrl(1), bad.BaseUrl(2), bad.BaseUrl(3));
         h.Start(h.Deps());
-        h.Command([](InstallerController& c) { c.Install(); });
+        h.Command([](InstallerController& controller) { controller.Install(); });
         ASSERT_TRUE(h.view().WaitForNotice(InstallerNotice::ReleaseUnknown));
         EXPECT_EQ(h.view().Read<ButtonLayout>([](auto& v) { return v.layout_; }).shown,
                   BigButton::Install);
