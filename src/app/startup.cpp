@@ -6,7 +6,9 @@
 #include <QLibraryInfo>
 #include <QLocale>
 #include <QTranslator>
+#include <cstdio>
 #include <future>
+#include <optional>
 #include <thread>
 #include <utility>
 
@@ -26,6 +28,17 @@
 
 namespace enqx::app {
 namespace {
+
+// Why an installed program does not start when its state folder cannot be had.
+const char* StateFolderRefusal(Language language) {
+    return language == Language::English
+               ? "enqx: the folder for this program's own files ($XDG_STATE_HOME/enqx, by default "
+                 "~/.local/state/enqx) is not a folder of yours (another user's, or a link). "
+                 "Move it away and start the program again.\n"
+               : "enqx: la carpeta de los archivos propios del programa ($XDG_STATE_HOME/enqx, "
+                 "por defecto ~/.local/state/enqx) no es una carpeta tuya (es de otro usuario o "
+                 "es un enlace). Apártala y vuelve a iniciar el programa.\n";
+}
 
 // Qt's own words (the folder picker's, the text field's menu) in the language of the run: Qt
 // speaks English by itself; for Spanish its translations from qt6-translations-l10n are loaded
@@ -53,9 +66,15 @@ int RunInstaller(int argc, char** argv, const StartupHooks& hooks) {
     // program's folder when run from a build, the user's state folder when installed (an
     // installed program never writes under /usr).
     const std::string programFolder = ProgramFolder();
-    const std::string ownFiles = OwnFilesFolder(programFolder, ProcessStateEnvironment());
-    if (::chdir(ownFiles.c_str()) != 0)
-        OutputDebugText("cannot make " + ownFiles + " the working folder");
+    const std::optional<std::string> ownFiles =
+        OwnFilesFolder(programFolder, ProcessStateEnvironment());
+    if (!ownFiles) {
+        // Before anything of the window exists: the terminal is the one place left to say it.
+        std::fputs(StateFolderRefusal(LanguageOfLocale(ProcessLocaleVariables())), stderr);
+        return 1;
+    }
+    if (::chdir(ownFiles->c_str()) != 0)
+        OutputDebugText("cannot make " + *ownFiles + " the working folder");
     // The web engine's sandbox cannot run as root; for anyone else it stays on.
     if (::geteuid() == 0)
         qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");

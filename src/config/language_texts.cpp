@@ -81,6 +81,10 @@ constexpr LanguageKeyInfo kKeys[kLanguageKeyCount] = {
     {LanguageKey::noMirrorAnswered, "noMirrorAnswered", 512},
     {LanguageKey::waitingForMirror, "waitingForMirror", 512},
     {LanguageKey::estimatedTimeUnknown, "estimatedTimeUnknown", 512},
+    {LanguageKey::folderOtherOwner, "folderOtherOwner", 260},
+    {LanguageKey::unpackItemBlocked, "unpackItemBlocked", 512},
+    {LanguageKey::releaseNotSigned, "releaseNotSigned", 512},
+    {LanguageKey::releaseNotListed, "releaseNotListed", 512},
 };
 
 // The text of the element: its text child, empty for an element without children, nothing when

@@ -90,9 +90,16 @@ enum class LanguageKey {
     noMirrorAnswered,
     waitingForMirror,
     estimatedTimeUnknown,
+    // Failures a restart cannot mend, told to the player: an install folder another user owns
+    // ("%s" the folder), a package item whose place is taken ("%s" the folder, then the item),
+    // no mirror offering a signed release or a file list.
+    folderOtherOwner,
+    unpackItemBlocked,
+    releaseNotSigned,
+    releaseNotListed,
 };
 
-inline constexpr size_t kLanguageKeyCount = 66;
+inline constexpr size_t kLanguageKeyCount = 70;
 
 struct LanguageKeyInfo {
     LanguageKey key;

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <filesystem>
 
 #include "config/channel_key.h"
 #include "config/text_format.h"
@@ -45,6 +46,7 @@ bool InstallerController::StartRun(bool showPause, bool restoreBar) {
     if (runs_.closed())
         return false;
     const std::u16string folder = values_->InstallFolder.Get();
+    RemoveEarlierStaging();
     const uint64_t gigabytes = FreeGB(folder).value_or(0);
     if (gigabytes < kRequiredFreeGB || !HasRoomFor()) {
         Ask(Text(LanguageKey::SpaceNotEnough), u"tips", MB_OK);
@@ -86,6 +88,17 @@ bool InstallerController::StartRun(bool showPause, bool restoreBar) {
             layout.enabled = true;
     });
     return true;
+}
+
+void InstallerController::RemoveEarlierStaging() {
+    // What was unpacked ahead of a verification that never came is of no use and must never
+    // count against the player's free space. Only with the folder's lock held (the caller claimed
+    // it) and no run of this process still ending, which might be writing there.
+    const std::shared_ptr<Run> previous = runs_.current();
+    if (previous && !previous->ended())
+        return;
+    std::error_code ignored;
+    std::filesystem::remove_all(InstallFolderPath() + "tmp_download/staging", ignored);
 }
 
 bool InstallerController::ClaimInstallFolder(bool restart) {
@@ -207,13 +220,19 @@ void InstallerController::Failed(const std::shared_ptr<Run>& run, RunFailure fai
     TakeUp(run, [this, failure = std::move(failure)] { TakeUpFailure(failure); });
 }
 
-void InstallerController::ReleaseUnknown(const std::shared_ptr<Run>& run, bool networkBad) {
-    TakeUp(run, [this, networkBad] {
-        if (networkBad) {
+void InstallerController::ReleaseUnknown(const std::shared_ptr<Run>& run, ReleaseMissing why) {
+    TakeUp(run, [this, why] {
+        LanguageKey reason = LanguageKey::noMirrorAnswered;
+        if (why == ReleaseMissing::NoAnswer) {
             AskNetworkBad();
-            // Whatever the answer, the window says why nothing downloads.
-            view_->SetStatusLine(StatusLine::Status, Text(LanguageKey::noMirrorAnswered), true);
+        } else {
+            // Mirrors that answer with nothing installable: asking again at once cannot help.
+            reason = why == ReleaseMissing::NotSigned ? LanguageKey::releaseNotSigned
+                                                      : LanguageKey::releaseNotListed;
+            Ask(Text(reason), u"tips", MB_OK);
         }
+        // Whatever the answer, the window says why nothing downloads.
+        view_->SetStatusLine(StatusLine::Status, Text(reason), true);
         ResetIdleButtons();
         Notify(InstallerNotice::ReleaseUnknown);
     });

@@ -21,6 +21,11 @@ namespace {
 // "tmp_download/" + "checkdownloadlist.dat.rj!".
 constexpr size_t kLongestOwnName = 13 + 25;
 
+// A folder this user may trust: its own, or root's.
+bool IsTrustedOwner(uid_t owner) {
+    return owner == ::geteuid() || owner == 0;
+}
+
 bool IsDigits(std::string_view text) {
     return !text.empty() && text.find_first_not_of("0123456789") == std::string_view::npos;
 }
@@ -118,6 +123,8 @@ FolderProblem PrepareInstallFolder(const std::string& folder, int& error) {
     // Without the sticky bit anyone may rename or replace the files we make there.
     if ((st.st_mode & S_IWOTH) && !(st.st_mode & S_ISVTX))
         return FolderProblem::SharedWithoutSticky;
+    if (!IsTrustedOwner(st.st_uid))
+        return FolderProblem::OwnedByOther;
     if (::access(folder.c_str(), W_OK | X_OK) != 0) {
         error = errno;
         return FolderProblem::NotWritable;
@@ -126,6 +133,8 @@ FolderProblem PrepareInstallFolder(const std::string& folder, int& error) {
         error = errno;
         return FolderProblem::CannotCreate;
     }
+    if (::lstat((folder + "tmp_download").c_str(), &st) == 0 && !IsTrustedOwner(st.st_uid))
+        return FolderProblem::OwnedByOther;
     return FolderProblem::None;
 }
 
@@ -142,6 +151,8 @@ LanguageKey FolderProblemKey(FolderProblem problem) {
             return LanguageKey::folderPathTooLong;
         case FolderProblem::InUse:
             return LanguageKey::folderInUse;
+        case FolderProblem::OwnedByOther:
+            return LanguageKey::folderOtherOwner;
     }
     return LanguageKey::folderCannotCreate;
 }

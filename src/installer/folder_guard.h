@@ -17,6 +17,9 @@ enum class FolderProblem {
     SharedWithoutSticky,  // other users may write into it and rename or replace our files
     PathTooLong,          // the paths of its files would not fit the path buffers
     InUse,                // another installation is running into it
+    // It (or its "tmp_download") belongs to another user than this one or root, who could put
+    // links or files of their own in the installation's place at any time.
+    OwnedByOther,
 };
 
 // Makes the install folder `folder` (with its trailing "/") and its "tmp_download" (a link in the

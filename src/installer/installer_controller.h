@@ -134,7 +134,7 @@ class InstallerController : public InstallerCommands, private RunServices, priva
     // user-interface thread, and only while the run may still act (PipelineRuns::MayAct).
     void PartDone(const std::shared_ptr<Run>& run, RunPart part) override;
     void Failed(const std::shared_ptr<Run>& run, RunFailure failure) override;
-    void ReleaseUnknown(const std::shared_ptr<Run>& run, bool networkBad) override;
+    void ReleaseUnknown(const std::shared_ptr<Run>& run, ReleaseMissing why) override;
     void Ended(Run& run) override;
     // Runs `take` on the user-interface thread if `run` may still act then.
     void TakeUp(const std::shared_ptr<Run>& run, std::function<void()> take);
@@ -145,6 +145,8 @@ class InstallerController : public InstallerCommands, private RunServices, priva
     // Counts a local failure (the reason names it); true once it has happened kLocalFailureLimit
     // times in a row, when the player has been told and the restarts stop.
     bool RepeatedLocalFailure(const std::u16string& reason);
+    // Removes what an earlier run unpacked ahead into the install folder's staging folder.
+    void RemoveEarlierStaging();
     void ForgetLocalFailures();
     // The "networkBad" question; OK opens the download page.
     void AskNetworkBad();

@@ -16,6 +16,7 @@
 #include "installer/game_launch.h"
 #include "installer/progress_record.h"
 #include "installer/run.h"
+#include "installer/staging_bound.h"
 #include "platform/desktop_folder.h"
 #include "platform/files.h"
 #include "platform/own_files_folder.h"
@@ -43,8 +44,10 @@ class SystemVolumes : public VolumeSource {
 
 struct InstallerDeps {
     // Where the built-in configuration files are unpacked for reading; with its trailing "/". The
-    // program's folder, or the user's state folder for an installed program.
-    std::string programFolder = OwnFilesFolder(ProgramFolder(), ProcessStateEnvironment());
+    // program's folder, or the user's state folder for an installed program (empty when it has
+    // none: the window then does not start, and enqx-install gives a folder of its own).
+    std::string programFolder =
+        OwnFilesFolder(ProgramFolder(), ProcessStateEnvironment()).value_or("");
     // The folder of the progress record, with its trailing "/"; empty: the temporary download
     // folder. An installed program keeps the record in the user's state folder.
     std::string recordFolder =
@@ -85,6 +88,9 @@ struct InstallerDeps {
     std::function<GameStart(const std::string& installFolder, const GameStartSettings& settings,
                             const std::function<void()>& preparing, const StopFlag* stop)>
         launchGame;
+    // The package is unpacked ahead of its verification only while it declares at most this many
+    // times its packed size (staging_bound.h); a release that compresses better needs more.
+    uint64_t maxUnpackRatio = kDefaultMaxUnpackRatio;
     // How many failed runs are started again; 0: no limit.
     int maxRestarts = 0;
     // Download speed cap for the whole installation in bytes per second; 0: none.

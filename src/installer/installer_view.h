@@ -51,8 +51,9 @@ enum class InstallerNotice {
     Restarting,      // a failed run is being started again
     RestartsUsedUp,  // the configured number of restarts is used up; the installation is paused
     // The install folder cannot be used (it names no absolute folder, another installation runs
-    // into it, other users may change it, it cannot be made or written, its paths are too long);
-    // a message said which and why, and nothing was started.
+    // into it, other users may change it, it cannot be made or written, its paths are too long,
+    // another user owns it, an item of the package cannot be placed in it); a message said which
+    // and why, and nothing was started.
     FolderUnusable,
     // Play could not start the game; a message said why, and Play is offered again.
     GameNotStarted,

@@ -7,20 +7,23 @@
 #include "down/curl_requests.h"
 #include "extract/block_extraction.h"
 #include "extract/extract_archive.h"
+#include "platform/files.h"
 
 namespace enqx {
 
 PackageOverlap::PackageOverlap(const Engine& engine, const std::string& packageUrl,
                                uint64_t packageSize, const std::string& downloadFolder,
-                               ISevenZipCallback* progress, const StopFlag* stop) {
+                               ISevenZipCallback* progress, const StopFlag* stop,
+                               uint64_t maxUnpackRatio) {
     learner_ = std::thread([=, this, &engine] {
-        Learn(engine, packageUrl, packageSize, downloadFolder, progress, stop);
+        Learn(engine, packageUrl, packageSize, maxUnpackRatio, downloadFolder, progress, stop);
     });
 }
 
 void PackageOverlap::Learn(const Engine& engine, const std::string& packageUrl,
-                           uint64_t packageSize, const std::string& downloadFolder,
-                           ISevenZipCallback* progress, const StopFlag* stop) {
+                           uint64_t packageSize, uint64_t maxUnpackRatio,
+                           const std::string& downloadFolder, ISevenZipCallback* progress,
+                           const StopFlag* stop) {
     const std::string staging = downloadFolder + "/staging";
     const RangeFetch fetch = [&](uint64_t offset, uint64_t size) -> std::optional<std::string> {
         std::string bytes;
@@ -36,6 +39,23 @@ void PackageOverlap::Learn(const Engine& engine, const std::string& packageUrl,
         // What an earlier run staged is of no use now.
         std::error_code ignored;
         std::filesystem::remove_all(staging, ignored);
+        return;
+    }
+    // What an earlier run staged goes before the free space is judged: it never counts against
+    // this package.
+    std::error_code ignored;
+    std::filesystem::remove_all(staging, ignored);
+    // The end header is the mirror's word until the package verifies: a declared size that is
+    // absurd for the packed size, or larger than the drive has free, is never decoded ahead.
+    const StagingVerdict verdict =
+        JudgeStaging(ahead->total, packageSize, maxUnpackRatio, FreeSpaceBytes(downloadFolder));
+    if (verdict != StagingVerdict::Allowed) {
+        WriteConsole(
+            engine.console(), ConsoleStream::Out,
+            std::string("package not unpacked ahead: it declares ") + std::to_string(ahead->total) +
+                " bytes unpacked, " +
+                (verdict == StagingVerdict::Implausible ? "implausible for its size\n"
+                                                        : "more than the disk has free\n"));
         return;
     }
     // The download keeps one core busy (TLS, the writes, the hash); the others decode.

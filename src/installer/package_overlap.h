@@ -13,6 +13,7 @@
 #include "down/engine.h"
 #include "extract/seven_zip_callback.h"
 #include "extract/staged_unpack.h"
+#include "installer/staging_bound.h"
 #include "platform/stop_flag.h"
 
 namespace enqx {
@@ -25,10 +26,12 @@ class PackageOverlap {
     // inactive and the package is unpacked after its download, as before. The package is written to
     // "<downloadFolder>/enqx.7z.rj!" and then "enqx.7z"; the staging folder is
     // "<downloadFolder>/staging", on the install drive. `progress` (may be null) must outlive this
-    // object. The unpacking writes its console lines where the engine writes its own.
+    // object. The unpacking writes its console lines where the engine writes its own. A package
+    // that declares more than `maxUnpackRatio` times its size unpacked, or more than the drive
+    // has free, is never staged: it is unpacked only once it has verified.
     PackageOverlap(const Engine& engine, const std::string& packageUrl, uint64_t packageSize,
                    const std::string& downloadFolder, ISevenZipCallback* progress,
-                   const StopFlag* stop);
+                   const StopFlag* stop, uint64_t maxUnpackRatio = kDefaultMaxUnpackRatio);
     ~PackageOverlap();
 
     // Whether the staged unpacking runs (waits until the package has been learnt ahead).
@@ -44,8 +47,8 @@ class PackageOverlap {
 
   private:
     void Learn(const Engine& engine, const std::string& packageUrl, uint64_t packageSize,
-               const std::string& downloadFolder, ISevenZipCallback* progress,
-               const StopFlag* stop);
+               uint64_t maxUnpackRatio, const std::string& downloadFolder,
+               ISevenZipCallback* progress, const StopFlag* stop);
     void WaitForLearning();
 
     StopFlag stopLearning_{0};

@@ -9,6 +9,8 @@
 #include <cerrno>
 #include <cstdio>
 
+#include "config/text_format.h"
+#include "extract/blocked_item.h"
 #include "extract/decompress_progress.h"
 #include "extract/extract_archive.h"
 #include "extract/forward_progress.h"
@@ -192,10 +194,10 @@ void PipelineRun::RunPackageWorker() {
     RemoveLeftoverFiles(InstallFolderPath());
     if (!ChooseMirror())
         return;
-    bool networkBad = false;
-    if (!PrepareRelease(networkBad)) {
+    ReleaseMissing why = ReleaseMissing::NotListed;
+    if (!PrepareRelease(why)) {
         if (!stopped())
-            listener_.ReleaseUnknown(shared_from_this(), networkBad);
+            listener_.ReleaseUnknown(shared_from_this(), why);
         return;
     }
     if (stopped())
@@ -318,7 +320,18 @@ void PipelineRun::ExtractPackage(const ReleaseCheckList& release, const std::str
         LocalExtractionProblem(installFolder, std::max(shared_.unpackedBytes.load(), packageSize));
     services_.RecordError(error_type::kExtraction);
     Fail({false, problem ? values().Texts.Text(*problem, values().InstallFolder.Get())
-                         : std::u16string()});
+                         : BlockedItemProblem(installFolder, packagePath)});
+}
+
+std::u16string PipelineRun::BlockedItemProblem(const std::string& installFolder,
+                                               const std::string& packagePath) const {
+    const std::optional<std::string> blocked = FindBlockedItemOfArchive(installFolder, packagePath);
+    if (!blocked)
+        return {};
+    const std::u16string folder = values().InstallFolder.Get();
+    const std::u16string item = Utf8ToUtf16(*blocked);
+    return FormatText(values().Texts.Text(LanguageKey::unpackItemBlocked),
+                      {TextArg::Text(folder), TextArg::Text(item)});
 }
 
 bool PipelineRun::CheckDataFilesAfterExtraction(const ReleaseCheckList& release,
@@ -359,7 +372,7 @@ std::unique_ptr<PackageOverlap> PipelineRun::StartOverlap(const ReleaseCheckList
                         !FileExists(folder + "/enqx.7z");
     return std::make_unique<PackageOverlap>(
         *engine_, wanted ? Utf16ToUtf8(serverUrl_ + release.PackagePaths[0]) : std::string(),
-        wanted ? static_cast<uint64_t>(size) : 0, folder, progress, &stop_);
+        wanted ? static_cast<uint64_t>(size) : 0, folder, progress, &stop_, deps_.maxUnpackRatio);
 }
 
 // ---- The data worker ----

@@ -48,6 +48,10 @@ class PipelineRun : public Run, public std::enable_shared_from_this<PipelineRun>
     // Extracts the verified package at `packagePath`; the finish or the failure is reported.
     void ExtractPackage(const ReleaseCheckList& release, const std::string& packagePath,
                         PackageOverlap& overlap, ISevenZipCallback& progress);
+    // After a failed extraction: the player's words for an item of the package whose place in
+    // the install folder is taken (a file where the package has a folder); empty when none is.
+    std::u16string BlockedItemProblem(const std::string& installFolder,
+                                      const std::string& packagePath) const;
     bool VerifyDataFiles(const std::string& k5Path, const std::string& dataPath);
     // A listed file failed its check: recorded and deleted, and the run fails (on the next mirror
     // after its second failure on the same one, or at once when the release's signature does not
@@ -64,9 +68,9 @@ class PipelineRun : public Run, public std::enable_shared_from_this<PipelineRun>
     void Fail(RunFailure failure);
 
     // The release stage (release_stage.cpp): the version, then the check list when it is not
-    // known yet or must be fetched again. `networkBad` tells why it failed.
-    bool PrepareRelease(bool& networkBad);
-    bool FetchVersion(const StageDeadline& stage, bool& networkBad);
+    // known yet or must be fetched again. `why` tells why it failed.
+    bool PrepareRelease(ReleaseMissing& why);
+    bool FetchVersion(const StageDeadline& stage, ReleaseMissing& why);
     StageDeadline MirrorShare(const StageDeadline& stage, size_t mirrorsLeft);
     // Fetches the mirror's manifest and, when the publisher's key signed it and it signs the
     // check list just fetched, attaches it to `fetched`. False otherwise.

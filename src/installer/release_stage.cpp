@@ -38,7 +38,7 @@ std::string WithoutCrLf(std::string text) {
 
 }  // namespace
 
-bool PipelineRun::FetchVersion(const StageDeadline& stage, bool& networkBad) {
+bool PipelineRun::FetchVersion(const StageDeadline& stage, ReleaseMissing& why) {
     if (!values().VersionText.Get().empty())
         return true;
     const ServerConfig& config = values().ServerConfig;
@@ -82,7 +82,7 @@ bool PipelineRun::FetchVersion(const StageDeadline& stage, bool& networkBad) {
         services_.RecordError(pair.code, std::to_string(i + 1));
     }
     services_.RecordError(error_type::kNoMirrorVersion);
-    networkBad = true;
+    why = ReleaseMissing::NoAnswer;
     return false;
 }
 
@@ -94,11 +94,11 @@ StageDeadline PipelineRun::MirrorShare(const StageDeadline& stage, size_t mirror
                          [this] { engine_->StopAll(); });
 }
 
-bool PipelineRun::PrepareRelease(bool& networkBad) {
+bool PipelineRun::PrepareRelease(ReleaseMissing& why) {
     // The whole stage has one deadline; once it has passed every fetch of the stage ends, the
     // check-list task of the run's engine included.
     const StageDeadline stage(stop_, deps_.releaseStageDeadline, [this] { engine_->StopAll(); });
-    if (!FetchVersion(stage, networkBad))
+    if (!FetchVersion(stage, why))
         return false;
     const bool known = Release()->CheckList.size() >= 3;
     const bool refetch = known && shared_.mirrors.TakeListRefetch();
@@ -108,6 +108,7 @@ bool PipelineRun::PrepareRelease(bool& networkBad) {
     const ServerConfig& config = values().ServerConfig;
     const std::u16string listMirror = shared_.release.listMirror();
     const std::u16string* const bases[] = {&config.domainurl, &config.domainurl2, &config.sourceip};
+    bool unsignedOffered = false;
     for (size_t i = 0; i < std::size(bases); ++i) {
         const std::u16string* base = bases[i];
         if (stopped() || stage.expired())
@@ -125,8 +126,10 @@ bool PipelineRun::PrepareRelease(bool& networkBad) {
             if (stopped())
                 return false;
             // A mirror that fell silent has not shown an unsigned release.
-            if (!share.expired())
+            if (!share.expired()) {
+                unsignedOffered = true;
                 services_.RecordError(error_type::kReleaseNotSigned);
+            }
             continue;
         }
         shared_.release.Set(std::move(fetched), *base);
@@ -139,7 +142,10 @@ bool PipelineRun::PrepareRelease(bool& networkBad) {
     if (refetch)
         return true;  // no other mirror had a list: the one known stays
     services_.RecordError(error_type::kNoCheckList);
-    networkBad = stage.expired();
+    // A mirror that offered a list without a signed manifest tells more than one that fell silent.
+    why = unsignedOffered   ? ReleaseMissing::NotSigned
+          : stage.expired() ? ReleaseMissing::NoAnswer
+                            : ReleaseMissing::NotListed;
     return false;
 }
 

@@ -63,6 +63,13 @@ struct RunFailure {
     std::u16string localProblem;
 };
 
+// Why no release could be learnt.
+enum class ReleaseMissing {
+    NoAnswer,   // the mirrors did not answer in time: the player is asked about the network
+    NotSigned,  // a mirror offered a file list, but none with a manifest signed by the key
+    NotListed,  // the mirrors answered, but none offered the release's file list
+};
+
 // The two parts of an installation, which a run's two workers complete.
 enum class RunPart { Package, DataFiles };
 
@@ -75,9 +82,8 @@ class RunListener {
     virtual void PartDone(const std::shared_ptr<Run>& run, RunPart part) = 0;
     // The run failed and stopped its work; what it failed on is recorded already.
     virtual void Failed(const std::shared_ptr<Run>& run, RunFailure failure) = 0;
-    // No mirror told the release: only the player can go on (Install again). `networkBad`: the
-    // mirrors did not answer in time, and the player is asked about the network.
-    virtual void ReleaseUnknown(const std::shared_ptr<Run>& run, bool networkBad) = 0;
+    // No mirror told the release: only the player can go on (Install again), once told why.
+    virtual void ReleaseUnknown(const std::shared_ptr<Run>& run, ReleaseMissing why) = 0;
     // The run's last worker has ended: it writes nothing any more.
     virtual void Ended(Run& run) = 0;
 };

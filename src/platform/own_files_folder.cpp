@@ -75,8 +75,11 @@ std::optional<std::string> InstalledStateFolder(const std::string& programFolder
     return UserStateFolder(env);
 }
 
-std::string OwnFilesFolder(const std::string& programFolder, const StateEnvironment& env) {
-    return InstalledStateFolder(programFolder, env).value_or(programFolder);
+std::optional<std::string> OwnFilesFolder(const std::string& programFolder,
+                                          const StateEnvironment& env) {
+    if (!IsInstalledProgramFolder(programFolder))
+        return programFolder;
+    return UserStateFolder(env);
 }
 
 }  // namespace enqx

@@ -36,9 +36,10 @@ std::optional<std::string> InstalledStateFolder(const std::string& programFolder
                                                 const StateEnvironment& env);
 
 // The folder the program writes its own files into, with its trailing "/": the program folder
-// for a program run in place, the user's state folder for an installed one. When the state folder
-// cannot be had, the program folder all the same: the writes there then fail as they would in a
-// read-only program folder.
-std::string OwnFilesFolder(const std::string& programFolder, const StateEnvironment& env);
+// for a program run in place, the user's state folder for an installed one. Nothing when an
+// installed program cannot have its state folder (another user's, a link, a file): it never
+// falls back to its program folder, whose files every user of the machine shares.
+std::optional<std::string> OwnFilesFolder(const std::string& programFolder,
+                                          const StateEnvironment& env);
 
 }  // namespace enqx

@@ -121,6 +121,18 @@ const std::map<LanguageKey, std::u16string> kBuiltInTexts = {
      u"a intentarlo."},
     {LanguageKey::waitingForMirror, u"Esperando a un servidor de descarga: nuevo intento en %d s."},
     {LanguageKey::estimatedTimeUnknown, u"Hora prevista: --:--"},
+    {LanguageKey::folderOtherOwner,
+     u"La carpeta de instalación %s pertenece a otro usuario, que podría cambiar los archivos del "
+     u"juego. Elige una carpeta tuya."},
+    {LanguageKey::unpackItemBlocked,
+     u"El juego no se puede descomprimir en %s: «%s» ocupa el sitio de una carpeta o un archivo "
+     u"del juego. Muévelo o bórralo y pulsa Continuar."},
+    {LanguageKey::releaseNotSigned,
+     u"Ningún servidor de descarga ofrece una versión firmada del juego, así que no se instala "
+     u"nada. Vuelve a pulsar Instalar más tarde."},
+    {LanguageKey::releaseNotListed,
+     u"Ningún servidor de descarga ofrece la lista de archivos de esta versión. Vuelve a pulsar "
+     u"Instalar más tarde."},
 };
 
 // A language document with every key; `texts` replaces the text of some keys, `omit` drops one.

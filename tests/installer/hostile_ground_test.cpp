@@ -8,6 +8,8 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <thread>
 
 #include "install_harness.h"
 #include "platform/text.h"
@@ -99,6 +101,34 @@ TEST(HostileGround, AFolderOthersMayChangeIsRefusedNamingIt) {
     EXPECT_TRUE(
         AskedAbout(h, "Otros usuarios pueden modificar la carpeta de instalación " + install));
     EXPECT_FALSE(fs::exists(install + "tmp_download"));
+    EXPECT_EQ(h.view().Read<ButtonLayout>([](auto& v) { return v.layout_; }).shown,
+              BigButton::Install);
+}
+
+// A folder another user owns, with links planted in it: that user could replace the
+// installation's files at any moment, so it is refused with a message naming it, nothing is
+// started in it and no link is touched.
+TEST(HostileGround, AFolderAnotherUserOwnsIsRefusedNamingIt) {
+    InstallHarness h;
+    h.ServeMirrors();
+    const std::string install = h.installFolder();
+    const std::string victim = h.Path("victim");
+    fs::create_directories(install);
+    WriteFile(victim, "precious");
+    fs::create_symlink(victim, install + "k5.rpk");
+    fs::create_symlink(victim, install + "tmp_download");
+    if (::lchown(install.c_str(), 65534, 65534) != 0)
+        GTEST_SKIP() << "the folder cannot be given to another user here";
+    InstallerDeps deps = h.Deps();
+    deps.firstRestartDelay = std::chrono::milliseconds(10);
+    h.Start(std::move(deps));
+    h.Command([](InstallerController& c) { c.Install(); });
+    ASSERT_TRUE(h.view().WaitForNotice(InstallerNotice::FolderUnusable));
+    EXPECT_TRUE(
+        AskedAbout(h, "La carpeta de instalación " + install + " pertenece a otro usuario"));
+    EXPECT_TRUE(fs::is_symlink(install + "k5.rpk"));
+    EXPECT_TRUE(fs::is_symlink(install + "tmp_download"));
+    EXPECT_EQ(ReadFile(victim), "precious");
     EXPECT_EQ(h.view().Read<ButtonLayout>([](auto& v) { return v.layout_; }).shown,
               BigButton::Install);
 }
@@ -278,6 +308,70 @@ TEST(HostileGround, APackageItemNamedLikeADataFileNeverStandsInForIt) {
     ASSERT_TRUE(h.InstallAndWait());
     EXPECT_EQ(ReadFile(h.installFolder() + "music.rpk"),
               ReadFile(h.Path("game/data/sound/music.rpk")));
+}
+
+// What stands where the package puts a folder or a file (a file named like a package folder, a
+// link in the place of one, a folder named like a package file) cannot be replaced by the
+// extraction, so restarting cannot help: after the same failure a few times the restarts stop,
+// the player is told what is in the way, and Continue finishes once it has been moved.
+TEST(HostileGround, AnItemThatCannotBePlacedIsNamedAndTheRestartsStop) {
+    const struct {
+        const char* name;
+        std::function<void(const std::string& install, const std::string& spare)> block;
+        std::string blocking;  // below the install folder
+    } cases[] = {
+        {"a file where a folder goes",
+         [](const std::string& install, const std::string&) {
+             WriteFile(install + "assets", "mine");
+         },
+         "assets"},
+        {"a link where a folder goes",
+         [](const std::string& install, const std::string& spare) {
+             fs::create_directories(spare);
+             fs::create_symlink(spare, install + "assets");
+         },
+         "assets"},
+        {"a folder where a file goes",
+         [](const std::string& install, const std::string&) {
+             fs::create_directories(install + "assets/world.map/mine");
+         },
+         "assets/world.map"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        InstallHarness h;
+        h.ServeMirrors();
+        const std::string install = h.installFolder();
+        fs::create_directories(install);
+        c.block(install, h.Path("spare"));
+        InstallerDeps deps = h.Deps();
+        deps.firstRestartDelay = std::chrono::milliseconds(10);
+        h.Start(std::move(deps));
+        h.Command([](InstallerController& controller) { controller.Install(); });
+        ASSERT_TRUE(h.view().WaitForNotice(InstallerNotice::FolderUnusable));
+        EXPECT_TRUE(AskedAbout(h, "El juego no se puede descomprimir en " + install + ": «" +
+                                      c.blocking + "» ocupa el sitio"));
+        EXPECT_EQ(h.view().Read<ButtonLayout>([](auto& v) { return v.layout_; }).shown,
+                  BigButton::Continue);
+        const auto restarts = [&] {
+            return h.view().Read<long>([](auto& v) {
+                return std::count(v.notices_.begin(), v.notices_.end(),
+                                  InstallerNotice::Restarting);
+            });
+        };
+        const long restartsWhenStopped = restarts();
+        EXPECT_LE(restartsWhenStopped, 2);
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        EXPECT_EQ(restarts(), restartsWhenStopped) << "the restarts went on";
+        EXPECT_EQ(PackageGets(*h.nginx), 1);
+        EXPECT_TRUE(fs::exists(fs::symlink_status(install + c.blocking)));
+
+        fs::remove_all(install + c.blocking);
+        h.Command([](InstallerController& controller) { controller.Continue(); });
+        ASSERT_TRUE(h.view().WaitForNotice(InstallerNotice::Finished));
+        EXPECT_EQ(ReadFile(install + "assets/world.map"),
+                  ReadFile(h.Path("game/package/assets/world.map")));
+    }
 }
 
 }  // namespace

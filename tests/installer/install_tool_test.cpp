@@ -298,11 +298,18 @@ TEST(InstallTool, AFolderItCannotUseIsNamedWithItsReason) {
     const ToolInstall tool(h);
     test::WriteFile(h.Path("a-file"), "x");
     const std::string deep = h.Path(std::string(240, 'd'));
+    const std::string others = h.Path("others");
+    fs::create_directories(others);
+    const bool othersOwned = ::chown(others.c_str(), 65534, 65534) == 0;
     const struct {
         std::string folder;
         std::string reason;
-    } cases[] = {{h.Path("a-file/game"), "cannot be made"}, {deep, "too deep"}};
+    } cases[] = {{h.Path("a-file/game"), "cannot be made"},
+                 {deep, "too deep"},
+                 {others, "belongs to another user"}};
     for (const auto& c : cases) {
+        if (c.folder == others && !othersOwned)
+            continue;  // no other user can own a folder here
         const ToolRun run =
             ToolProcess(ENQX_INSTALL_TOOL, {"--server-config", tool.config(), c.folder},
                         tool.environment())
@@ -310,6 +317,40 @@ TEST(InstallTool, AFolderItCannotUseIsNamedWithItsReason) {
         EXPECT_EQ(run.status, 1) << run.out << run.err;
         EXPECT_NE(run.out.find(c.folder), std::string::npos) << run.out;
         EXPECT_NE(run.out.find(c.reason), std::string::npos) << run.out;
+    }
+}
+
+// What starting again cannot mend is said on the console without --verbose, and the tool ends
+// with status 1 instead of restarting for ever: no mirror offers a signed release, or a file of
+// the player's stands where the package puts a folder.
+TEST(InstallTool, WhatARestartCannotMendIsSaidAndEndsTheRun) {
+    const struct {
+        const char* name;
+        std::string said;
+    } cases[] = {
+        {"no signed release", "No download server offers a signed release of the game"},
+        {"a file in a package folder's place", "\u201cassets\u201d stands where the game puts"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        InstallHarness h;
+        std::unique_ptr<test::NginxFixture> unsignedMirror;
+        if (c.name == std::string("no signed release")) {
+            const std::string mirror = h.CopyOfMirror("unsigned");
+            fs::remove(mirror + "/1.0.3/release.manifest");
+            unsignedMirror = std::make_unique<test::NginxFixture>(mirror);
+            h.UseMirrors(unsignedMirror->BaseUrl(1), unsignedMirror->BaseUrl(2),
+                         unsignedMirror->BaseUrl(3));
+        } else {
+            h.ServeMirrors();
+        }
+        const ToolInstall tool(h);
+        fs::create_directories(tool.folder());
+        if (!unsignedMirror)
+            test::WriteFile(tool.folder() + "/assets", "mine");
+        const ToolRun run = tool.Run();
+        EXPECT_EQ(run.status, 1) << run.out << run.err;
+        EXPECT_NE(run.out.find(c.said), std::string::npos) << run.out;
     }
 }
 

@@ -2,6 +2,7 @@
 // result is the release's, and every way a run can end leaves nothing staged under a final name.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <filesystem>
@@ -12,6 +13,8 @@
 #include <thread>
 
 #include "install_harness.h"
+#include "platform/text.h"
+#include "support/disk_fault.h"
 #include "support/run_tool.h"
 #include "verify/file_hash.h"
 
@@ -192,6 +195,75 @@ TEST(OverlappedUnpack, APackageDamagedInItsLastBlockLeavesNothingStagedAndRestar
     h.Stop();
     const std::vector<std::string> errors = h.ErrorTypes();
     EXPECT_NE(std::find(errors.begin(), errors.end(), "33"), errors.end());
+}
+
+// The most bytes below `folder` at any moment while `running` holds, sampled often.
+class FolderPeak {
+  public:
+    explicit FolderPeak(std::string folder)
+        : watcher_([this, folder = std::move(folder)] {
+              while (running_.load()) {
+                  uint64_t bytes = 0;
+                  std::error_code error;
+                  for (auto it = fs::recursive_directory_iterator(folder, error);
+                       !error && it != fs::recursive_directory_iterator(); it.increment(error)) {
+                      if (it->is_regular_file(error))
+                          bytes += it->file_size(error);
+                  }
+                  peak_.store(std::max(peak_.load(), bytes));
+                  std::this_thread::sleep_for(std::chrono::milliseconds(2));
+              }
+          }) {}
+    ~FolderPeak() { Stop(); }
+    uint64_t Stop() {
+        running_.store(false);
+        if (watcher_.joinable())
+            watcher_.join();
+        return peak_.load();
+    }
+
+  private:
+    std::atomic<bool> running_{true};
+    std::atomic<uint64_t> peak_{0};
+    std::thread watcher_;
+};
+
+// A package of zero runs: a few KB that declare 96 MB unpacked, far beyond what any release packs
+// to. On a small disk nothing of it is decoded ahead of its verification (staging stays empty,
+// where it used to fill the disk), and once verified the extraction is told there is no room.
+TEST(OverlappedUnpack, AZeroRunPackageIsNeverUnpackedAheadOnASmallDisk) {
+    InstallHarness h;
+    fs::remove(h.Path("game/package/assets/world.map"));
+    for (int i = 0; i < 6; ++i)
+        Put(h.Path("game/package/zeros/z" + std::to_string(i) + ".bin"),
+            std::string(16 << 20, '\0'));
+    fs::remove_all(h.mirror());
+    const test::ToolRun build = test::RunTool(
+        ENQX_RELEASE_TOOL, {"build", h.Path("game"), h.mirror(), "--version", "1.0.3",
+                            "--block-size", "4M", "--sign", test::LocalSigningKeyFile()});
+    ASSERT_EQ(build.status, 0) << build.err;
+    ASSERT_LT(fs::file_size(h.mirror() + "/1/enqx.7z"), (96u << 20) / 100);
+    h.ServeMirrors({"", "", "1m"});
+    test::FaultyFolder disk(test::DiskFault::DiskFull, 24 << 20);
+    if (!disk.ready())
+        GTEST_SKIP() << "no tmpfs can be mounted here";
+    disk.Arm();
+    InstallerDeps deps = h.Deps();
+    deps.firstRestartDelay = std::chrono::milliseconds(10);
+    h.Start(std::move(deps));
+    const std::string folder = disk.path() + "/game/";
+    FolderPeak staging(folder + "tmp_download/staging");
+    h.Command([&](InstallerController& c) {
+        c.SetInstallFolderField(Utf8ToUtf16(folder));
+        c.Install();
+    });
+    ASSERT_TRUE(h.view().WaitForNotice(InstallerNotice::FolderUnusable)) << h.view().Describe();
+    EXPECT_EQ(staging.Stop(), 0u);
+    EXPECT_TRUE(h.view().Read<bool>([&](const test::RecordingView& v) {
+        return !v.questions_.empty() &&
+               Utf16ToUtf8(v.questions_.back().text).find("el disco está lleno") !=
+                   std::string::npos;
+    })) << h.view().Describe();
 }
 
 TEST(OverlappedUnpack, AMirrorIgnoringRangesIsInstalledFromInTheOrderBefore) {

@@ -117,23 +117,44 @@ TEST(SignedRelease, AMirrorWithoutThePublishersSignatureIsPassedOver) {
     }
 }
 
+// No mirror offers a release signed by the publisher (its manifest signed by another key, or the
+// publisher's manifest of another version): Install comes back, nothing is downloaded, and the
+// player is told why rather than left with nothing said.
 TEST(SignedRelease, NoMirrorSignedByThePublisherBringsInstallBackWithNothingDownloaded) {
-    InstallHarness h;
-    const std::string hostile = h.CopyOfMirror("hostile");
-    const std::string other = h.Path("other-key");
-    ASSERT_EQ(test::RunTool(ENQX_RELEASE_TOOL, {"keygen", other}).status, 0);
-    ASSERT_EQ(test::RunTool(ENQX_RELEASE_TOOL, {"sign", hostile, "--key", other}).status, 0);
-    test::NginxFixture bad(hostile);
-    h.UseMirrors(bad.BaseUrl(1), bad.BaseUrl(2), bad.BaseUrl(3));
-    h.Start(h.Deps());
-    h.Command([](InstallerController& c) { c.Install(); });
-    ASSERT_TRUE(h.view().WaitForNotice(InstallerNotice::ReleaseUnknown));
-    EXPECT_EQ(h.view().Read<ButtonLayout>([](auto& v) { return v.layout_; }).shown,
-              BigButton::Install);
-    h.Stop();
-    EXPECT_EQ(h.ErrorTypes(), (std::vector<std::string>{"26", "26", "26", "25"}));
-    EXPECT_EQ(bad.AccessLog().find("/1/"), std::string::npos) << bad.AccessLog();
-    EXPECT_FALSE(fs::exists(h.installFolder() + "play.exe"));
+    const std::string cases[] = {"signed by another key", "manifest of another version"};
+    for (const std::string& c : cases) {
+        SCOPED_TRACE(c);
+        InstallHarness h;
+        const std::string hostile = h.CopyOfMirror("hostile");
+        if (c == "signed by another key") {
+            const std::string other = h.Path("other-key");
+            ASSERT_EQ(test::RunTool(ENQX_RELEASE_TOOL, {"keygen", other}).status, 0);
+            ASSERT_EQ(test::RunTool(ENQX_RELEASE_TOOL, {"sign", hostile, "--key", other}).status,
+                      0);
+        } else {
+            test::BuildRelease(h.Path("later-game"), h.Path("later"), "1.0.4");
+            fs::copy_file(h.Path("later/1.0.4/release.manifest"),
+                          hostile + "/" + kVersion + "/release.manifest",
+                          fs::copy_options::overwrite_existing);
+        }
+        test::NginxFixture bad(hostile);
+        h.UseMirrors(bad.BaseUrl(1), bad.BaseUrl(2), bad.BaseUrl(3));
+        h.Start(h.Deps());
+        h.Command([](InstallerController& controller) { controller.Install(); });
+        ASSERT_TRUE(h.view().WaitForNotice(InstallerNotice::ReleaseUnknown));
+        EXPECT_EQ(h.view().Read<ButtonLayout>([](auto& v) { return v.layout_; }).shown,
+                  BigButton::Install);
+        const std::u16string told = h.controller().texts().Text(LanguageKey::releaseNotSigned);
+        EXPECT_TRUE(h.view().Read<bool>([&](const test::RecordingView& v) {
+            return std::any_of(v.questions_.begin(), v.questions_.end(),
+                               [&](const Question& q) { return q.text == told; }) &&
+                   v.lines_.count(StatusLine::Status) && v.lines_.at(StatusLine::Status) == told;
+        })) << h.view().Describe();
+        h.Stop();
+        EXPECT_EQ(h.ErrorTypes(), (std::vector<std::string>{"26", "26", "26", "25"}));
+        EXPECT_EQ(bad.AccessLog().find("/1/"), std::string::npos) << bad.AccessLog();
+        EXPECT_FALSE(fs::exists(h.installFolder() + "play.exe"));
+    }
 }
 
 // A changed file with the check list's hash of the real one (the list itself untouched): a

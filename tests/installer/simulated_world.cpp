@@ -234,7 +234,7 @@ void SimulatedRun::LearnRelease() {
         if (!answered) {
             services_.RecordError(error_type::kNoMirrorVersion);
             phase_ = Phase::Failed;
-            listener_.ReleaseUnknown(shared_from_this(), true);
+            listener_.ReleaseUnknown(shared_from_this(), ReleaseMissing::NoAnswer);
             End();
             return;
         }

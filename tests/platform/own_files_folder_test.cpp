@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <string>
+#include <vector>
 
 #include "platform/own_files_folder.h"
 #include "support/temp_dir.h"
@@ -70,10 +71,16 @@ TEST(OwnFilesFolder, RefusesALinkOrAFileInPlaceOfTheStateFolder) {
     ::mkdir((home / "linked").c_str(), 0700);
     ASSERT_EQ(::symlink(elsewhere.path().c_str(), (home / "linked/enqx").c_str()), 0);
     test::WriteFile(home / "file", "");
-    for (const std::string& stateHome : {home / "linked", home / "file"}) {
+    std::vector<std::string> refused = {home / "linked", home / "file"};
+    // Another user's folder, where that user could plant links among the program's files.
+    ::mkdir((home / "others").c_str(), 0700);
+    ::mkdir((home / "others/enqx").c_str(), 0700);
+    if (::chown((home / "others/enqx").c_str(), ::getuid() + 1, ::getgid()) == 0)
+        refused.push_back(home / "others");
+    for (const std::string& stateHome : refused) {
         EXPECT_EQ(UserStateFolder({home.path(), stateHome}), std::nullopt) << stateHome;
-        // The program then keeps to its own folder, where writes fail as in a read-only folder.
-        EXPECT_EQ(OwnFilesFolder(installed, {home.path(), stateHome}), installed) << stateHome;
+        // An installed program then has no folder of its own: never the shared program folder.
+        EXPECT_EQ(OwnFilesFolder(installed, {home.path(), stateHome}), std::nullopt) << stateHome;
     }
     // A build run in place keeps its files beside itself and makes no state folder.
     EXPECT_EQ(OwnFilesFolder(build.path() + "/", {home.path(), ""}), build.path() + "/");

@@ -179,5 +179,40 @@ TEST_F(SignedTree, SignAfterBuildGivesTheSameManifestAndAnUnsignedRebuildDropsIt
     EXPECT_FALSE(fs::exists(dir / "fresh"));
 }
 
+// A tree whose package has an item named like one of its data files, which build refuses to make:
+// sign refuses to sign it and verify reports it, naming both.
+TEST_F(SignedTree, SignAndVerifyRefuseAPackageItemNamedLikeADataFile) {
+    Put(game + "/data/music.rpk", Bytes(3000, 4));
+    ASSERT_EQ(Build().status, 0);
+    // A package with a music.rpk of its own, from a game whose data has none, and its list line.
+    const std::string other = dir / "other-game";
+    Put(other + "/package/music.rpk", "not the music");
+    Put(other + "/data/k5.rpk", Bytes(4000, 1));
+    Put(other + "/data/data.rpk", Bytes(9000, 2));
+    const std::string otherTree = dir / "other-mirror";
+    const ToolRun built = Release({"build", other, otherTree, "--version", "2.0", "--folder", "7"});
+    ASSERT_EQ(built.status, 0) << built.err;
+    fs::copy_file(otherTree + "/7/enqx.7z", tree + "/7/enqx.7z",
+                  fs::copy_options::overwrite_existing);
+    const auto packageLine = [](const std::string& list) {
+        const size_t at = list.find("enqx.7z");
+        return list.substr(at, list.find('\n', at) - at);
+    };
+    const std::string listPath = tree + "/2.0/checkdownloadlist.dat";
+    std::string list = ReadFile(listPath);
+    const std::string ours = packageLine(list);
+    list.replace(list.find(ours), ours.size(),
+                 packageLine(ReadFile(otherTree + "/2.0/checkdownloadlist.dat")));
+    WriteFile(listPath, list);
+
+    const ToolRun signing = Release({"sign", tree, "--key", dir / "key"});
+    EXPECT_EQ(signing.status, 1);
+    EXPECT_THAT(signing.err, HasSubstr("its item music.rpk has the name of the data file"));
+    EXPECT_FALSE(fs::exists(manifest));
+    const ToolRun verifying = Release({"verify", tree});
+    EXPECT_EQ(verifying.status, 1);
+    EXPECT_THAT(verifying.err, HasSubstr("its item music.rpk has the name of the data file"));
+}
+
 }  // namespace
 }  // namespace enqx

@@ -4,6 +4,7 @@
 
 #include "command.h"
 #include "manifest_writer.h"
+#include "package_clash.h"
 #include "release_layout.h"
 #include "release_tree.h"
 #include "verify/check_list.h"
@@ -52,6 +53,11 @@ int RunSign(const std::vector<std::string>& arguments) {
         ComplainUnreadable(tree + "/" + listWhere);
         return kExitFailed;
     }
+    // What build refuses is never signed either.
+    if (!CheckPackageAgainstDataFiles(tree, list, error)) {
+        Complain(error);
+        return kExitFailed;
+    }
     std::vector<ManifestFile> files;
     const std::optional<FileDigest> listDigest = ComputeFileDigest(tree + "/" + listWhere);
     if (!listDigest) {
@@ -83,8 +89,9 @@ const Command kSignCommand = {
     "sign",
     "TREE --key KEY",
     "      Sign a tree made by build without --sign: every file its check list names must\n"
-    "      match its size and hash; then V/release.manifest is written (replacing an older\n"
-    "      one) with the size and SHA-256 of each and of the check list, signed with KEY.",
+    "      match its size and hash, and no top-level item of the package may be named like a\n"
+    "      data file (as build requires); then V/release.manifest is written (replacing an\n"
+    "      older one) with the size and SHA-256 of each and of the check list, signed with KEY.",
     RunSign,
 };
 

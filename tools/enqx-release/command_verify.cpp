@@ -5,6 +5,7 @@
 #include <filesystem>
 
 #include "command.h"
+#include "package_clash.h"
 #include "release_layout.h"
 #include "release_tree.h"
 #include "signing_key.h"
@@ -167,6 +168,9 @@ int RunVerify(const std::vector<std::string>& arguments) {
                          [name](const CheckListEntry& e) { return e.Name == name; }))
             problems.push_back(std::string("the check list has no ") + name);
     }
+    std::string clash;
+    if (!CheckPackageAgainstDataFiles(tree, list, clash))
+        problems.push_back(clash);
     if (bad > 0)
         problems.push_back(std::to_string(bad) + " of " +
                            std::to_string(list.size() + (manifest ? 1 : 0)) +
@@ -193,8 +197,9 @@ const Command kVerifyCommand = {
     "      signature against the publisher's key and requires the manifest; without it the\n"
     "      signature is checked against the key the manifest names, which proves only that\n"
     "      the tree is intact. Prints one line per file (ok, signed, missing, size, hash,\n"
-    "      sha256, unsigned). Exit status 0 only when every file matches and the list holds\n"
-    "      enqx.7z, k5.rpk and data.rpk.",
+    "      sha256, unsigned). Exit status 0 only when every file matches, the list holds\n"
+    "      enqx.7z, k5.rpk and data.rpk, and no top-level item of the package is named like a\n"
+    "      data file.",
     RunVerify,
 };
 
