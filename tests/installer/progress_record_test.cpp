@@ -152,9 +152,9 @@ TEST_F(ProgressRecordTest, ConcurrentWritersNeverLoseAKeyOrTearTheRecord) {
     }
     // Same layout as created: only values changed, no key or section added or lost.
     const std::string content = ReadFile(path);
-    EXPECT_EQ(std::count(content.begin(), content.end(), '\n'), 79);
+    EXPECT_EQ(std::count(content.begin(), content.end(), '\n'), 80);
     EXPECT_EQ(std::count(content.begin(), content.end(), '['), 11);
-    EXPECT_EQ(std::count(content.begin(), content.end(), '='), 57);
+    EXPECT_EQ(std::count(content.begin(), content.end(), '='), 58);
 }
 
 TEST(ElapsedTimeText, FormatsHoursMinutesSecondsAndWraps) {

@@ -29,6 +29,7 @@ TEST(ControllerReportContext, AReportReadsBackTheSectionJustWritten) {
     const EventReports reports(std::make_shared<ControllerReportContext>(values), std::nullopt);
     EXPECT_EQ(reports.BuildEventBody(kEventError),
               BuildEventJson(kEventError, {{"errortype", "23"},
+                                           {"CDN", "2"},
                                            {"version", "1.0.2"},
                                            {"downloaded", "42%"},
                                            {"enqxextracted", "0%"},
