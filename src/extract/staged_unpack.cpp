@@ -143,6 +143,16 @@ void StagedUnpack::Stop() {
         checker_.join();
 }
 
+void StagedUnpack::WaitForChecks() {
+    if (!checking_.check)
+        return;
+    std::unique_lock guard(lock_);
+    changed_.wait(guard, [this] {
+        return Stopped(&stopping_) ||
+               checked_.size() + wrong_.size() >= package_.layout.blocks.size();
+    });
+}
+
 size_t StagedUnpack::stagedBlocks() const {
     std::lock_guard guard(lock_);
     return staged_.size();

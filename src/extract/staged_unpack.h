@@ -85,6 +85,11 @@ class StagedUnpack {
     // Ends the decoding; what is staged stays until Finish or Discard.
     void Stop();
 
+    // With block checking: waits until every block of the file, which the caller knows to be
+    // complete, has been checked (or the unpacking is stopped), so that a wrong block is known
+    // before the whole file is judged.
+    void WaitForChecks();
+
     // After the package at `packagePath` has been verified: the missing blocks are decoded on
     // every core (a block already being decoded is finished, not begun again), the staged files
     // are checked to come from this very file, the items without data are written into

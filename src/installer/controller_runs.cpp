@@ -9,11 +9,11 @@
 
 #include "config/channel_key.h"
 #include "config/text_format.h"
-#include "installer/installed_release.h"
 #include "installer/desktop_shortcut.h"
 #include "installer/error_types.h"
 #include "installer/free_space.h"
 #include "installer/install_folder.h"
+#include "installer/installed_release.h"
 #include "installer/installer_controller.h"
 #include "installer/last_installation.h"
 #include "installer/pipeline_run.h"

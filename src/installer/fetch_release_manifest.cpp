@@ -22,8 +22,7 @@ ManifestReading FetchReleaseManifest(Engine& engine, const std::u16string& baseU
     // fetch, which another mirror served.
     std::remove((path + ".rj!").c_str());
     std::remove(path.c_str());
-    const std::string url =
-        Utf16ToUtf8(baseUrl) + Utf16ToUtf8(version) + "/" + name + "\r\n";
+    const std::string url = Utf16ToUtf8(baseUrl) + Utf16ToUtf8(version) + "/" + name + "\r\n";
     if (engine.DownNN(url.c_str(), directory.c_str(), nullptr, kManifestTaskId, 500) != 1)
         return reading;
 
@@ -41,8 +40,8 @@ ManifestReading FetchReleaseManifest(Engine& engine, const std::u16string& baseU
         return reading;
     }
     reading = ReadSignedManifest(text, key);
-    if (reading.manifest && (reading.manifest->version != Utf16ToUtf8(version) ||
-                             reading.manifest->format != format)) {
+    if (reading.manifest &&
+        (reading.manifest->version != Utf16ToUtf8(version) || reading.manifest->format != format)) {
         reading.detail = "the manifest of version " + reading.manifest->version + " in format " +
                          std::to_string(reading.manifest->format);
         reading.refusal = ManifestRefusal::Malformed;

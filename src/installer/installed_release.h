@@ -21,8 +21,7 @@ bool RememberInstalledRelease(const std::string& installFolder, uint64_t release
 
 // Whether a signed release numbered `release` may be installed into a folder that remembers
 // `installed`: never an older one, unless the player asked for a reinstall.
-inline bool MayInstallRelease(std::optional<uint64_t> installed, uint64_t release,
-                              bool reinstall) {
+inline bool MayInstallRelease(std::optional<uint64_t> installed, uint64_t release, bool reinstall) {
     return reinstall || !installed || release >= *installed;
 }
 

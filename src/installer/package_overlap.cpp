@@ -70,6 +70,12 @@ void PackageOverlap::Learn(const Engine& engine, const std::string& packageUrl,
     unpack_ = std::move(unpack);
 }
 
+void PackageOverlap::WaitForChecks() {
+    WaitForLearning();
+    if (unpack_)
+        unpack_->WaitForChecks();
+}
+
 void PackageOverlap::WrongPart(uint64_t offset) {
     {
         std::lock_guard guard(wrongLock_);

@@ -52,6 +52,9 @@ class PackageOverlap {
     // the end of the program).
     void Stop();
 
+    // Once the package's download is complete: waits until each of its blocks has been checked
+    // against the signature (at once without signed parts or when inactive).
+    void WaitForChecks();
     // The offset of the first part found wrong so far, if any.
     std::optional<uint64_t> wrongPartAt() const;
 

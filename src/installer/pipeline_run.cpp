@@ -234,7 +234,11 @@ void PipelineRun::RunPackageWorker() {
     const int32_t result =
         StartPackageDownload(*engine_, *release, Utf16ToUtf8(downloadFolder_),
                              Utf16ToUtf8(serverUrl_), ui_, shared_.keptSizes, packagePath);
-    // A part that is not the signed one stops the download at once; it is this mirror's.
+    // A part that is not the signed one stops the download at once; it is this mirror's. A
+    // package downloaded whole meanwhile has its last blocks checked first, so the part found wrong
+    // is the first one and what comes before it is kept.
+    if (result == 1)
+        overlap->WaitForChecks();
     if (const std::optional<uint64_t> wrongAt = overlap->wrongPartAt(); wrongAt && !stopped()) {
         FailWrongPackagePart(*wrongAt, *overlap);
         return;

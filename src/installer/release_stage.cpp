@@ -176,8 +176,8 @@ bool PipelineRun::PrepareRelease(bool& networkBad) {
 }
 
 PipelineRun::Signing PipelineRun::AttachSignedManifest(const std::u16string& base,
-                                                      const std::u16string& version,
-                                                      ReleaseCheckList& fetched) {
+                                                       const std::u16string& version,
+                                                       ReleaseCheckList& fetched) {
     const std::string listPath = Utf16ToUtf8(downloadFolder_) + "/" + kCheckListFileName;
     const std::optional<uint64_t> installed = ReadInstalledRelease(InstallFolderPath());
     // The second manifest, when the mirror has one signed for this list, also names the release's

@@ -61,8 +61,7 @@ std::optional<BlockCheck> SignedBlockCheck(const BlockLayout& layout, const Pack
     for (const ArchiveBlock& block : layout.blocks) {
         const auto signedBlock =
             std::find_if(parts.blocks.begin(), parts.blocks.end(), [&](const PackageSpan& span) {
-                return span.offset == block.packedStart &&
-                       block.packedEnd >= block.packedStart &&
+                return span.offset == block.packedStart && block.packedEnd >= block.packedStart &&
                        span.size == block.packedEnd - block.packedStart;
             });
         if (signedBlock == parts.blocks.end())
@@ -79,9 +78,9 @@ bool SpanHasDigest(int fd, uint64_t offset, uint64_t size, const Sha256Digest& e
     Sha256 sha;
     std::vector<char> buffer(static_cast<size_t>(std::min<uint64_t>(size, 1 << 20)));
     while (size > 0) {
-        const ssize_t got = ::pread(fd, buffer.data(),
-                                    static_cast<size_t>(std::min<uint64_t>(size, buffer.size())),
-                                    static_cast<off_t>(offset));
+        const ssize_t got =
+            ::pread(fd, buffer.data(), static_cast<size_t>(std::min<uint64_t>(size, buffer.size())),
+                    static_cast<off_t>(offset));
         if (got < 0 && errno == EINTR)
             continue;
         if (got <= 0)

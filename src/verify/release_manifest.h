@@ -104,8 +104,8 @@ struct ParsedManifest {
     std::optional<ReleaseSignature> signature;  // nothing: the manifest ends before it
 };
 
-// Reads a manifest of either format strictly (the caller checks the format it expects). Nothing, with the line and the reason in `error`, when the text
-// breaks the format in any way.
+// Reads a manifest of either format strictly (the caller checks the format it expects). Nothing,
+// with the line and the reason in `error`, when the text breaks the format in any way.
 std::optional<ParsedManifest> ParseManifest(std::string_view text, std::string& error);
 
 enum class ManifestRefusal {

@@ -169,10 +169,10 @@ ReleaseManifest SecondManifest(const SigningKey& key) {
                               {"7/enqx.7z", {1000, DigestOf("package").sha256}}}};
     manifest.format = 2;
     manifest.release = 42;
-    manifest.package = PackageParts{DigestOf("start").sha256,
-                                    {{32, 400, DigestOf("block 0").sha256},
-                                     {432, 300, DigestOf("block 1").sha256}},
-                                    {732, 268, DigestOf("end").sha256}};
+    manifest.package = PackageParts{
+        DigestOf("start").sha256,
+        {{32, 400, DigestOf("block 0").sha256}, {432, 300, DigestOf("block 1").sha256}},
+        {732, 268, DigestOf("end").sha256}};
     return manifest;
 }
 
@@ -209,8 +209,7 @@ TEST(ReleaseManifest2, PartsThatDoNotCoverThePackageExactlyAreRefusedWhole) {
     const std::string block1 = "block 1 432 300 " + HexText(DigestOf("block 1").sha256) + "\n";
     const std::string end = "endheader 732 268 " + HexText(DigestOf("end").sha256) + "\n";
     const std::string start = "startheader " + HexText(DigestOf("start").sha256) + "\n";
-    const std::string package =
-        "file 1000 " + HexText(DigestOf("package").sha256) + " 7/enqx.7z\n";
+    const std::string package = "file 1000 " + HexText(DigestOf("package").sha256) + " 7/enqx.7z\n";
     const std::string k5 = "file 2 " + HexText(DigestOf("k5").sha256) + " 7/k5.rpk\n";
     const std::pair<const char*, std::string> cases[] = {
         {"no release line", Replaced(good, "release 42\n", "")},
@@ -218,7 +217,8 @@ TEST(ReleaseManifest2, PartsThatDoNotCoverThePackageExactlyAreRefusedWhole) {
         {"a release beyond 63 bits", Replaced(good, "release 42", "release 9223372036854775808")},
         {"a release line in the first format",
          Replaced(good, "enqx-release-manifest 2", "enqx-release-manifest 1")},
-        {"the first block after the signature header", Replaced(good, "block 0 32 ", "block 0 33 ")},
+        {"the first block after the signature header",
+         Replaced(good, "block 0 32 ", "block 0 33 ")},
         {"a gap between blocks", Replaced(good, "block 1 432 ", "block 1 433 ")},
         {"overlapping blocks", Replaced(good, "block 1 432 ", "block 1 431 ")},
         {"an empty block", Replaced(good, "block 0 32 400 ", "block 0 32 0 ")},
@@ -230,8 +230,8 @@ TEST(ReleaseManifest2, PartsThatDoNotCoverThePackageExactlyAreRefusedWhole) {
          Replaced(Replaced(good, "block 1 432 300 ", "block 1 432 18446744073709551000 "), end,
                   "")},
         {"no end header", Replaced(good, end, "")},
-        {"no parts", Replaced(Replaced(Replaced(Replaced(good, end, ""), block1, ""), block0, ""),
-                              start, "")},
+        {"no parts",
+         Replaced(Replaced(Replaced(Replaced(good, end, ""), block1, ""), block0, ""), start, "")},
         {"no start header", Replaced(good, start, "")},
         {"a file after the parts", Replaced(good, end, end + "file 1 00 7/zz\n")},
         {"a block after the end header", Replaced(good, end, end + block1)},

@@ -28,7 +28,7 @@ struct BuildOptions {
     std::string version;
     int32_t folder = 1;
     uint64_t blockSize = kDefaultBlockSize;
-    std::string signingKey;  // the private key file; empty: no manifest
+    std::string signingKey;           // the private key file; empty: no manifest
     std::optional<uint64_t> release;  // the release number; none: the folder number
 };
 
@@ -198,9 +198,10 @@ int RunBuild(const std::vector<std::string>& arguments) {
     StagedFile version;
     if (!list.Create(options.outDir + "/" + options.version, kCheckListFileName, error) ||
         !list.WriteText(listText, error) || !list.Finish(StagedFile::Existing::Replace, error) ||
-        !(key ? WriteSignedManifests(options.outDir, options.version,
-                                     options.release.value_or(static_cast<uint64_t>(options.folder)),
-                                     std::move(release.digests), *key, error)
+        !(key ? WriteSignedManifests(
+                    options.outDir, options.version,
+                    options.release.value_or(static_cast<uint64_t>(options.folder)),
+                    std::move(release.digests), *key, error)
               : RemoveManifest(options.outDir, options.version, error)) ||
         !version.Create(options.outDir, kVersionFileName, error) ||
         !version.WriteText(options.version + "\r\n", error) ||

@@ -116,8 +116,9 @@ std::optional<ReleaseManifest> ReadManifest(const std::string& tree, const std::
         return std::nullopt;
     }
     if (format == 1)
-        std::printf("signed by key %s%s\n", HexText(reading.manifest->key).c_str(),
-                    key ? "" : " (the key the manifest names; give --key to check the publisher's)");
+        std::printf(
+            "signed by key %s%s\n", HexText(reading.manifest->key).c_str(),
+            key ? "" : " (the key the manifest names; give --key to check the publisher's)");
     return reading.manifest;
 }
 
@@ -127,11 +128,11 @@ void CheckSecondManifest(const std::string& tree, const std::string& version,
                          const ReleaseManifest& first, const ReleaseManifest& second,
                          std::vector<std::string>& problems) {
     const std::string where = version + "/" + kManifest2FileName;
-    if (second.key != first.key || !std::equal(first.files.begin(), first.files.end(),
-                                                second.files.begin(), second.files.end(),
-                                                [](const ManifestFile& a, const ManifestFile& b) {
-                                                    return a.path == b.path && a.digest == b.digest;
-                                                })) {
+    if (second.key != first.key ||
+        !std::equal(first.files.begin(), first.files.end(), second.files.begin(),
+                    second.files.end(), [](const ManifestFile& a, const ManifestFile& b) {
+                        return a.path == b.path && a.digest == b.digest;
+                    })) {
         problems.push_back(where + " does not sign what " + kManifestFileName + " signs");
         return;
     }
@@ -180,8 +181,8 @@ int RunVerify(const std::vector<std::string>& arguments) {
     else if (second)
         CheckSecondManifest(tree, version, *manifest, *second, problems);
     else if (manifest)
-        std::printf("no %s/%s: installers check no blocks and no release number\n",
-                    version.c_str(), kManifest2FileName);
+        std::printf("no %s/%s: installers check no blocks and no release number\n", version.c_str(),
+                    kManifest2FileName);
     size_t bad = 0;
     if (manifest) {
         const std::string listWhere = version + "/" + kCheckListFileName;
@@ -232,7 +233,8 @@ const Command kVerifyCommand = {
     "      signature, sign the check list and every listed file, and each must have the\n"
     "      signed size and SHA-256; its V/release.manifest2, when there, must be signed by\n"
     "      the same key, sign the same files and give each block of enqx.7z and its headers\n"
-    "      their SHA-256 as the package in the tree has them. --key PUB (a public key file, see keygen) checks the\n"
+    "      their SHA-256 as the package in the tree has them. --key PUB (a public key file, see "
+    "keygen) checks the\n"
     "      signature against the publisher's key and requires the manifest; without it the\n"
     "      signature is checked against the key the manifest names, which proves only that\n"
     "      the tree is intact. Prints one line per file (ok, signed, missing, size, hash,\n"

@@ -66,8 +66,9 @@ std::optional<PackageParts> ReadPackageParts(const std::string& path, std::strin
     std::vector<const ArchiveBlock*> blocks;
     for (const ArchiveBlock& block : layout->blocks)
         blocks.push_back(&block);
-    std::sort(blocks.begin(), blocks.end(),
-              [](const ArchiveBlock* a, const ArchiveBlock* b) { return a->packedStart < b->packedStart; });
+    std::sort(blocks.begin(), blocks.end(), [](const ArchiveBlock* a, const ArchiveBlock* b) {
+        return a->packedStart < b->packedStart;
+    });
     PackageParts parts;
     uint64_t at = kPackageStartHeaderBytes;
     for (const ArchiveBlock* block : blocks) {
