@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <thread>
+#include <vector>
 
 #include "down/curl_requests.h"
 #include "extract/block_extraction.h"
@@ -45,8 +46,11 @@ void PackageOverlap::Learn(const Engine& engine, const std::string& packageUrl,
         std::optional<BlockCheck> check;
         if (ahead && (check = SignedBlockCheck(ahead->layout, *signedParts_))) {
             checking.check = std::move(*check);
-            checking.wrong = [this, blocks = ahead->layout.blocks](size_t block) {
-                WrongPart(blocks[block].packedStart);
+            std::vector<uint64_t> starts;
+            for (const ArchiveBlock& block : ahead->layout.blocks)
+                starts.push_back(block.packedStart);
+            checking.wrong = [this, starts = std::move(starts)](size_t block) {
+                WrongPart(starts[block]);
             };
         } else {
             ahead.reset();  // blocks the signature does not name are unpacked after it, whole
