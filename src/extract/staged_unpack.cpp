@@ -147,10 +147,20 @@ void StagedUnpack::WaitForChecks() {
     if (!checking_.check)
         return;
     std::unique_lock guard(lock_);
-    changed_.wait(guard, [this] {
-        return Stopped(&stopping_) ||
-               checked_.size() + wrong_.size() >= package_.layout.blocks.size();
-    });
+    while (!Stopped(&stopping_)) {
+        // Only the blocks the file holds: a shorter file never gets the others.
+        const std::shared_ptr<Source> source = CurrentSource(guard);
+        struct stat st {};
+        const uint64_t onDisk =
+            source && ::fstat(source->fd.get(), &st) == 0 ? static_cast<uint64_t>(st.st_size) : 0;
+        const auto& blocks = package_.layout.blocks;
+        bool pending = false;
+        for (size_t b = 0; b < blocks.size() && !pending; ++b)
+            pending = !checked_.count(b) && !wrong_.count(b) && blocks[b].packedEnd <= onDisk;
+        if (!pending)
+            return;
+        changed_.wait_for(guard, kPollInterval);
+    }
 }
 
 size_t StagedUnpack::stagedBlocks() const {

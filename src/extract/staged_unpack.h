@@ -85,9 +85,8 @@ class StagedUnpack {
     // Ends the decoding; what is staged stays until Finish or Discard.
     void Stop();
 
-    // With block checking: waits until every block of the file, which the caller knows to be
-    // complete, has been checked (or the unpacking is stopped), so that a wrong block is known
-    // before the whole file is judged.
+    // With block checking: waits until every block the file holds has been checked (or the
+    // unpacking is stopped), so that a wrong block is known before the whole file is judged.
     void WaitForChecks();
 
     // After the package at `packagePath` has been verified: the missing blocks are decoded on

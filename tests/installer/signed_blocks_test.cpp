@@ -32,6 +32,7 @@ std::string Random(size_t size, unsigned seed) {
 // blocks of 128 KiB input); the large asset goes, to keep the test short.
 void UseManyBlockRelease(InstallHarness& h) {
     fs::remove(h.Path("game/package/assets/world.map"));
+    fs::create_directories(h.Path("game/package/blocks"));
     for (int i = 0; i < 6; ++i)
         test::WriteFile(h.Path("game/package/blocks/b" + std::to_string(i) + ".bin"),
                         Random(200000, i));
@@ -118,8 +119,9 @@ TEST(SignedBlocks, AWrongBlockEndsTheMirrorsDownloadAndIsFetchedFromTheNext) {
         EXPECT_TRUE(Has(errors, "33")) << testing::PrintToString(errors);
         EXPECT_FALSE(Has(errors, "41")) << testing::PrintToString(errors);
         const uint64_t packageSize = parts.endHeader.offset + parts.endHeader.size;
-        if (wrongBlock + 1 < parts.blocks.size())
+        if (wrongBlock + 1 < parts.blocks.size()) {
             EXPECT_LT(BytesSentFromStart(bad), packageSize) << bad.AccessLog();
+        }
         const std::vector<std::string> resumed = PackageRequests(good);
         EXPECT_TRUE(std::any_of(resumed.begin(), resumed.end(), [&](const std::string& line) {
             return line.ends_with(" bytes=" + std::to_string(wrong.offset) + "-");
