@@ -1,5 +1,5 @@
 // The highest signed release number installed into an install folder, so that no mirror can
-// replace it with an older signed release. Kept in the folder itself (".enqx-release", one line
+// replace it with an older signed release. Kept in the folder itself (".enqx.release", one line
 // "release N"), written under a temporary name and renamed into place.
 #pragma once
 
@@ -9,7 +9,7 @@
 
 namespace enqx {
 
-inline constexpr const char* kInstalledReleaseFileName = ".enqx-release";
+inline constexpr const char* kInstalledReleaseFileName = ".enqx.release";
 
 // The release number remembered in `installFolder` (with its trailing "/"); nothing when none is
 // (no file, a link, or anything but one line "release N").

@@ -275,8 +275,9 @@ TEST_F(StagedUnpackTest, ABlockThatFailsItsCheckIsNeverDecoded) {
         uint64_t readyBytes = 0;
         for (const ArchiveBlock& block : ahead_->layout.blocks)
             readyBytes += block.packedEnd <= half ? block.unpackedSize : 0;
-        if (refuse && !progress.completed.empty())
+        if (refuse && !progress.completed.empty()) {
             EXPECT_LE(progress.completed.back(), readyBytes - wrongBytes);
+        }
 
         Append(partial(), bytes_.substr(half));
         fs::rename(partial(), package());

@@ -179,7 +179,7 @@ TEST(SignedRelease, ATreeWithTheFirstManifestOnlyIsInstalledAsBefore) {
     ExpectGenuineInstall(h);
     h.Stop();
     EXPECT_TRUE(h.ErrorTypes().empty()) << testing::PrintToString(h.ErrorTypes());
-    EXPECT_FALSE(fs::exists(h.installFolder() + ".enqx-release"));
+    EXPECT_FALSE(fs::exists(h.installFolder() + ".enqx.release"));
 }
 
 }  // namespace
