@@ -105,18 +105,25 @@ struct StagedUnpack::Source {
 
 StagedUnpack::StagedUnpack(PackageAhead package, std::string partialPath, std::string packagePath,
                            std::string stagingFolder, unsigned threads, ISevenZipCallback* progress,
-                           ConsoleSink console)
+                           ConsoleSink console, BlockChecking checking)
     : package_(std::move(package)),
       partialPath_(std::move(partialPath)),
       packagePath_(std::move(packagePath)),
       stagingFolder_(std::move(stagingFolder)),
       progress_(progress),
       console_(std::move(console)),
-      stagedBytes_(package_.layout.blocks.size()) {
+      stagedBytes_(package_.layout.blocks.size()),
+      checking_(std::move(checking)) {
     Discard();
     if (progress_)
         progress_->SetTotal(package_.total);
-    for (unsigned t = 0; t < std::max(1u, threads); ++t)
+    StartThreads(std::max(1u, threads));
+}
+
+void StagedUnpack::StartThreads(unsigned decoders) {
+    if (checking_.check && !checker_.joinable())
+        checker_ = std::thread([this] { RunChecker(); });
+    for (size_t t = threads_.size(); t < decoders; ++t)
         threads_.emplace_back([this] { RunWorker(); });
 }
 
@@ -132,6 +139,28 @@ void StagedUnpack::Stop() {
             thread.join();
     }
     threads_.clear();
+    if (checker_.joinable())
+        checker_.join();
+}
+
+void StagedUnpack::WaitForChecks() {
+    if (!checking_.check)
+        return;
+    std::unique_lock guard(lock_);
+    while (!Stopped(&stopping_)) {
+        // Only the blocks the file holds: a shorter file never gets the others.
+        const std::shared_ptr<Source> source = CurrentSource(guard);
+        struct stat st {};
+        const uint64_t onDisk =
+            source && ::fstat(source->fd.get(), &st) == 0 ? static_cast<uint64_t>(st.st_size) : 0;
+        const auto& blocks = package_.layout.blocks;
+        bool pending = false;
+        for (size_t b = 0; b < blocks.size() && !pending; ++b)
+            pending = !checked_.count(b) && !wrong_.count(b) && blocks[b].packedEnd <= onDisk;
+        if (!pending)
+            return;
+        changed_.wait_for(guard, kPollInterval);
+    }
 }
 
 size_t StagedUnpack::stagedBlocks() const {
@@ -166,6 +195,8 @@ std::shared_ptr<StagedUnpack::Source> StagedUnpack::CurrentSource(std::unique_lo
     source->archive = {source->fd.get(), package_.length, package_.known};
     source_ = std::move(source);
     staged_.clear();
+    checked_.clear();
+    wrong_.clear();
     return source_;
 }
 
@@ -182,9 +213,12 @@ void StagedUnpack::RunWorker() {
             wasFinishing = true;
             failedFrom.clear();
         }
+        const std::shared_ptr<Source> source = CurrentSource(guard);
+        // A block that failed its check is never decoded, so the package cannot be finished.
+        if (finishing && !wrong_.empty())
+            failed_ = true;
         if (Stopped(&stopping_) || (finishing && (failed_ || Stopped(finishStop_.load()))))
             return;
-        const std::shared_ptr<Source> source = CurrentSource(guard);
         if (source != failedSource)
             failedFrom.clear();
         struct stat st {};
@@ -197,7 +231,8 @@ void StagedUnpack::RunWorker() {
             if (staged_.count(b))
                 continue;
             pending = true;
-            if (!decoding_.count(b) && !failedFrom.count(b) && blocks[b].packedEnd <= onDisk) {
+            if (!decoding_.count(b) && !failedFrom.count(b) && blocks[b].packedEnd <= onDisk &&
+                (!checking_.check || checked_.count(b))) {
                 chosen = b;
                 break;
             }
@@ -220,6 +255,54 @@ void StagedUnpack::RunWorker() {
                 failed_ = true;
             failedFrom.insert(chosen);
             failedSource = source;
+        }
+        changed_.notify_all();
+    }
+}
+
+// Checks each block of the current file as soon as its bytes are on disk, in the order they
+// arrive, so a wrong block is known before anything waits for it.
+void StagedUnpack::RunChecker() {
+    std::unique_lock guard(lock_);
+    for (;;) {
+        const bool finishing = finishing_;
+        if (Stopped(&stopping_) || (finishing && (failed_ || Stopped(finishStop_.load()))))
+            return;
+        const std::shared_ptr<Source> source = CurrentSource(guard);
+        struct stat st {};
+        const uint64_t onDisk =
+            source && ::fstat(source->fd.get(), &st) == 0 ? static_cast<uint64_t>(st.st_size) : 0;
+        const auto& blocks = package_.layout.blocks;
+        size_t chosen = blocks.size();
+        bool pending = false;
+        for (size_t b = 0; b < blocks.size(); ++b) {
+            if (checked_.count(b) || wrong_.count(b))
+                continue;
+            pending = true;
+            if (blocks[b].packedEnd <= onDisk) {
+                chosen = b;
+                break;
+            }
+        }
+        if (!pending && finishing)
+            return;
+        if (chosen == blocks.size()) {
+            changed_.wait_for(guard, kPollInterval);
+            continue;
+        }
+        guard.unlock();
+        const bool good = checking_.check(chosen, source->fd.get());
+        if (!good && checking_.wrong && !Stopped(&stopping_))
+            checking_.wrong(chosen);
+        guard.lock();
+        if (source != source_)
+            continue;
+        if (good) {
+            checked_.insert(chosen);
+        } else {
+            wrong_.insert(chosen);
+            if (finishing)
+                failed_ = true;
         }
         changed_.notify_all();
     }
@@ -290,12 +373,12 @@ int StagedUnpack::Finish(const std::string& outputFolder, const StopFlag* stop) 
         finishing_ = true;
     }
     changed_.notify_all();
-    const unsigned threads = std::max(1u, BlockDecodingThreads(package_.layout, 0));
-    for (size_t t = threads_.size(); t < threads; ++t)
-        threads_.emplace_back([this] { RunWorker(); });
+    StartThreads(std::max(1u, BlockDecodingThreads(package_.layout, 0)));
     for (std::thread& thread : threads_)
         thread.join();
     threads_.clear();
+    if (checker_.joinable())
+        checker_.join();
     {
         std::lock_guard guard(lock_);
         if (failed_ || staged_.size() != package_.layout.blocks.size())

@@ -8,6 +8,10 @@
 // What was staged counts only when it was read from the very file that verified: the download
 // never rewrites bytes in place (a new start is a new file), so a block read from the file that
 // ends up verified was read from its final bytes. Anything else is decoded again.
+//
+// A package whose blocks carry signed digests is checked block by block: a checker thread reads
+// each block's packed bytes as soon as they are on disk, and only a block that passes is ever
+// handed to a decoder. A block that fails is reported at once and nothing of it is decoded.
 #pragma once
 
 #include <atomic>
@@ -52,6 +56,17 @@ using RangeFetch = std::function<std::optional<std::string>(uint64_t offset, uin
 std::optional<PackageAhead> LearnPackageAhead(uint64_t length, const RangeFetch& fetch,
                                               const ConsoleSink& console = {});
 
+// Checks, before anything of it is decoded, that the packed bytes of block `block` (of the
+// layout) in the file read through `fd` are the expected ones.
+using BlockCheck = std::function<bool(size_t block, int fd)>;
+
+struct BlockChecking {
+    BlockCheck check;  // empty: blocks are decoded unchecked
+    // Told of each block whose bytes fail the check (once per file), from the checker thread,
+    // outside the unpacking's lock.
+    std::function<void(size_t block)> wrong;
+};
+
 class StagedUnpack {
   public:
     // Starts decoding the blocks of the package that is being written at `partialPath` (and
@@ -59,15 +74,20 @@ class StagedUnpack {
     // first, on at most `threads` threads. Progress (unpacked bytes, forward only) goes to
     // `progress` (may be null; not owned; called under a lock, from the decoding threads). The
     // console lines of the decoding and of the placing go to `console` (empty: standard output).
+    // With `checking`, a block is decoded only once it has passed the check.
     StagedUnpack(PackageAhead package, std::string partialPath, std::string packagePath,
                  std::string stagingFolder, unsigned threads, ISevenZipCallback* progress,
-                 ConsoleSink console = {});
+                 ConsoleSink console = {}, BlockChecking checking = {});
     ~StagedUnpack();
     StagedUnpack(const StagedUnpack&) = delete;
     StagedUnpack& operator=(const StagedUnpack&) = delete;
 
     // Ends the decoding; what is staged stays until Finish or Discard.
     void Stop();
+
+    // With block checking: waits until every block the file holds has been checked (or the
+    // unpacking is stopped), so that a wrong block is known before the whole file is judged.
+    void WaitForChecks();
 
     // After the package at `packagePath` has been verified: the missing blocks are decoded on
     // every core (a block already being decoded is finished, not begun again), the staged files
@@ -86,6 +106,8 @@ class StagedUnpack {
     struct Source;  // one open file of the package with the headers laid over it
 
     void RunWorker();
+    void RunChecker();
+    void StartThreads(unsigned decoders);
     bool DecodeBlock(size_t block, const std::shared_ptr<Source>& source);
     std::shared_ptr<Source> CurrentSource(std::unique_lock<std::mutex>& guard);
     void Report(uint64_t bytes);
@@ -108,13 +130,17 @@ class StagedUnpack {
     std::shared_ptr<Source> source_;     // guarded by lock_
     std::set<size_t> staged_;            // blocks staged from source_; guarded by lock_
     std::set<size_t> decoding_;          // guarded by lock_
+    std::set<size_t> checked_;           // blocks of source_ that passed; guarded by lock_
+    std::set<size_t> wrong_;             // blocks of source_ that failed; guarded by lock_
     std::vector<uint64_t> stagedBytes_;  // per block; guarded by lock_
     bool failed_ = false;                // a block could not be decoded from complete bytes
     bool finishing_ = false;             // the package has verified; guarded by lock_
 
     std::mutex progressLock_;
     uint64_t reported_ = 0;  // guarded by progressLock_
+    const BlockChecking checking_;
     std::vector<std::thread> threads_;
+    std::thread checker_;
 };
 
 }  // namespace enqx

@@ -14,6 +14,7 @@
 #include "installer/error_types.h"
 #include "installer/free_space.h"
 #include "installer/install_folder.h"
+#include "installer/installed_release.h"
 #include "installer/installer_controller.h"
 #include "installer/last_installation.h"
 #include "installer/pipeline_run.h"
@@ -369,6 +370,11 @@ void InstallerController::FinishCheck() {
     if (state() != InstallerState::Finished || finishDone_)
         return;
     finishDone_ = true;
+    // A signed release names its number: the folder remembers the highest installed, so no mirror
+    // can take it back to an older one.
+    if (const std::shared_ptr<const ReleaseCheckList> release = Release();
+        release->Manifest && release->Manifest->format == 2)
+        RememberInstalledRelease(InstallFolderPath(), release->Manifest->release, deps_.reinstall);
     ForgetLastInstallation(deps_.stateFolder);
     ShowFinishedLines();
     ::unlink((Utf16ToUtf8(values_->TempFolder.Get()) + "/enqx.7z").c_str());

@@ -19,6 +19,9 @@ inline constexpr const char* kOtherFileHashRestarted = "37";
 // A build with the publisher's key: a mirror's manifest is missing, not signed by the key, or does
 // not sign the mirror's check list; the next mirror is asked.
 inline constexpr const char* kReleaseNotSigned = "26";
+// A build with the publisher's key: a mirror offers a signed release older than the one the install
+// folder remembers (or one that cannot prove its number); the next mirror is asked.
+inline constexpr const char* kReleaseRollback = "28";
 // Play could not start the game: its launcher is missing, or failed at once when started
 // directly; a Windows launcher found no runner (none on PATH, or the player's names nothing
 // runnable), its prefix could not be made, or the runner failed at once.

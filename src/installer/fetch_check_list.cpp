@@ -84,7 +84,7 @@ bool FetchCheckList(Engine& engine, ReleaseCheckList& release, const std::u16str
 int64_t ReleaseFileSizeLimit(const ReleaseCheckList& release, const std::string& fileName) {
     if (fileName == kCheckListFileName)
         return static_cast<int64_t>(kMaxCheckListBytes);
-    if (fileName == kManifestFileName)
+    if (fileName == kManifestFileName || fileName == kManifest2FileName)
         return static_cast<int64_t>(kMaxManifestBytes);
     for (const CheckListEntry& entry : release.CheckList) {
         if (entry.Name == fileName)

@@ -10,19 +10,19 @@ namespace enqx {
 
 ManifestReading FetchReleaseManifest(Engine& engine, const std::u16string& baseUrl,
                                      const std::u16string& version, const std::u16string& folder,
-                                     const ReleaseKey& key) {
+                                     const ReleaseKey& key, int format) {
     ManifestReading reading;
     reading.refusal = ManifestRefusal::Missing;
     if (baseUrl.empty() || version.empty() || folder.empty())
         return reading;
     const std::string directory = Utf16ToUtf8(folder);
-    const std::string path = directory + "/" + kManifestFileName;
+    const std::string name = format == 2 ? kManifest2FileName : kManifestFileName;
+    const std::string path = directory + "/" + name;
     // Only what this mirror serves now may be read: no partial or complete file of an earlier
     // fetch, which another mirror served.
     std::remove((path + ".rj!").c_str());
     std::remove(path.c_str());
-    const std::string url =
-        Utf16ToUtf8(baseUrl) + Utf16ToUtf8(version) + "/" + kManifestFileName + "\r\n";
+    const std::string url = Utf16ToUtf8(baseUrl) + Utf16ToUtf8(version) + "/" + name + "\r\n";
     if (engine.DownNN(url.c_str(), directory.c_str(), nullptr, kManifestTaskId, 500) != 1)
         return reading;
 
@@ -40,8 +40,10 @@ ManifestReading FetchReleaseManifest(Engine& engine, const std::u16string& baseU
         return reading;
     }
     reading = ReadSignedManifest(text, key);
-    if (reading.manifest && reading.manifest->version != Utf16ToUtf8(version)) {
-        reading.detail = "the manifest of version " + reading.manifest->version;
+    if (reading.manifest &&
+        (reading.manifest->version != Utf16ToUtf8(version) || reading.manifest->format != format)) {
+        reading.detail = "the manifest of version " + reading.manifest->version + " in format " +
+                         std::to_string(reading.manifest->format);
         reading.refusal = ManifestRefusal::Malformed;
         reading.manifest.reset();
     }

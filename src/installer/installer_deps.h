@@ -72,6 +72,9 @@ struct InstallerDeps {
     // The publisher's key, by default the build profile's: with a key only releases whose
     // manifest it signed are installed; nothing: releases are taken on their check list alone.
     std::optional<ReleaseKey> releaseKey = LoadReleaseKey();
+    // The player asked for a reinstall: a signed release older than the one the install folder
+    // remembers is taken too, and remembered in its place once installed.
+    bool reinstall = false;
     // Log, console and ticks of the download engines. The console also takes the console lines of
     // the extraction and of the desktop shortcut, so a front end quiets or moves them all at once;
     // the ticks are also the controller's clock.

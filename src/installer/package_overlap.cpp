@@ -3,10 +3,12 @@
 #include <algorithm>
 #include <filesystem>
 #include <thread>
+#include <vector>
 
 #include "down/curl_requests.h"
 #include "extract/block_extraction.h"
 #include "extract/extract_archive.h"
+#include "installer/signed_package.h"
 #include "platform/files.h"
 
 namespace enqx {
@@ -14,7 +16,9 @@ namespace enqx {
 PackageOverlap::PackageOverlap(const Engine& engine, const std::string& packageUrl,
                                uint64_t packageSize, const std::string& downloadFolder,
                                ISevenZipCallback* progress, const StopFlag* stop,
-                               uint64_t maxUnpackRatio) {
+                               uint64_t maxUnpackRatio, std::optional<PackageParts> signedParts,
+                               std::function<void(uint64_t offset)> onWrongPart)
+    : signedParts_(std::move(signedParts)), onWrongPart_(std::move(onWrongPart)) {
     learner_ = std::thread([=, this, &engine] {
         Learn(engine, packageUrl, packageSize, maxUnpackRatio, downloadFolder, progress, stop);
     });
@@ -33,8 +37,29 @@ void PackageOverlap::Learn(const Engine& engine, const std::string& packageUrl,
         return bytes;
     };
     std::optional<PackageAhead> ahead;
-    if (!packageUrl.empty())
+    BlockChecking checking;
+    if (!packageUrl.empty() && signedParts_) {
+        // Only the signed headers are believed about the package's sizes and names.
+        const SignedHeaders headers = FetchSignedHeaders(*signedParts_, fetch);
+        if (headers.wrongAt)
+            WrongPart(*headers.wrongAt);
+        if (headers.fetch)
+            ahead = LearnPackageAhead(packageSize, headers.fetch, engine.console());
+        std::optional<BlockCheck> check;
+        if (ahead && (check = SignedBlockCheck(ahead->layout, *signedParts_))) {
+            checking.check = std::move(*check);
+            std::vector<uint64_t> starts;
+            for (const ArchiveBlock& block : ahead->layout.blocks)
+                starts.push_back(block.packedStart);
+            checking.wrong = [this, starts = std::move(starts)](size_t block) {
+                WrongPart(starts[block]);
+            };
+        } else {
+            ahead.reset();  // blocks the signature does not name are unpacked after it, whole
+        }
+    } else if (!packageUrl.empty()) {
         ahead = LearnPackageAhead(packageSize, fetch, engine.console());
+    }
     if (!ahead || stopLearning_.load() != 0) {
         // What an earlier run staged is of no use now.
         std::error_code ignored;
@@ -63,9 +88,31 @@ void PackageOverlap::Learn(const Engine& engine, const std::string& packageUrl,
     const unsigned threads = std::max(1u, BlockDecodingThreads(ahead->layout, std::max(1u, spare)));
     auto unpack = std::make_unique<StagedUnpack>(std::move(*ahead), downloadFolder + "/enqx.7z.rj!",
                                                  downloadFolder + "/enqx.7z", staging, threads,
-                                                 progress, engine.console());
+                                                 progress, engine.console(), std::move(checking));
     std::lock_guard guard(lock_);
     unpack_ = std::move(unpack);
+}
+
+void PackageOverlap::WaitForChecks() {
+    WaitForLearning();
+    if (unpack_)
+        unpack_->WaitForChecks();
+}
+
+void PackageOverlap::WrongPart(uint64_t offset) {
+    {
+        std::lock_guard guard(wrongLock_);
+        if (wrongAt_ && *wrongAt_ <= offset)
+            return;
+        wrongAt_ = offset;
+    }
+    if (onWrongPart_)
+        onWrongPart_(offset);
+}
+
+std::optional<uint64_t> PackageOverlap::wrongPartAt() const {
+    std::lock_guard guard(wrongLock_);
+    return wrongAt_;
 }
 
 void PackageOverlap::WaitForLearning() {

@@ -1,12 +1,16 @@
 // Unpacking the package while it downloads, for one run of the pipeline: its headers fetched
 // ahead from the run's mirror with range requests, its blocks staged on the install drive as
 // their bytes arrive (extract/staged_unpack.h), and placed only once the package has verified.
+// A package whose parts the release signs is believed only from its signed headers, and each
+// block is decoded only once its packed bytes match their signed SHA-256.
 #pragma once
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 
@@ -15,6 +19,7 @@
 #include "extract/staged_unpack.h"
 #include "installer/staging_bound.h"
 #include "platform/stop_flag.h"
+#include "verify/release_manifest.h"
 
 namespace enqx {
 
@@ -29,9 +34,15 @@ class PackageOverlap {
     // object. The unpacking writes its console lines where the engine writes its own. A package
     // that declares more than `maxUnpackRatio` times its size unpacked, or more than the drive
     // has free, is never staged: it is unpacked only once it has verified.
+    // With `signedParts`, the package is learnt from its signed headers only, and a part whose
+    // bytes are not the signed ones (a header fetched ahead, or a block once on disk) is never
+    // decoded: `onWrongPart` is told its offset at once (from another thread) and the staged
+    // unpacking goes no further.
     PackageOverlap(const Engine& engine, const std::string& packageUrl, uint64_t packageSize,
                    const std::string& downloadFolder, ISevenZipCallback* progress,
-                   const StopFlag* stop, uint64_t maxUnpackRatio = kDefaultMaxUnpackRatio);
+                   const StopFlag* stop, uint64_t maxUnpackRatio = kDefaultMaxUnpackRatio,
+                   std::optional<PackageParts> signedParts = std::nullopt,
+                   std::function<void(uint64_t offset)> onWrongPart = {});
     ~PackageOverlap();
 
     // Whether the staged unpacking runs (waits until the package has been learnt ahead).
@@ -45,11 +56,23 @@ class PackageOverlap {
     // the end of the program).
     void Stop();
 
+    // Once the package's download is complete: waits until each of its blocks has been checked
+    // against the signature (at once without signed parts or when inactive).
+    void WaitForChecks();
+    // The offset of the first part found wrong so far, if any.
+    std::optional<uint64_t> wrongPartAt() const;
+
   private:
     void Learn(const Engine& engine, const std::string& packageUrl, uint64_t packageSize,
                uint64_t maxUnpackRatio, const std::string& downloadFolder,
                ISevenZipCallback* progress, const StopFlag* stop);
     void WaitForLearning();
+    void WrongPart(uint64_t offset);
+
+    const std::optional<PackageParts> signedParts_;
+    const std::function<void(uint64_t)> onWrongPart_;
+    mutable std::mutex wrongLock_;
+    std::optional<uint64_t> wrongAt_;  // guarded by wrongLock_
 
     StopFlag stopLearning_{0};
     std::mutex lock_;

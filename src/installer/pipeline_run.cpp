@@ -61,6 +61,16 @@ bool IsMarkedExtracted(const ReleaseCheckList& release, const std::string& folde
 // Why an extraction into `folder` could not write, when the reason is on this machine: the
 // folder cannot be written to, or its disk has less room left than the package unpacks to
 // (`unpackedSize`, or the package's own size while that is not known). Nothing when neither holds.
+// Cuts the file at `path` (never through a link) to at most `size` bytes.
+bool TruncateOwnFile(const std::string& path, uint64_t size) {
+    const UniqueFd fd(::open(path.c_str(), O_WRONLY | O_NOFOLLOW | O_CLOEXEC));
+    struct stat st {};
+    if (!fd.valid() || ::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode))
+        return false;
+    return static_cast<uint64_t>(st.st_size) <= size ||
+           ::ftruncate(fd.get(), static_cast<off_t>(size)) == 0;
+}
+
 std::optional<LanguageKey> LocalExtractionProblem(const std::string& folder,
                                                   uint64_t unpackedSize) {
     const std::string probe = folder + ".enqx-probe-" + std::to_string(CurrentProcessId());
@@ -226,6 +236,15 @@ void PipelineRun::RunPackageWorker() {
     const int32_t result =
         StartPackageDownload(*engine_, *release, Utf16ToUtf8(downloadFolder_),
                              Utf16ToUtf8(serverUrl_), ui_, shared_.keptSizes, packagePath);
+    // A part that is not the signed one stops the download at once; it is this mirror's. A
+    // package downloaded whole meanwhile has its last blocks checked first, so the part found wrong
+    // is the first one and what comes before it is kept.
+    if (result == 1)
+        overlap->WaitForChecks();
+    if (const std::optional<uint64_t> wrongAt = overlap->wrongPartAt(); wrongAt && !stopped()) {
+        FailWrongPackagePart(*wrongAt, *overlap);
+        return;
+    }
     if (result == kStoppedResult || stopped())
         return;
     if (result != 1) {
@@ -263,6 +282,26 @@ void PipelineRun::RunPackageWorker() {
         return;
     }
     ExtractPackage(*release, packagePath, *overlap, progress);
+}
+
+void PipelineRun::FailWrongPackagePart(uint64_t offset, PackageOverlap& overlap) {
+    overlap.Discard();
+    // What comes before the wrong part matched its signed digests: it stays, and the next run
+    // resumes the package from the wrong part's offset, on the next mirror.
+    const std::string folder = Utf16ToUtf8(downloadFolder_);
+    const std::string partial = folder + "/enqx.7z.rj!";
+    const std::string whole = folder + "/enqx.7z";
+    if (!IsSymbolicLink(whole) && !FileExists(partial) && FileExists(whole))
+        std::rename(whole.c_str(), partial.c_str());
+    std::remove(whole.c_str());
+    if (!TruncateOwnFile(partial, offset))
+        std::remove(partial.c_str());
+    shared_.keptSizes[0].store(0);
+    values().Steps.Set(StepFlag::PackageVerified, false);
+    values().Errors.Set(ErrorFlag::VerificationFailed);
+    services_.FileRemoved("enqx.7z");
+    Fail({true, {}});
+    services_.RecordError(error_type::kPackageHash, ServingMirror());
 }
 
 void PipelineRun::ExtractPackage(const ReleaseCheckList& release, const std::string& packagePath,
@@ -370,9 +409,15 @@ std::unique_ptr<PackageOverlap> PipelineRun::StartOverlap(const ReleaseCheckList
     const bool wanted = release.PackagePaths.size() == 1 && size > 0 &&
                         !values().Steps.Test(StepFlag::PackageExtracted) &&
                         !FileExists(folder + "/enqx.7z");
+    // A release whose second manifest signs the package's parts has each part checked before
+    // anything of it is decoded; a wrong one ends the package's download at once.
+    std::optional<PackageParts> parts;
+    if (release.Manifest && release.Manifest->package)
+        parts = release.Manifest->package;
     return std::make_unique<PackageOverlap>(
         *engine_, wanted ? Utf16ToUtf8(serverUrl_ + release.PackagePaths[0]) : std::string(),
-        wanted ? static_cast<uint64_t>(size) : 0, folder, progress, &stop_, deps_.maxUnpackRatio);
+        wanted ? static_cast<uint64_t>(size) : 0, folder, progress, &stop_, deps_.maxUnpackRatio,
+        std::move(parts), [this](uint64_t) { engine_->Stop(kPackageTaskId); });
 }
 
 // ---- The data worker ----

@@ -52,6 +52,9 @@ class PipelineRun : public Run, public std::enable_shared_from_this<PipelineRun>
     // the install folder is taken (a file where the package has a folder); empty when none is.
     std::u16string BlockedItemProblem(const std::string& installFolder,
                                       const std::string& packagePath) const;
+    // A part of the package (a block, or a header fetched ahead) was not the signed one: nothing
+    // of it was decoded; the package is cut back to `offset` and the run fails to the next mirror.
+    void FailWrongPackagePart(uint64_t offset, PackageOverlap& overlap);
     bool VerifyDataFiles(const std::string& k5Path, const std::string& dataPath);
     // A listed file failed its check: recorded and deleted, and the run fails (on the next mirror
     // after its second failure on the same one, or at once when the release's signature does not
@@ -71,11 +74,20 @@ class PipelineRun : public Run, public std::enable_shared_from_this<PipelineRun>
     // known yet or must be fetched again. `why` tells why it failed.
     bool PrepareRelease(ReleaseMissing& why);
     bool FetchVersion(const StageDeadline& stage, ReleaseMissing& why);
+    // The version mirror `mirror` (0 to 2) tells within `share`; empty when it tells none.
+    std::string MirrorVersion(size_t mirror, const StageDeadline& share);
     StageDeadline MirrorShare(const StageDeadline& stage, size_t mirrorsLeft);
-    // Fetches the mirror's manifest and, when the publisher's key signed it and it signs the
-    // check list just fetched, attaches it to `fetched`. False otherwise.
-    bool AttachSignedManifest(const std::u16string& base, const std::u16string& version,
-                              ReleaseCheckList& fetched);
+    enum class Signing {
+        Signed,     // a manifest of the publisher's key signs the list; attached
+        NotSigned,  // none does
+        Older,      // one does, but of an older release than the install folder remembers
+    };
+    // Fetches the mirror's second manifest, or else its first, and, when the publisher's key
+    // signed it and it signs the check list just fetched, attaches it to `fetched`, unless the
+    // install folder remembers a newer release (a first manifest names none, so it is then
+    // refused) and the player did not ask for a reinstall.
+    Signing AttachSignedManifest(const std::u16string& base, const std::u16string& version,
+                                 ReleaseCheckList& fetched);
 
     // The install folder with its trailing "/".
     std::string InstallFolderPath() const;

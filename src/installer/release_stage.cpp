@@ -2,6 +2,7 @@
 // list (with its signed manifest in a build with the publisher's key), within one deadline shared
 // out among the mirrors.
 #include <algorithm>
+#include <array>
 #include <cstring>
 
 #include "down/curl_requests.h"
@@ -9,6 +10,7 @@
 #include "installer/error_types.h"
 #include "installer/fetch_check_list.h"
 #include "installer/fetch_release_manifest.h"
+#include "installer/installed_release.h"
 #include "installer/installer_deps.h"
 #include "installer/pipeline_run.h"
 #include "platform/text.h"
@@ -38,48 +40,60 @@ std::string WithoutCrLf(std::string text) {
 
 }  // namespace
 
+namespace {
+
+struct VersionPair {
+    const std::u16string& primary;
+    const std::u16string& secondary;
+    const char* code;
+};
+
+std::array<VersionPair, 3> VersionPairs(const ServerConfig& config) {
+    return {{{config.domainurl, config.domainurlhttp, "11"},
+             {config.domainurl2, config.domainurlhttp2, "13"},
+             {config.sourceip, config.sourceiphttp, "12"}}};
+}
+
+}  // namespace
+
+std::string PipelineRun::MirrorVersion(size_t mirror, const StageDeadline& share) {
+    const VersionPair pair = VersionPairs(values().ServerConfig)[mirror];
+    std::string version;
+    if (CurlGetToText(*engine_, Utf16ToUtf8(pair.primary) + "version.dat", version,
+                      &share.stop()) != 1 &&
+        !share.stop().load()) {
+        // Only when the request itself failed: an empty answer is the mirror's answer.
+        char buffer[kVersionBufferBytes] = {};
+        size_t length = 0;
+        HttpGetToMemory(pair.secondary + u"version.dat", buffer, sizeof buffer, &length,
+                        engine_->netLog(), &share.stop());
+        version.assign(buffer, strnlen(buffer, sizeof buffer));
+    }
+    version = WithoutCrLf(std::move(version));
+    return IsUsableVersion(version) ? version : std::string();
+}
+
 bool PipelineRun::FetchVersion(const StageDeadline& stage, ReleaseMissing& why) {
     if (!values().VersionText.Get().empty())
         return true;
-    const ServerConfig& config = values().ServerConfig;
-    struct Pair {
-        const std::u16string& primary;
-        const std::u16string& secondary;
-        const char* code;
-    };
-    const Pair pairs[] = {{config.domainurl, config.domainurlhttp, "11"},
-                          {config.domainurl2, config.domainurlhttp2, "13"},
-                          {config.sourceip, config.sourceiphttp, "12"}};
-    for (size_t i = 0; i < std::size(pairs); ++i) {
-        const Pair& pair = pairs[i];
+    const size_t mirrors = VersionPairs(values().ServerConfig).size();
+    for (size_t i = 0; i < mirrors; ++i) {
         if (stopped())
             return false;
         if (stage.expired())
             break;
         // Every request of the stage watches the stop of this mirror's share of the stage: a
         // pause, the stage's deadline or the end of the share ends it.
-        const StageDeadline share = MirrorShare(stage, std::size(pairs) - i);
-        std::string version;
-        if (CurlGetToText(*engine_, Utf16ToUtf8(pair.primary) + "version.dat", version,
-                          &share.stop()) != 1 &&
-            !share.stop().load()) {
-            // Only when the request itself failed: an empty answer is the mirror's answer.
-            char buffer[kVersionBufferBytes] = {};
-            size_t length = 0;
-            HttpGetToMemory(pair.secondary + u"version.dat", buffer, sizeof buffer, &length,
-                            engine_->netLog(), &share.stop());
-            version.assign(buffer, strnlen(buffer, sizeof buffer));
-        }
+        const std::string version = MirrorVersion(i, MirrorShare(stage, mirrors - i));
         if (stopped())
             return false;
-        version = WithoutCrLf(std::move(version));
-        if (IsUsableVersion(version)) {
+        if (!version.empty()) {
             values().VersionText.Set(Utf8ToUtf16(version));
             return true;
         }
         if (stage.expired())
             break;
-        services_.RecordError(pair.code, std::to_string(i + 1));
+        services_.RecordError(VersionPairs(values().ServerConfig)[i].code, std::to_string(i + 1));
     }
     services_.RecordError(error_type::kNoMirrorVersion);
     why = ReleaseMissing::NoAnswer;
@@ -104,7 +118,7 @@ bool PipelineRun::PrepareRelease(ReleaseMissing& why) {
     const bool refetch = known && shared_.mirrors.TakeListRefetch();
     if (known && !refetch)
         return true;
-    const std::u16string version = values().VersionText.Get();
+    std::u16string version = values().VersionText.Get();
     const ServerConfig& config = values().ServerConfig;
     const std::u16string listMirror = shared_.release.listMirror();
     const std::u16string* const bases[] = {&config.domainurl, &config.domainurl2, &config.sourceip};
@@ -122,14 +136,32 @@ bool PipelineRun::PrepareRelease(ReleaseMissing& why) {
             continue;
         // A build with the publisher's key takes a mirror's check list only when the same mirror
         // has a manifest signed by the key that signs that very list.
-        if (deps_.releaseKey && !AttachSignedManifest(*base, version, fetched)) {
-            if (stopped())
-                return false;
+        const Signing signing =
+            deps_.releaseKey ? AttachSignedManifest(*base, version, fetched) : Signing::Signed;
+        if (signing != Signing::Signed && stopped())
+            return false;
+        if (signing == Signing::NotSigned) {
             // A mirror that fell silent has not shown an unsigned release.
             if (!share.expired()) {
                 unsignedOffered = true;
                 services_.RecordError(error_type::kReleaseNotSigned);
             }
+            continue;
+        }
+        if (signing == Signing::Older) {
+            // An older release than the folder holds: the version comes from the next mirror that
+            // tells one, and its list from there on.
+            services_.RecordError(error_type::kReleaseRollback, std::to_string(i + 1));
+            std::string next;
+            while (next.empty() && i + 1 < std::size(bases) && !stopped() && !stage.expired()) {
+                ++i;
+                next = MirrorVersion(i, MirrorShare(stage, std::size(bases) - i));
+            }
+            if (next.empty())
+                break;
+            version = Utf8ToUtf16(next);
+            values().VersionText.Set(version);
+            --i;  // the list of the mirror that told the version is asked next
             continue;
         }
         shared_.release.Set(std::move(fetched), *base);
@@ -149,17 +181,29 @@ bool PipelineRun::PrepareRelease(ReleaseMissing& why) {
     return false;
 }
 
-bool PipelineRun::AttachSignedManifest(const std::u16string& base, const std::u16string& version,
-                                       ReleaseCheckList& fetched) {
-    ManifestReading reading =
-        FetchReleaseManifest(*engine_, base, version, downloadFolder_, *deps_.releaseKey);
-    if (!reading.manifest)
-        return false;
+PipelineRun::Signing PipelineRun::AttachSignedManifest(const std::u16string& base,
+                                                       const std::u16string& version,
+                                                       ReleaseCheckList& fetched) {
     const std::string listPath = Utf16ToUtf8(downloadFolder_) + "/" + kCheckListFileName;
-    if (!IsSignedCheckList(*reading.manifest, Utf16ToUtf8(version), listPath))
-        return false;
+    const std::optional<uint64_t> installed = ReadInstalledRelease(InstallFolderPath());
+    // The second manifest, when the mirror has one signed for this list, also names the release's
+    // number and signs the package's parts.
+    ManifestReading reading =
+        FetchReleaseManifest(*engine_, base, version, downloadFolder_, *deps_.releaseKey, 2);
+    if (reading.manifest && IsSignedCheckList(*reading.manifest, Utf16ToUtf8(version), listPath)) {
+        if (!MayInstallRelease(installed, reading.manifest->release, deps_.reinstall))
+            return Signing::Older;
+        fetched.Manifest = std::make_shared<const ReleaseManifest>(std::move(*reading.manifest));
+        return Signing::Signed;
+    }
+    reading = FetchReleaseManifest(*engine_, base, version, downloadFolder_, *deps_.releaseKey, 1);
+    if (!reading.manifest || !IsSignedCheckList(*reading.manifest, Utf16ToUtf8(version), listPath))
+        return Signing::NotSigned;
+    // A folder that remembers a signed release number takes no release that cannot show its own.
+    if (installed && !deps_.reinstall)
+        return Signing::Older;
     fetched.Manifest = std::make_shared<const ReleaseManifest>(std::move(*reading.manifest));
-    return true;
+    return Signing::Signed;
 }
 
 }  // namespace enqx

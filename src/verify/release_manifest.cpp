@@ -7,6 +7,7 @@ namespace enqx {
 namespace {
 
 constexpr std::string_view kHeader = "enqx-release-manifest 1";
+constexpr std::string_view kHeader2 = "enqx-release-manifest 2";
 constexpr size_t kMaxNameChars = 200;
 
 bool IsPlainName(std::string_view name) {
@@ -83,7 +84,72 @@ std::optional<ManifestFile> ReadFileLine(std::string_view value) {
     return file;
 }
 
+// Splits `value` at single spaces into exactly `count` fields.
+bool SplitFields(std::string_view value, std::string_view* fields, size_t count) {
+    for (size_t i = 0; i < count; ++i) {
+        const size_t space = i + 1 < count ? value.find(' ') : value.size();
+        if (space == std::string_view::npos)
+            return false;
+        fields[i] = value.substr(0, space);
+        value = space < value.size() ? value.substr(space + 1) : std::string_view();
+    }
+    return value.empty() && fields[count - 1].find(' ') == std::string_view::npos;
+}
+
+// "OFFSET SIZE SHA256" of a part that must start at `expectedOffset`, hold at least one byte and
+// end within `packageSize`.
+std::optional<PackageSpan> ReadSpan(const std::string_view* fields, uint64_t expectedOffset,
+                                    uint64_t packageSize) {
+    const std::optional<uint64_t> offset = ReadSize(fields[0]);
+    const std::optional<uint64_t> size = ReadSize(fields[1]);
+    PackageSpan span;
+    if (!offset || !size || *offset != expectedOffset || *size == 0 || *offset > packageSize ||
+        *size > packageSize - *offset || !ReadHexText(fields[2], span.sha256))
+        return std::nullopt;
+    span.offset = *offset;
+    span.size = *size;
+    return span;
+}
+
+std::string SpanText(const PackageSpan& span) {
+    return std::to_string(span.offset) + " " + std::to_string(span.size) + " " +
+           HexText(span.sha256);
+}
+
+// Whether `parts` cover a package of `packageSize` bytes exactly, in order, without a gap.
+bool PartsCover(const PackageParts& parts, uint64_t packageSize) {
+    if (packageSize < kPackageStartHeaderBytes || parts.blocks.size() > kMaxManifestBlocks)
+        return false;
+    uint64_t at = kPackageStartHeaderBytes;
+    for (const PackageSpan& block : parts.blocks) {
+        if (block.offset != at || block.size == 0 || block.size > packageSize - at)
+            return false;
+        at += block.size;
+    }
+    return parts.endHeader.offset == at && parts.endHeader.size == packageSize - at &&
+           parts.endHeader.size > 0;
+}
+
+std::string FormatParts(const PackageParts& parts) {
+    std::string text = "startheader " + HexText(parts.startHeader) + "\n";
+    for (size_t i = 0; i < parts.blocks.size(); ++i)
+        text += "block " + std::to_string(i) + " " + SpanText(parts.blocks[i]) + "\n";
+    return text + "endheader " + SpanText(parts.endHeader) + "\n";
+}
+
 }  // namespace
+
+const ManifestFile* ReleaseManifest::PackageFile() const {
+    const ManifestFile* found = nullptr;
+    for (const ManifestFile& file : files) {
+        if (std::string_view(file.path).substr(file.path.find('/') + 1) == kManifestPackageName) {
+            if (found)
+                return nullptr;
+            found = &file;
+        }
+    }
+    return found;
+}
 
 const ManifestFile* ReleaseManifest::Find(std::string_view path) const {
     const auto at = std::lower_bound(
@@ -100,10 +166,13 @@ bool ReleaseManifest::Matches(std::string_view path, const FileDigest& digest) c
 std::string FormatManifestBody(ReleaseManifest manifest) {
     std::sort(manifest.files.begin(), manifest.files.end(),
               [](const ManifestFile& a, const ManifestFile& b) { return a.path < b.path; });
-    if (!IsPlainName(manifest.version) || manifest.files.empty())
+    const bool second = manifest.format == 2;
+    if (!IsPlainName(manifest.version) || manifest.files.empty() ||
+        (manifest.format != 1 && !second) || manifest.release > INT64_MAX)
         return {};
-    std::string text = std::string(kHeader) + "\nversion " + manifest.version + "\nkey " +
-                       HexText(manifest.key) + "\n";
+    std::string text = std::string(second ? kHeader2 : kHeader) + "\nversion " + manifest.version +
+                       "\n" + (second ? "release " + std::to_string(manifest.release) + "\n" : "") +
+                       "key " + HexText(manifest.key) + "\n";
     for (size_t i = 0; i < manifest.files.size(); ++i) {
         const ManifestFile& file = manifest.files[i];
         if (!IsFilePath(file.path) || file.digest.size > INT64_MAX ||
@@ -112,12 +181,74 @@ std::string FormatManifestBody(ReleaseManifest manifest) {
         text += "file " + std::to_string(file.digest.size) + " " + HexText(file.digest.sha256) +
                 " " + file.path + "\n";
     }
+    if (second) {
+        const ManifestFile* package = manifest.PackageFile();
+        if (!package || !manifest.package || !PartsCover(*manifest.package, package->digest.size))
+            return {};
+        text += FormatParts(*manifest.package);
+    }
     return text.size() + 140 <= kMaxManifestBytes ? text : std::string();
 }
 
 std::string FormatManifestSignature(const ReleaseSignature& signature) {
     return "signature " + HexText(signature) + "\n";
 }
+
+namespace {
+
+// Reads the package's parts (format 2), line by line, up to the end header's line.
+class PartsReader {
+  public:
+    explicit PartsReader(uint64_t packageSize) : packageSize_(packageSize) {}
+    // Takes the next line; an error text when it does not fit.
+    std::optional<std::string> Read(std::string_view line) {
+        std::string_view fields[4];
+        if (!started_) {
+            const std::optional<std::string_view> value = Field(line, "startheader");
+            if (!value || !ReadHexText(*value, parts_.startHeader))
+                return "expected \"startheader\" and 64 lower-case hexadecimal digits";
+            if (packageSize_ < kPackageStartHeaderBytes)
+                return "the package is shorter than its signature header";
+            started_ = true;
+            return std::nullopt;
+        }
+        if (const std::optional<std::string_view> value = Field(line, "block")) {
+            if (!SplitFields(*value, fields, 4) ||
+                fields[0] != std::to_string(parts_.blocks.size()))
+                return "expected \"block " + std::to_string(parts_.blocks.size()) +
+                       " OFFSET SIZE SHA256\"";
+            if (parts_.blocks.size() == kMaxManifestBlocks)
+                return "more than " + std::to_string(kMaxManifestBlocks) + " blocks";
+            const std::optional<PackageSpan> span = ReadSpan(fields + 1, at_, packageSize_);
+            if (!span)
+                return "the block does not start where the one before ends, is empty or runs past "
+                       "the package";
+            parts_.blocks.push_back(*span);
+            at_ += span->size;
+            return std::nullopt;
+        }
+        const std::optional<std::string_view> value = Field(line, "endheader");
+        if (!value || !SplitFields(*value, fields, 3))
+            return "expected \"block\" or \"endheader OFFSET SIZE SHA256\"";
+        const std::optional<PackageSpan> span = ReadSpan(fields, at_, packageSize_);
+        if (!span || span->offset + span->size != packageSize_)
+            return "the end header does not run from the last block's end to the package's end";
+        parts_.endHeader = *span;
+        done_ = true;
+        return std::nullopt;
+    }
+    bool done() const { return done_; }
+    PackageParts Result() { return std::move(parts_); }
+
+  private:
+    const uint64_t packageSize_;
+    PackageParts parts_;
+    uint64_t at_ = kPackageStartHeaderBytes;
+    bool started_ = false;
+    bool done_ = false;
+};
+
+}  // namespace
 
 std::optional<ParsedManifest> ParseManifest(std::string_view text, std::string& error) {
     if (text.size() > kMaxManifestBytes) {
@@ -132,14 +263,23 @@ std::optional<ParsedManifest> ParseManifest(std::string_view text, std::string& 
         error = "line " + std::to_string(lines.number()) + ": " + why;
         return std::nullopt;
     };
-    if (!lines.Next(line) || line != kHeader)
-        return fail("not a release manifest (expected \"" + std::string(kHeader) + "\")");
+    if (!lines.Next(line) || (line != kHeader && line != kHeader2))
+        return fail("not a release manifest (expected \"" + std::string(kHeader) + "\" or \"" +
+                    std::string(kHeader2) + "\")");
+    manifest.format = line == kHeader ? 1 : 2;
     std::optional<std::string_view> value;
     if (!lines.Next(line) || !(value = Field(line, "version")) || !IsPlainName(*value))
         return fail("expected \"version V\"");
     manifest.version = std::string(*value);
+    if (manifest.format == 2) {
+        std::optional<uint64_t> release;
+        if (!lines.Next(line) || !(value = Field(line, "release")) || !(release = ReadSize(*value)))
+            return fail("expected \"release N\" (decimal)");
+        manifest.release = *release;
+    }
     if (!lines.Next(line) || !(value = Field(line, "key")) || !ReadHexText(*value, manifest.key))
         return fail("expected \"key\" and 64 lower-case hexadecimal digits");
+    std::optional<PartsReader> parts;  // format 2, from the first line after the files
     for (;;) {
         const size_t lineStart = lines.offset();
         if (lines.AtEnd()) {
@@ -158,7 +298,21 @@ std::optional<ParsedManifest> ParseManifest(std::string_view text, std::string& 
             parsed.signature = signature;
             break;
         }
-        if (!(value = Field(line, "file")))
+        if (manifest.format == 2 && !manifest.files.empty() && !Field(line, "file")) {
+            if (!parts) {
+                const ManifestFile* package = manifest.PackageFile();
+                if (!package)
+                    return fail("no single file is the package " +
+                                std::string(kManifestPackageName));
+                parts.emplace(package->digest.size);
+            }
+            if (parts->done())
+                return fail("expected \"signature\" after the end header");
+            if (std::optional<std::string> why = parts->Read(line))
+                return fail(*why);
+            continue;
+        }
+        if (parts || !(value = Field(line, "file")))
             return fail("expected \"file SIZE SHA256 FOLDER/NAME\" or \"signature\"");
         std::optional<ManifestFile> file = ReadFileLine(*value);
         if (!file)
@@ -171,6 +325,11 @@ std::optional<ParsedManifest> ParseManifest(std::string_view text, std::string& 
     }
     if (manifest.files.empty())
         return fail("no file is listed");
+    if (manifest.format == 2) {
+        if (!parts || !parts->done())
+            return fail("the package's parts end before its end header");
+        manifest.package = parts->Result();
+    }
     return parsed;
 }
 

@@ -223,6 +223,75 @@ TEST_F(StagedUnpackTest, AStopLeavesOnlyWholeStagedFilesAndARunAfterItStartsClea
         EXPECT_EQ(ReadFile(out() + "/" + name), content) << name;
 }
 
+// With block checking, a block whose bytes fail the check is never handed to a decoder: none of
+// its files is staged, its bytes never count as unpacked, the hook hears of it once, and the
+// finish fails rather than decode it. The same package with every block passing is placed whole.
+TEST_F(StagedUnpackTest, ABlockThatFailsItsCheckIsNeverDecoded) {
+    const size_t half = bytes_.size() / 2;
+    size_t ready = 0;
+    for (const ArchiveBlock& block : ahead_->layout.blocks)
+        ready += block.packedEnd <= half ? 1 : 0;
+    ASSERT_GE(ready, 2u);
+    for (const bool refuse : {true, false}) {
+        SCOPED_TRACE(refuse ? "block 1 refused" : "every block passes");
+        fs::remove_all(out());
+        fs::remove(partial());
+        fs::remove(package());
+        const size_t wrongBlock = 1;
+        std::mutex lock;
+        std::vector<size_t> checked, told;
+        BlockChecking checking;
+        checking.check = [&](size_t block, int fd) {
+            EXPECT_GE(fd, 0);
+            std::lock_guard guard(lock);
+            checked.push_back(block);
+            return !(refuse && block == wrongBlock);
+        };
+        checking.wrong = [&](size_t block) {
+            std::lock_guard guard(lock);
+            told.push_back(block);
+        };
+        Progress progress;
+        auto unpack = std::make_unique<StagedUnpack>(*ahead_, partial(), package(), staging(), 2,
+                                                     &progress, ConsoleSink{}, checking);
+        Append(partial(), bytes_.substr(0, half));
+        const size_t expected = refuse ? ready - 1 : ready;
+        ASSERT_TRUE(Eventually([&] {
+            std::lock_guard guard(lock);
+            return checked.size() >= ready && unpack->stagedBlocks() >= expected;
+        }));
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        EXPECT_EQ(unpack->stagedBlocks(), expected);
+        {
+            std::lock_guard guard(lock);
+            EXPECT_EQ(told, refuse ? std::vector<size_t>{wrongBlock} : std::vector<size_t>{});
+        }
+        uint64_t wrongBytes = 0;
+        for (size_t item : ahead_->layout.blocks[wrongBlock].items) {
+            wrongBytes += ahead_->items[item].size;
+            EXPECT_NE(fs::exists(staging() + "/" + ahead_->items[item].path), refuse)
+                << ahead_->items[item].path;
+        }
+        uint64_t readyBytes = 0;
+        for (const ArchiveBlock& block : ahead_->layout.blocks)
+            readyBytes += block.packedEnd <= half ? block.unpackedSize : 0;
+        if (refuse && !progress.completed.empty()) {
+            EXPECT_LE(progress.completed.back(), readyBytes - wrongBytes);
+        }
+
+        Append(partial(), bytes_.substr(half));
+        fs::rename(partial(), package());
+        EXPECT_EQ(unpack->Finish(out(), nullptr), refuse ? kExtractFailed : kExtractOk);
+        EXPECT_EQ(fs::exists(out()), !refuse);
+        if (refuse) {
+            std::lock_guard guard(lock);
+            EXPECT_EQ(std::count(checked.begin(), checked.end(), wrongBlock), 1)
+                << "a refused block is not read again from the same file";
+        }
+        unpack->Discard();
+    }
+}
+
 TEST(PackageAhead, NeedsRangesUsableHeadersAndSeveralBlocks) {
     TempDir dir;
     FileSet files;

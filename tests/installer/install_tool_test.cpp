@@ -338,6 +338,7 @@ TEST(InstallTool, WhatARestartCannotMendIsSaidAndEndsTheRun) {
         if (c.name == std::string("no signed release")) {
             const std::string mirror = h.CopyOfMirror("unsigned");
             fs::remove(mirror + "/1.0.3/release.manifest");
+            fs::remove(mirror + "/1.0.3/release.manifest2");
             unsignedMirror = std::make_unique<test::NginxFixture>(mirror);
             h.UseMirrors(unsignedMirror->BaseUrl(1), unsignedMirror->BaseUrl(2),
                          unsignedMirror->BaseUrl(3));

@@ -98,6 +98,7 @@ TEST(SignedRelease, AMirrorWithoutThePublishersSignatureIsPassedOver) {
         const std::string manifest = hostile + "/" + kVersion + "/release.manifest";
         if (c == "manifest missing") {
             fs::remove(manifest);
+            fs::remove(manifest + "2");
         } else {
             const std::string other = h.Path("other-key");
             ASSERT_EQ(test::RunTool(ENQX_RELEASE_TOOL, {"keygen", other}).status, 0);
@@ -133,9 +134,9 @@ TEST(SignedRelease, NoMirrorSignedByThePublisherBringsInstallBackWithNothingDown
                       0);
         } else {
             test::BuildRelease(h.Path("later-game"), h.Path("later"), "1.0.4");
-            fs::copy_file(h.Path("later/1.0.4/release.manifest"),
-                          hostile + "/" + kVersion + "/release.manifest",
-                          fs::copy_options::overwrite_existing);
+            for (const char* name : {"/release.manifest", "/release.manifest2"})
+                fs::copy_file(h.Path("later/1.0.4") + name, hostile + "/" + kVersion + name,
+                              fs::copy_options::overwrite_existing);
         }
         test::NginxFixture bad(hostile);
         h.UseMirrors(bad.BaseUrl(1), bad.BaseUrl(2), bad.BaseUrl(3));
@@ -186,6 +187,20 @@ TEST(SignedRelease, ASameHashForgeryIsInstalledWithoutAKeyAndRefusedWithOne) {
                 << "a build without a key never asks for a manifest";
         }
     }
+}
+
+// A tree signed before the second manifest existed: installed from its first manifest as before,
+// and the folder remembers no release number (the first manifest names none).
+TEST(SignedRelease, ATreeWithTheFirstManifestOnlyIsInstalledAsBefore) {
+    InstallHarness h;
+    fs::remove(h.mirror() + "/" + kVersion + "/release.manifest2");
+    h.ServeMirrors();
+    h.Start(h.Deps());
+    ASSERT_TRUE(h.InstallAndWait());
+    ExpectGenuineInstall(h);
+    h.Stop();
+    EXPECT_TRUE(h.ErrorTypes().empty()) << testing::PrintToString(h.ErrorTypes());
+    EXPECT_FALSE(fs::exists(h.installFolder() + ".enqx.release"));
 }
 
 }  // namespace

@@ -124,6 +124,7 @@ TEST_F(SignedTree, VerifyCatchesWhatTheCheckListCannot) {
 
     fs::copy(tree, tree + "-unsigned", fs::copy_options::recursive);
     fs::remove(tree + "-unsigned/2.0/release.manifest");
+    fs::remove(tree + "-unsigned/2.0/release.manifest2");
     const ToolRun unsignedVerify = Release({"verify", tree + "-unsigned"});
     EXPECT_EQ(unsignedVerify.status, 0) << "the check list's hash cannot tell the forgery";
     EXPECT_THAT(unsignedVerify.out, HasSubstr("unsigned: no 2.0/release.manifest"));
@@ -212,6 +213,50 @@ TEST_F(SignedTree, SignAndVerifyRefuseAPackageItemNamedLikeADataFile) {
     const ToolRun verifying = Release({"verify", tree});
     EXPECT_EQ(verifying.status, 1);
     EXPECT_THAT(verifying.err, HasSubstr("its item music.rpk has the name of the data file"));
+}
+
+// The second manifest: the same files, the release number (by default the folder) and each block
+// of the package, all under the signature; verify checks it against the package in the tree.
+TEST_F(SignedTree, TheSecondManifestSignsTheReleaseNumberAndEachBlockAndVerifyChecksThem) {
+    for (int i = 0; i < 3; ++i)
+        Put(game + "/package/part" + std::to_string(i) + ".bin", Bytes(6000, 10 + i));
+    const std::string second = tree + "/2.0/release.manifest2";
+    ASSERT_EQ(Build({"--block-size", "4K", "--sign", dir / "key"}).status, 0);
+    EXPECT_TRUE(ReadFile(second).starts_with("enqx-release-manifest 2\nversion 2.0\nrelease 7\n"));
+    EXPECT_THAT(ReadFile(second), HasSubstr("\nstartheader "));
+    EXPECT_THAT(ReadFile(second), HasSubstr("\nblock 2 "));
+    EXPECT_THAT(ReadFile(second), HasSubstr("\nendheader "));
+    EXPECT_THAT(ReadFile(manifest), Not(HasSubstr("release ")));
+
+    const ToolRun signedLater = Release({"sign", tree, "--key", dir / "key", "--release", "12"});
+    ASSERT_EQ(signedLater.status, 0) << signedLater.err;
+    EXPECT_THAT(ReadFile(second), HasSubstr("\nrelease 12\n"));
+    const ToolRun good = Release({"verify", tree, "--key", dir / "key.pub"});
+    EXPECT_EQ(good.status, 0) << good.out << good.err;
+    EXPECT_THAT(good.out, HasSubstr("release 12: "));
+    EXPECT_EQ(Release({"sign", tree, "--key", dir / "key", "--release", "-1"}).status, 2);
+    EXPECT_EQ(Build({"--sign", dir / "key", "--release", "x"}).status, 2);
+
+    // A package changed in one block: the block's digest, not only the file's, says so.
+    const std::string package = tree + "/7/enqx.7z";
+    const std::string real = ReadFile(package);
+    std::string changed = real;
+    changed[real.size() / 2] = static_cast<char>(changed[real.size() / 2] ^ 1);
+    WriteFile(package, changed);
+    const ToolRun caught = Release({"verify", tree, "--key", dir / "key.pub"});
+    EXPECT_EQ(caught.status, 1);
+    EXPECT_THAT(caught.err, HasSubstr("release.manifest2: the package's blocks are not the ones"));
+    WriteFile(package, real);
+
+    // Installers that read only the first manifest need it beside the second.
+    fs::remove(manifest);
+    const ToolRun alone = Release({"verify", tree, "--key", dir / "key.pub"});
+    EXPECT_EQ(alone.status, 1);
+    EXPECT_THAT(alone.err, HasSubstr("release.manifest2 without release.manifest"));
+
+    // A build without a key leaves neither behind.
+    ASSERT_EQ(Build({"--block-size", "4K"}).status, 0);
+    EXPECT_FALSE(fs::exists(second));
 }
 
 }  // namespace

@@ -160,6 +160,109 @@ TEST(ReleaseManifest, TheWriterRefusesWhatTheReaderWouldRefuse) {
     EXPECT_NE(FormatManifestBody({"1.0", key, {{"1/a", {}}}}), "");
 }
 
+// The second format: a package "7/enqx.7z" of 1,000 bytes in two blocks and its end header.
+ReleaseManifest SecondManifest(const SigningKey& key) {
+    ReleaseManifest manifest{"1.0.3",
+                             key.publicKey(),
+                             {{"7/k5.rpk", DigestOf("k5")},
+                              {"1.0.3/checkdownloadlist.dat", DigestOf("list")},
+                              {"7/enqx.7z", {1000, DigestOf("package").sha256}}}};
+    manifest.format = 2;
+    manifest.release = 42;
+    manifest.package = PackageParts{
+        DigestOf("start").sha256,
+        {{32, 400, DigestOf("block 0").sha256}, {432, 300, DigestOf("block 1").sha256}},
+        {732, 268, DigestOf("end").sha256}};
+    return manifest;
+}
+
+TEST(ReleaseManifest2, ASecondManifestReadsBackWithItsReleaseAndThePackagesParts) {
+    const std::string body = FormatManifestBody(SecondManifest(Publisher()));
+    ASSERT_TRUE(body.starts_with("enqx-release-manifest 2\nversion 1.0.3\nrelease 42\nkey "))
+        << body;
+    EXPECT_NE(body.find("\nblock 1 432 300 " + HexText(DigestOf("block 1").sha256) + "\n"),
+              std::string::npos);
+    EXPECT_TRUE(body.ends_with("endheader 732 268 " + HexText(DigestOf("end").sha256) + "\n"));
+    const ManifestReading reading =
+        ReadSignedManifest(Signed(body, Publisher()), PublicOf(Publisher()));
+    ASSERT_EQ(reading.refusal, ManifestRefusal::None) << reading.detail;
+    EXPECT_EQ(reading.manifest->format, 2);
+    EXPECT_EQ(reading.manifest->release, 42u);
+    EXPECT_EQ(reading.manifest->package, SecondManifest(Publisher()).package);
+    EXPECT_EQ(reading.manifest->PackageFile()->path, "7/enqx.7z");
+    // The same files signed in the first format read as that format, without release or parts.
+    ReleaseManifest first = SecondManifest(Publisher());
+    first.format = 1;
+    const ManifestReading firstReading =
+        ReadSignedManifest(Signed(FormatManifestBody(first), Publisher()), PublicOf(Publisher()));
+    ASSERT_EQ(firstReading.refusal, ManifestRefusal::None) << firstReading.detail;
+    EXPECT_EQ(firstReading.manifest->format, 1);
+    EXPECT_FALSE(firstReading.manifest->package);
+    EXPECT_EQ(FormatManifestBody(first).find("\nrelease "), std::string::npos);
+    EXPECT_EQ(FormatManifestBody(first).find("\nblock "), std::string::npos);
+}
+
+// Every size and offset is checked against the package: the parts must cover it exactly.
+TEST(ReleaseManifest2, PartsThatDoNotCoverThePackageExactlyAreRefusedWhole) {
+    const std::string good = Signed(FormatManifestBody(SecondManifest(Publisher())), Publisher());
+    const std::string block0 = "block 0 32 400 " + HexText(DigestOf("block 0").sha256) + "\n";
+    const std::string block1 = "block 1 432 300 " + HexText(DigestOf("block 1").sha256) + "\n";
+    const std::string end = "endheader 732 268 " + HexText(DigestOf("end").sha256) + "\n";
+    const std::string start = "startheader " + HexText(DigestOf("start").sha256) + "\n";
+    const std::string package = "file 1000 " + HexText(DigestOf("package").sha256) + " 7/enqx.7z\n";
+    const std::string k5 = "file 2 " + HexText(DigestOf("k5").sha256) + " 7/k5.rpk\n";
+    const std::pair<const char*, std::string> cases[] = {
+        {"no release line", Replaced(good, "release 42\n", "")},
+        {"a release with a leading zero", Replaced(good, "release 42", "release 042")},
+        {"a release beyond 63 bits", Replaced(good, "release 42", "release 9223372036854775808")},
+        {"a release line in the first format",
+         Replaced(good, "enqx-release-manifest 2", "enqx-release-manifest 1")},
+        {"the first block after the signature header",
+         Replaced(good, "block 0 32 ", "block 0 33 ")},
+        {"a gap between blocks", Replaced(good, "block 1 432 ", "block 1 433 ")},
+        {"overlapping blocks", Replaced(good, "block 1 432 ", "block 1 431 ")},
+        {"an empty block", Replaced(good, "block 0 32 400 ", "block 0 32 0 ")},
+        {"blocks out of order", Replaced(good, block0 + block1, block1 + block0)},
+        {"an index that skips", Replaced(good, "block 1 ", "block 2 ")},
+        {"an end header short of the package's end", Replaced(good, "732 268", "732 267")},
+        {"an end header past the package's end", Replaced(good, "732 268", "732 269")},
+        {"a block past the package's end",
+         Replaced(Replaced(good, "block 1 432 300 ", "block 1 432 18446744073709551000 "), end,
+                  "")},
+        {"no end header", Replaced(good, end, "")},
+        {"no parts",
+         Replaced(Replaced(Replaced(Replaced(good, end, ""), block1, ""), block0, ""), start, "")},
+        {"no start header", Replaced(good, start, "")},
+        {"a file after the parts", Replaced(good, end, end + "file 1 00 7/zz\n")},
+        {"a block after the end header", Replaced(good, end, end + block1)},
+        {"no package among the files", Replaced(good, package, "")},
+        {"two packages", Replaced(good, k5, k5 + Replaced(package, "7/", "8/"))},
+        {"a package shorter than its signature header",
+         Replaced(Replaced(good, "file 1000 ", "file 31 "), block0 + block1 + end, "")},
+        {"an upper-case block digest",
+         Replaced(good, HexText(DigestOf("block 0").sha256), std::string(64, 'A'))},
+    };
+    for (const auto& [name, text] : cases) {
+        SCOPED_TRACE(name);
+        std::string error;
+        EXPECT_FALSE(ParseManifest(text, error));
+        EXPECT_FALSE(error.empty());
+    }
+}
+
+TEST(ReleaseManifest2, TheWriterRefusesPartsThatDoNotCoverThePackage) {
+    ReleaseManifest manifest = SecondManifest(Publisher());
+    EXPECT_NE(FormatManifestBody(manifest), "");
+    manifest.package->endHeader.size = 267;
+    EXPECT_EQ(FormatManifestBody(manifest), "");
+    manifest = SecondManifest(Publisher());
+    manifest.package.reset();
+    EXPECT_EQ(FormatManifestBody(manifest), "");
+    manifest = SecondManifest(Publisher());
+    manifest.files.pop_back();  // the package
+    EXPECT_EQ(FormatManifestBody(manifest), "");
+}
+
 TEST(ReleaseKey, APemPublicKeyReadsAsTheRawKeyItHolds) {
     const std::optional<ReleaseKey> key = ReleaseKey::FromPem(Publisher().PublicPem());
     ASSERT_TRUE(key);

@@ -187,6 +187,7 @@ int main(int argc, char** argv) {
     // The questions it prints speak the user's language, as the window does.
     deps.language = enqx::LanguageOfLocale(enqx::ProcessLocaleVariables());
     deps.maxRestarts = options->maxRestarts;
+    deps.reinstall = options->reinstall;
     deps.speedLimit = options->limitRate;
     if (!options->serverConfigFile.empty()) {
         std::optional<std::string> data =

@@ -8,7 +8,7 @@ namespace enqx::tool {
 
 const char* const kInstallUsage =
     "usage: enqx-install [--server-config FILE] [--max-restarts N] [--limit-rate RATE] [--play]\n"
-    "                    [--runner PATH] [--verbose] INSTALL_DIR\n"
+    "                    [--runner PATH] [--reinstall] [--verbose] INSTALL_DIR\n"
     "\n"
     "Installs the game into INSTALL_DIR the way the installer window does: learns the release\n"
     "from the mirrors, downloads and verifies the package and the data files, extracts the\n"
@@ -28,6 +28,9 @@ const char* const kInstallUsage =
     "                        or its wine program or proton script) instead of the one named by\n"
     "                        runner= in [game] of $XDG_CONFIG_HOME/enqx/settings.ini, or wine\n"
     "                        on PATH\n"
+    "  --reinstall           take the mirrors' signed release even when it is older than the\n"
+    "                        one INSTALL_DIR holds (otherwise an older one is refused and the\n"
+    "                        next mirror asked), and remember it as the folder's release\n"
     "  --verbose             also the download engine's, the extraction's and the shortcut's own\n"
     "                        lines (every file extracted) and the launcher's output, on standard\n"
     "                        error\n"
@@ -104,6 +107,8 @@ std::optional<InstallOptions> ParseInstallOptions(int argc, char** argv, std::st
             options.help = true;
         } else if (argument == "--play") {
             options.play = true;
+        } else if (argument == "--reinstall") {
+            options.reinstall = true;
         } else if (argument == "--verbose") {
             options.verbose = true;
         } else if (argument == "--server-config") {

@@ -13,8 +13,9 @@ struct InstallOptions {
     int maxRestarts = 0;           // 0: restart without limit
     uint64_t limitRate = 0;        // bytes per second, 0: none
     bool play = false;
-    std::string runner;    // empty: the player's setting, else wine on PATH
-    bool verbose = false;  // the engine's and the extraction's own console lines on stderr
+    bool reinstall = false;  // an older signed release than the folder's is taken too
+    std::string runner;      // empty: the player's setting, else wine on PATH
+    bool verbose = false;    // the engine's and the extraction's own console lines on stderr
     bool help = false;
 };
 

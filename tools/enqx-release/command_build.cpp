@@ -28,7 +28,8 @@ struct BuildOptions {
     std::string version;
     int32_t folder = 1;
     uint64_t blockSize = kDefaultBlockSize;
-    std::string signingKey;  // the private key file; empty: no manifest
+    std::string signingKey;           // the private key file; empty: no manifest
+    std::optional<uint64_t> release;  // the release number; none: the folder number
 };
 
 // A size in bytes, or with a suffix K, M or G for KiB, MiB or GiB; at least 1. False otherwise.
@@ -59,7 +60,8 @@ std::string ParseBuildOptions(const std::vector<std::string>& arguments, BuildOp
     bool haveVersion = false;
     for (size_t i = 0; i < arguments.size(); ++i) {
         const std::string& a = arguments[i];
-        if (a == "--version" || a == "--folder" || a == "--block-size" || a == "--sign") {
+        if (a == "--version" || a == "--folder" || a == "--block-size" || a == "--sign" ||
+            a == "--release") {
             if (i + 1 == arguments.size())
                 return a + " needs a value";
             const std::string& value = arguments[++i];
@@ -68,6 +70,9 @@ std::string ParseBuildOptions(const std::vector<std::string>& arguments, BuildOp
                 haveVersion = true;
             } else if (a == "--sign") {
                 options.signingKey = value;
+            } else if (a == "--release") {
+                if (!(options.release = ParseReleaseNumber(value)))
+                    return "--release takes a number from 0 to " + std::to_string(INT64_MAX);
             } else if (a == "--block-size") {
                 if (!ParseSize(value, options.blockSize))
                     return "--block-size takes a size in bytes, or with K, M or G (32M)";
@@ -193,8 +198,10 @@ int RunBuild(const std::vector<std::string>& arguments) {
     StagedFile version;
     if (!list.Create(options.outDir + "/" + options.version, kCheckListFileName, error) ||
         !list.WriteText(listText, error) || !list.Finish(StagedFile::Existing::Replace, error) ||
-        !(key ? WriteSignedManifest(options.outDir, options.version, std::move(release.digests),
-                                    *key, error)
+        !(key ? WriteSignedManifests(
+                    options.outDir, options.version,
+                    options.release.value_or(static_cast<uint64_t>(options.folder)),
+                    std::move(release.digests), *key, error)
               : RemoveManifest(options.outDir, options.version, error)) ||
         !version.Create(options.outDir, kVersionFileName, error) ||
         !version.WriteText(options.version + "\r\n", error) ||
@@ -214,7 +221,7 @@ int RunBuild(const std::vector<std::string>& arguments) {
 
 const Command kBuildCommand = {
     "build",
-    "GAME_DIR OUT_DIR --version V [--folder N] [--block-size SIZE] [--sign KEY]",
+    "GAME_DIR OUT_DIR --version V [--folder N] [--block-size SIZE] [--sign KEY [--release R]]",
     "      Make a mirror tree in OUT_DIR that the installer can install from. GAME_DIR holds:\n"
     "        package/  everything the installer extracts into the install folder; packed into\n"
     "                  the 7z package enqx.7z, paths, times and permissions kept, as solid\n"
@@ -234,7 +241,10 @@ const Command kBuildCommand = {
     "      --sign KEY also writes V/release.manifest: the size and SHA-256 of every release\n"
     "      file and of the check list, signed with the Ed25519 private key file KEY (see\n"
     "      keygen); an installer built with the matching public key installs only what it\n"
-    "      lists. Without --sign an older V/release.manifest is removed.",
+    "      lists. Beside it V/release.manifest2 signs the same, the release number R\n"
+    "      (default N; it must grow with every release: installers refuse a lower one than\n"
+    "      they installed) and the SHA-256 of each block of enqx.7z, which installers check\n"
+    "      before they unpack it. Without --sign older manifests of V are removed.",
     RunBuild,
 };
 

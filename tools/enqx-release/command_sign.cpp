@@ -1,4 +1,5 @@
 // enqx-release sign TREE --key KEY: signs a tree that is already built.
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 
@@ -33,8 +34,13 @@ std::optional<ManifestFile> SignableFile(const std::string& tree, const CheckLis
 }
 
 int RunSign(const std::vector<std::string>& arguments) {
-    if (arguments.size() != 3 || arguments[1] != "--key")
-        return UsageError(kSignCommand, "expected TREE --key KEY");
+    std::optional<uint64_t> release;
+    if (arguments.size() == 5 && arguments[3] == "--release" &&
+        !(release = ParseReleaseNumber(arguments[4])))
+        return UsageError(kSignCommand,
+                          "--release takes a number from 0 to " + std::to_string(INT64_MAX));
+    if ((arguments.size() != 3 && !release) || arguments[1] != "--key")
+        return UsageError(kSignCommand, "expected TREE --key KEY [--release R]");
     const std::string& tree = arguments[0];
     std::string error;
     const std::unique_ptr<SigningKey> key = SigningKey::Load(arguments[2], error);
@@ -65,7 +71,9 @@ int RunSign(const std::vector<std::string>& arguments) {
         return kExitFailed;
     }
     files.push_back({listWhere, *listDigest});
+    int32_t highestFolder = 0;
     for (const CheckListEntry& entry : list) {
+        highestFolder = std::max(highestFolder, entry.Folder);
         std::optional<ManifestFile> file = SignableFile(tree, entry, error);
         if (!file) {
             Complain(error);
@@ -74,7 +82,9 @@ int RunSign(const std::vector<std::string>& arguments) {
         files.push_back(std::move(*file));
     }
     const size_t count = list.size();
-    if (!WriteSignedManifest(tree, version, std::move(files), *key, error)) {
+    if (!WriteSignedManifests(tree, version,
+                              release.value_or(static_cast<uint64_t>(std::max(highestFolder, 0))),
+                              std::move(files), *key, error)) {
         Complain(error);
         return kExitFailed;
     }
@@ -87,11 +97,14 @@ int RunSign(const std::vector<std::string>& arguments) {
 
 const Command kSignCommand = {
     "sign",
-    "TREE --key KEY",
+    "TREE --key KEY [--release R]",
     "      Sign a tree made by build without --sign: every file its check list names must\n"
     "      match its size and hash, and no top-level item of the package may be named like a\n"
     "      data file (as build requires); then V/release.manifest is written (replacing an\n"
-    "      older one) with the size and SHA-256 of each and of the check list, signed with KEY.",
+    "      older one) with the size and SHA-256 of each and of the check list, signed with KEY,\n"
+    "      and V/release.manifest2 with the same, the release number R (default: the\n"
+    "      highest server folder of the check list) and the SHA-256 of each block of\n"
+    "      enqx.7z (see build).",
     RunSign,
 };
 

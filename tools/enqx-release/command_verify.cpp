@@ -5,6 +5,7 @@
 #include <filesystem>
 
 #include "command.h"
+#include "manifest_writer.h"
 #include "package_clash.h"
 #include "release_layout.h"
 #include "release_tree.h"
@@ -78,22 +79,23 @@ std::string ParseVerifyOptions(const std::vector<std::string>& arguments, Verify
     return {};
 }
 
-// The tree's manifest, checked against `key` (or the key it names); nothing when there is none.
-// Problems go to `problems`.
+// The tree's manifest of `format` (1: release.manifest, 2: release.manifest2), checked against
+// `key` (or the key it names); nothing when there is none. Problems go to `problems`.
 std::optional<ReleaseManifest> ReadManifest(const std::string& tree, const std::string& version,
-                                            const std::optional<ReleaseKey>& key,
+                                            int format, const std::optional<ReleaseKey>& key,
                                             std::vector<std::string>& problems) {
     std::optional<std::string> text;
     std::string error;
-    if (!ReadTreeManifest(tree, version, text, error)) {
+    const std::string name = format == 1 ? kManifestFileName : kManifest2FileName;
+    if (!ReadTreeManifest(tree, version, name, text, error)) {
         problems.push_back(error);
         return std::nullopt;
     }
-    const std::string where = version + "/" + kManifestFileName;
+    const std::string where = version + "/" + name;
     if (!text) {
-        if (key)
+        if (key && format == 1)
             problems.push_back(where + " is missing: the release is not signed");
-        else
+        else if (format == 1)
             std::printf("unsigned: no %s\n", where.c_str());
         return std::nullopt;
     }
@@ -109,13 +111,44 @@ std::optional<ReleaseManifest> ReadManifest(const std::string& tree, const std::
                            (reading.detail.empty() ? "" : " (" + reading.detail + ")"));
         return std::nullopt;
     }
-    if (reading.manifest->version != version) {
-        problems.push_back(where + " is the manifest of version " + reading.manifest->version);
+    if (reading.manifest->version != version || reading.manifest->format != format) {
+        problems.push_back(where + " is the manifest of version " + reading.manifest->version +
+                           " in format " + std::to_string(reading.manifest->format));
         return std::nullopt;
     }
-    std::printf("signed by key %s%s\n", HexText(reading.manifest->key).c_str(),
-                key ? "" : " (the key the manifest names; give --key to check the publisher's)");
+    if (format == 1)
+        std::printf(
+            "signed by key %s%s\n", HexText(reading.manifest->key).c_str(),
+            key ? "" : " (the key the manifest names; give --key to check the publisher's)");
     return reading.manifest;
+}
+
+// The second manifest beside the first: the same files under the same key, and the package's
+// parts as the package in the tree has them.
+void CheckSecondManifest(const std::string& tree, const std::string& version,
+                         const ReleaseManifest& first, const ReleaseManifest& second,
+                         std::vector<std::string>& problems) {
+    const std::string where = version + "/" + kManifest2FileName;
+    if (second.key != first.key ||
+        !std::equal(first.files.begin(), first.files.end(), second.files.begin(),
+                    second.files.end(), [](const ManifestFile& a, const ManifestFile& b) {
+                        return a.path == b.path && a.digest == b.digest;
+                    })) {
+        problems.push_back(where + " does not sign what " + kManifestFileName + " signs");
+        return;
+    }
+    const ManifestFile* package = second.PackageFile();
+    std::string error;
+    const std::optional<PackageParts> parts =
+        package ? ReadPackageParts(tree + "/" + package->path, error) : std::nullopt;
+    if (!parts || !second.package || !(*parts == *second.package)) {
+        problems.push_back(where + ": the package's blocks are not the ones it signs" +
+                           (error.empty() ? "" : " (" + error + ")"));
+        return;
+    }
+    std::printf("release %llu: %zu blocks of %s and its headers signed\n",
+                static_cast<unsigned long long>(second.release), second.package->blocks.size(),
+                package->path.c_str());
 }
 
 int RunVerify(const std::vector<std::string>& arguments) {
@@ -141,7 +174,16 @@ int RunVerify(const std::vector<std::string>& arguments) {
         return kExitFailed;
     }
     std::vector<std::string> problems;
-    const std::optional<ReleaseManifest> manifest = ReadManifest(tree, version, key, problems);
+    const std::optional<ReleaseManifest> manifest = ReadManifest(tree, version, 1, key, problems);
+    const std::optional<ReleaseManifest> second = ReadManifest(tree, version, 2, key, problems);
+    if (second && !manifest)
+        problems.push_back(version + "/" + kManifest2FileName + " without " + kManifestFileName +
+                           ": installers that read only the first refuse the release");
+    else if (second)
+        CheckSecondManifest(tree, version, *manifest, *second, problems);
+    else if (manifest)
+        std::printf("no %s/%s: installers check no blocks and no release number\n", version.c_str(),
+                    kManifest2FileName);
     size_t bad = 0;
     if (manifest) {
         const std::string listWhere = version + "/" + kCheckListFileName;
@@ -193,7 +235,10 @@ const Command kVerifyCommand = {
     "      check list from V/checkdownloadlist.dat, and compare each listed file N/name with\n"
     "      its size and hash. A signed tree (V/release.manifest) must also have a valid\n"
     "      signature, sign the check list and every listed file, and each must have the\n"
-    "      signed size and SHA-256. --key PUB (a public key file, see keygen) checks the\n"
+    "      signed size and SHA-256; its V/release.manifest2, when there, must be signed by\n"
+    "      the same key, sign the same files and give each block of enqx.7z and its headers\n"
+    "      their SHA-256 as the package in the tree has them. --key PUB (a public key file, see "
+    "keygen) checks the\n"
     "      signature against the publisher's key and requires the manifest; without it the\n"
     "      signature is checked against the key the manifest names, which proves only that\n"
     "      the tree is intact. Prints one line per file (ok, signed, missing, size, hash,\n"

@@ -19,9 +19,9 @@ std::string ReadTreeVersion(const std::string& tree) {
     return IsPlainName(text) ? text : std::string();
 }
 
-bool ReadTreeManifest(const std::string& tree, const std::string& version,
+bool ReadTreeManifest(const std::string& tree, const std::string& version, const std::string& name,
                       std::optional<std::string>& text, std::string& error) {
-    const std::string path = tree + "/" + version + "/" + kManifestFileName;
+    const std::string path = tree + "/" + version + "/" + name;
     text.reset();
     std::ifstream in(path, std::ios::binary);
     if (!in) {
