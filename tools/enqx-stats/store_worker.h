@@ -15,14 +15,18 @@
 
 namespace enqx {
 
+// What became of one batch. A namespace-level type: held in a std::optional member of the class
+// below, a nested one would be judged not default-constructible before its definition ends.
+struct StoreOutcome {
+    uint64_t batchId = 0;
+    bool stored = false;
+    std::string error;  // when not stored
+    StoreBatch batch;   // what was given
+};
+
 class StoreWorker {
   public:
-    struct Outcome {
-        uint64_t batchId = 0;
-        bool stored = false;
-        std::string error;  // when not stored
-        StoreBatch batch;   // what was given
-    };
+    using Outcome = StoreOutcome;
 
     StoreWorker() = default;
     ~StoreWorker();  // waits for the transaction under way
