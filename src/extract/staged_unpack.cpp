@@ -101,6 +101,12 @@ struct StagedUnpack::Source {
     dev_t device = 0;
     ino_t inode = 0;
     GrowingArchive archive;
+
+    // How many bytes of the package the file holds now; 0 when it cannot be told.
+    uint64_t BytesOnDisk() const {
+        struct stat st {};
+        return ::fstat(fd.get(), &st) == 0 ? static_cast<uint64_t>(st.st_size) : 0;
+    }
 };
 
 StagedUnpack::StagedUnpack(PackageAhead package, std::string partialPath, std::string packagePath,
@@ -150,9 +156,7 @@ void StagedUnpack::WaitForChecks() {
     while (!Stopped(&stopping_)) {
         // Only the blocks the file holds: a shorter file never gets the others.
         const std::shared_ptr<Source> source = CurrentSource(guard);
-        struct stat st {};
-        const uint64_t onDisk =
-            source && ::fstat(source->fd.get(), &st) == 0 ? static_cast<uint64_t>(st.st_size) : 0;
+        const uint64_t onDisk = source ? source->BytesOnDisk() : 0;
         const auto& blocks = package_.layout.blocks;
         bool pending = false;
         for (size_t b = 0; b < blocks.size() && !pending; ++b)
@@ -221,9 +225,7 @@ void StagedUnpack::RunWorker() {
             return;
         if (source != failedSource)
             failedFrom.clear();
-        struct stat st {};
-        const uint64_t onDisk =
-            source && ::fstat(source->fd.get(), &st) == 0 ? static_cast<uint64_t>(st.st_size) : 0;
+        const uint64_t onDisk = source ? source->BytesOnDisk() : 0;
         const auto& blocks = package_.layout.blocks;
         size_t chosen = blocks.size();
         bool pending = false;
@@ -269,9 +271,7 @@ void StagedUnpack::RunChecker() {
         if (Stopped(&stopping_) || (finishing && (failed_ || Stopped(finishStop_.load()))))
             return;
         const std::shared_ptr<Source> source = CurrentSource(guard);
-        struct stat st {};
-        const uint64_t onDisk =
-            source && ::fstat(source->fd.get(), &st) == 0 ? static_cast<uint64_t>(st.st_size) : 0;
+        const uint64_t onDisk = source ? source->BytesOnDisk() : 0;
         const auto& blocks = package_.layout.blocks;
         size_t chosen = blocks.size();
         bool pending = false;
