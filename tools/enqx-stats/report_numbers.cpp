@@ -153,22 +153,26 @@ std::optional<int64_t> ParseDay(std::string_view text) {
     return time;
 }
 
-std::string TimeText(int64_t unixSeconds) {
+namespace {
+
+// `unixSeconds` in UTC, written by strftime's `format`.
+std::string UtcText(int64_t unixSeconds, const char* format) {
     const std::time_t time = static_cast<std::time_t>(unixSeconds);
     std::tm tm{};
     gmtime_r(&time, &tm);
     char text[32];
-    std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S", &tm);
+    std::strftime(text, sizeof text, format, &tm);
     return text;
 }
 
+}  // namespace
+
+std::string TimeText(int64_t unixSeconds) {
+    return UtcText(unixSeconds, "%Y-%m-%d %H:%M:%S");
+}
+
 std::string DayText(int64_t unixSeconds) {
-    const std::time_t time = static_cast<std::time_t>(unixSeconds);
-    std::tm tm{};
-    gmtime_r(&time, &tm);
-    char text[32];
-    std::strftime(text, sizeof text, "%Y-%m-%d", &tm);
-    return text;
+    return UtcText(unixSeconds, "%Y-%m-%d");
 }
 
 bool ComputeReport(EventStore& store, const ReportOptions& options, ReportNumbers& numbers,
