@@ -16,6 +16,8 @@
 
 #include "app/crash_dump.h"
 #include "config/language_choice.h"
+#include "installer/game_launch.h"
+#include "installer/staging_bound.h"
 #include "platform/debug_output.h"
 #include "platform/files.h"
 #include "platform/own_files_folder.h"
@@ -140,6 +142,7 @@ int RunInstaller(int argc, char** argv, const StartupHooks& hooks) {
     // A quiet terminal: the window tells the player everything; --verbose shows the rest.
     deps.engineHooks.console = hooks.verbose ? StandardErrorConsole() : SilentConsole();
     deps.gameOutput = hooks.verbose ? SpawnOutput::ToStandardError : SpawnOutput::Discarded;
+    deps.maxUnpackRatio = MaxUnpackRatioSetting(PlayerSettingsPath(deps.desktop));
     // Start-up owns the installer; the window sees only its commands.
     ui::WindowSession session(skin, std::move(deps), page, services);
     ui::EngVantorDownloaderDlg& window = session.window();

@@ -85,6 +85,8 @@ constexpr LanguageKeyInfo kKeys[kLanguageKeyCount] = {
     {LanguageKey::unpackItemBlocked, "unpackItemBlocked", 512},
     {LanguageKey::releaseNotSigned, "releaseNotSigned", 512},
     {LanguageKey::releaseNotListed, "releaseNotListed", 512},
+    {LanguageKey::releaseOlder, "releaseOlder", 512},
+    {LanguageKey::releaseNeedsSpace, "releaseNeedsSpace", 512},
 };
 
 // The text of the element: its text child, empty for an element without children, nothing when

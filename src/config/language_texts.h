@@ -92,14 +92,20 @@ enum class LanguageKey {
     estimatedTimeUnknown,
     // Failures a restart cannot mend, told to the player: an install folder another user owns
     // ("%s" the folder), a package item whose place is taken ("%s" the folder, then the item),
-    // no mirror offering a signed release or a file list.
+    // no mirror offering a signed release or a file list, or only an older release than the
+    // folder holds.
     folderOtherOwner,
     unpackItemBlocked,
     releaseNotSigned,
     releaseNotListed,
+    releaseOlder,
+    // The install drive cannot hold the rest of the installation, whose package unpacks to a size
+    // its end header declares: "%.1f" the gigabytes still needed, the gigabytes the game takes
+    // unpacked and the gigabytes free.
+    releaseNeedsSpace,
 };
 
-inline constexpr size_t kLanguageKeyCount = 70;
+inline constexpr size_t kLanguageKeyCount = 72;
 
 struct LanguageKeyInfo {
     LanguageKey key;

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cmath>
 #include <filesystem>
 
 #include "config/channel_key.h"
@@ -49,8 +50,15 @@ bool InstallerController::StartRun(bool showPause, bool restoreBar) {
     const std::u16string folder = values_->InstallFolder.Get();
     RemoveEarlierStaging();
     const uint64_t gigabytes = FreeGB(folder).value_or(0);
-    if (gigabytes < kRequiredFreeGB || !HasRoomFor()) {
-        Ask(Text(LanguageKey::SpaceNotEnough), u"tips", MB_OK);
+    std::optional<uint64_t> unpacked;
+    if (gigabytes < kRequiredFreeGB || !HasRoomFor(&unpacked)) {
+        // Once a run has learnt how large this release unpacks, the player is told that, not
+        // the general minimum.
+        const std::optional<uint64_t> free = deps_.volumes->FreeBytes(InstallFolderPath());
+        if (unpacked && free)
+            AskForSpace(RemainingBytes(*Release(), unpacked), *unpacked, *free);
+        else
+            Ask(Text(LanguageKey::SpaceNotEnough), u"tips", MB_OK);
         Notify(InstallerNotice::NotEnoughSpace);
         return false;
     }
@@ -120,10 +128,19 @@ bool InstallerController::ClaimInstallFolder(bool restart) {
     return false;
 }
 
-bool InstallerController::HasRoomFor() {
+bool InstallerController::HasRoomFor(std::optional<uint64_t>* unpacked) {
     const std::shared_ptr<const ReleaseCheckList> release = Release();
     if (release->CheckList.empty())
         return true;
+    const std::optional<uint64_t> declared = DeclaredUnpackedBytes();
+    if (unpacked)
+        *unpacked = declared;
+    const std::optional<uint64_t> free = deps_.volumes->FreeBytes(InstallFolderPath());
+    return !free || *free >= RemainingBytes(*release, declared);
+}
+
+uint64_t InstallerController::RemainingBytes(const ReleaseCheckList& release,
+                                             std::optional<uint64_t> unpacked) {
     const std::string folder = InstallFolderPath();
     // What is still to come: every listed file less what of it is on disk already (whole or in
     // its partial file), plus the unpacked package unless it has been extracted.
@@ -131,20 +148,39 @@ bool InstallerController::HasRoomFor() {
     const auto present = [](const std::string& path) {
         return std::max(FileSize(path).value_or(0), FileSize(path + ".rj!").value_or(0));
     };
-    for (const std::u16string& path : release->DataPaths) {
+    for (const std::u16string& path : release.DataPaths) {
         const std::string name = LocalFileName(path);
-        const uint64_t size = static_cast<uint64_t>(
-            std::max<int64_t>(0, FindCheckListSize(release->CheckList, name)));
+        const uint64_t size =
+            static_cast<uint64_t>(std::max<int64_t>(0, FindCheckListSize(release.CheckList, name)));
         needed += size - std::min(size, present(folder + name));
     }
     const uint64_t packageSize = static_cast<uint64_t>(
-        std::max<int64_t>(0, FindCheckListSize(release->CheckList, "enqx.7z")));
+        std::max<int64_t>(0, FindCheckListSize(release.CheckList, "enqx.7z")));
     if (!values_->Steps.Test(StepFlag::PackageExtracted)) {
         needed += packageSize - std::min(packageSize, present(folder + "tmp_download/enqx.7z"));
-        needed += packageSize;  // at least as much again once unpacked
+        // The size its end header declares; else at least as much again as it is packed.
+        needed += unpacked.value_or(packageSize);
     }
-    const std::optional<uint64_t> free = deps_.volumes->FreeBytes(folder);
-    return !free || *free >= needed;
+    return needed;
+}
+
+std::optional<uint64_t> InstallerController::DeclaredUnpackedBytes() const {
+    const DeclaredPackage declared = declaredPackage_.Get();
+    if (!declared.release || declared.release != Release())
+        return std::nullopt;
+    return declared.unpackedBytes;
+}
+
+void InstallerController::AskForSpace(uint64_t needed, uint64_t unpacked, uint64_t free) {
+    constexpr double kGB = 1024.0 * 1024.0 * 1024.0;
+    // Rounded up, so that the player never frees a little less than is needed.
+    const auto gigabytes = [](uint64_t bytes) {
+        return std::ceil(static_cast<double>(bytes) / kGB * 10.0) / 10.0;
+    };
+    Ask(FormatText(Text(LanguageKey::releaseNeedsSpace),
+                   {TextArg::Double(gigabytes(needed)), TextArg::Double(gigabytes(unpacked)),
+                    TextArg::Double(std::floor(static_cast<double>(free) / kGB * 10.0) / 10.0)}),
+        u"tips", MB_OK);
 }
 
 void InstallerController::PauseInstallation(bool byPlayer) {
@@ -229,6 +265,7 @@ void InstallerController::ReleaseUnknown(const std::shared_ptr<Run>& run, Releas
         } else {
             // Mirrors that answer with nothing installable: asking again at once cannot help.
             reason = why == ReleaseMissing::NotSigned ? LanguageKey::releaseNotSigned
+                     : why == ReleaseMissing::Older   ? LanguageKey::releaseOlder
                                                       : LanguageKey::releaseNotListed;
             Ask(Text(reason), u"tips", MB_OK);
         }
@@ -236,6 +273,22 @@ void InstallerController::ReleaseUnknown(const std::shared_ptr<Run>& run, Releas
         view_->SetStatusLine(StatusLine::Status, Text(reason), true);
         ResetIdleButtons();
         Notify(InstallerNotice::ReleaseUnknown);
+    });
+}
+
+void InstallerController::PackageDeclared(const std::shared_ptr<Run>& run, uint64_t unpackedBytes) {
+    declaredPackage_.Set({Release(), unpackedBytes});
+    TakeUp(run, [this, unpackedBytes] {
+        // Checked before the first block is decoded: a release that cannot fit stops here with
+        // its real size named, instead of filling the drive and blaming other programs.
+        const std::optional<uint64_t> free = deps_.volumes->FreeBytes(InstallFolderPath());
+        const uint64_t needed = RemainingBytes(*Release(), unpackedBytes);
+        if (!free || *free >= needed || spaceWarnedRun_ == runs_.count())
+            return;
+        spaceWarnedRun_ = runs_.count();
+        StopForSpace();
+        AskForSpace(needed, unpackedBytes, *free);
+        Notify(InstallerNotice::NotEnoughSpace);
     });
 }
 

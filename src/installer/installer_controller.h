@@ -40,6 +40,7 @@
 #include "installer/thread_set.h"
 #include "platform/message.h"
 #include "platform/message_box.h"
+#include "platform/shared_value.h"
 #include "report/event_report.h"
 #include "verify/release_check_list.h"
 
@@ -115,7 +116,16 @@ class InstallerController : public InstallerCommands, private RunServices, priva
     bool StartPipeline(bool showPause, bool restoreBar);
     // Starts a run in the claimed folder when there is room for the rest of the installation.
     bool StartRun(bool showPause, bool restoreBar);
-    bool HasRoomFor();
+    // Whether the install drive holds the rest of the installation; `unpacked` (when not null)
+    // receives the unpacked size of the package counted, when its end header told it.
+    bool HasRoomFor(std::optional<uint64_t>* unpacked = nullptr);
+    // Bytes still to be written for the installation: every listed file less what of it is on
+    // disk, plus the unpacked package (its declared size, else its packed size) until extracted.
+    uint64_t RemainingBytes(const ReleaseCheckList& release, std::optional<uint64_t> unpacked);
+    // The unpacked size the current release's package declared, once a run has learnt it.
+    std::optional<uint64_t> DeclaredUnpackedBytes() const;
+    // Tells the player how much more the release needs than the drive has free.
+    void AskForSpace(uint64_t needed, uint64_t unpacked, uint64_t free);
     // Makes, checks and locks the install folder (the run clears earlier runs' leftovers before it
     // writes); on a problem tells the player which folder and why and returns false (offering
     // Continue on a restart).
@@ -135,6 +145,7 @@ class InstallerController : public InstallerCommands, private RunServices, priva
     void PartDone(const std::shared_ptr<Run>& run, RunPart part) override;
     void Failed(const std::shared_ptr<Run>& run, RunFailure failure) override;
     void ReleaseUnknown(const std::shared_ptr<Run>& run, ReleaseMissing why) override;
+    void PackageDeclared(const std::shared_ptr<Run>& run, uint64_t unpackedBytes) override;
     void Ended(Run& run) override;
     // Runs `take` on the user-interface thread if `run` may still act then.
     void TakeUp(const std::shared_ptr<Run>& run, std::function<void()> take);
@@ -220,6 +231,12 @@ class InstallerController : public InstallerCommands, private RunServices, priva
     StopFlag gameStop_{0};
 
     SharedValue<std::u16string> installFolderField_;
+    // The unpacked size a run learnt of the package of `release`.
+    struct DeclaredPackage {
+        std::shared_ptr<const ReleaseCheckList> release;
+        uint64_t unpackedBytes = 0;
+    };
+    SharedValue<DeclaredPackage> declaredPackage_;
     std::atomic<int32_t> savedProgress_{0};
 
     // The rest is used on the user-interface thread only.

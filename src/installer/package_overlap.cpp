@@ -17,8 +17,11 @@ PackageOverlap::PackageOverlap(const Engine& engine, const std::string& packageU
                                uint64_t packageSize, const std::string& downloadFolder,
                                ISevenZipCallback* progress, const StopFlag* stop,
                                uint64_t maxUnpackRatio, std::optional<PackageParts> signedParts,
-                               std::function<void(uint64_t offset)> onWrongPart)
-    : signedParts_(std::move(signedParts)), onWrongPart_(std::move(onWrongPart)) {
+                               std::function<void(uint64_t offset)> onWrongPart,
+                               std::function<void(uint64_t unpackedBytes)> onDeclared)
+    : signedParts_(std::move(signedParts)),
+      onWrongPart_(std::move(onWrongPart)),
+      onDeclared_(std::move(onDeclared)) {
     learner_ = std::thread([=, this, &engine] {
         Learn(engine, packageUrl, packageSize, maxUnpackRatio, downloadFolder, progress, stop);
     });
@@ -72,8 +75,14 @@ void PackageOverlap::Learn(const Engine& engine, const std::string& packageUrl,
     std::filesystem::remove_all(staging, ignored);
     // The end header is the mirror's word until the package verifies: a declared size that is
     // absurd for the packed size, or larger than the drive has free, is never decoded ahead.
-    const StagingVerdict verdict =
-        JudgeStaging(ahead->total, packageSize, maxUnpackRatio, FreeSpaceBytes(downloadFolder));
+    // The rest of the package lands on the same drive before the staged files are moved.
+    std::optional<uint64_t> free = FreeSpaceBytes(downloadFolder);
+    const uint64_t present = FileSize(downloadFolder + "/enqx.7z.rj!").value_or(0);
+    if (free)
+        *free -= std::min(*free, packageSize - std::min(packageSize, present));
+    const StagingVerdict verdict = JudgeStaging(ahead->total, packageSize, maxUnpackRatio, free);
+    if (verdict != StagingVerdict::Implausible && onDeclared_)
+        onDeclared_(ahead->total);
     if (verdict != StagingVerdict::Allowed) {
         WriteConsole(
             engine.console(), ConsoleStream::Out,

@@ -38,11 +38,14 @@ class PackageOverlap {
     // bytes are not the signed ones (a header fetched ahead, or a block once on disk) is never
     // decoded: `onWrongPart` is told its offset at once (from another thread) and the staged
     // unpacking goes no further.
+    // `onDeclared` is told (from the learning thread, before any block is decoded) the unpacked
+    // size the package declares, unless that size is implausible.
     PackageOverlap(const Engine& engine, const std::string& packageUrl, uint64_t packageSize,
                    const std::string& downloadFolder, ISevenZipCallback* progress,
                    const StopFlag* stop, uint64_t maxUnpackRatio = kDefaultMaxUnpackRatio,
                    std::optional<PackageParts> signedParts = std::nullopt,
-                   std::function<void(uint64_t offset)> onWrongPart = {});
+                   std::function<void(uint64_t offset)> onWrongPart = {},
+                   std::function<void(uint64_t unpackedBytes)> onDeclared = {});
     ~PackageOverlap();
 
     // Whether the staged unpacking runs (waits until the package has been learnt ahead).
@@ -71,6 +74,7 @@ class PackageOverlap {
 
     const std::optional<PackageParts> signedParts_;
     const std::function<void(uint64_t)> onWrongPart_;
+    const std::function<void(uint64_t)> onDeclared_;
     mutable std::mutex wrongLock_;
     std::optional<uint64_t> wrongAt_;  // guarded by wrongLock_
 

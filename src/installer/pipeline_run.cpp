@@ -417,7 +417,8 @@ std::unique_ptr<PackageOverlap> PipelineRun::StartOverlap(const ReleaseCheckList
     return std::make_unique<PackageOverlap>(
         *engine_, wanted ? Utf16ToUtf8(serverUrl_ + release.PackagePaths[0]) : std::string(),
         wanted ? static_cast<uint64_t>(size) : 0, folder, progress, &stop_, deps_.maxUnpackRatio,
-        std::move(parts), [this](uint64_t) { engine_->Stop(kPackageTaskId); });
+        std::move(parts), [this](uint64_t) { engine_->Stop(kPackageTaskId); },
+        [this](uint64_t unpacked) { listener_.PackageDeclared(shared_from_this(), unpacked); });
 }
 
 // ---- The data worker ----

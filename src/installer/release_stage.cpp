@@ -123,6 +123,7 @@ bool PipelineRun::PrepareRelease(ReleaseMissing& why) {
     const std::u16string listMirror = shared_.release.listMirror();
     const std::u16string* const bases[] = {&config.domainurl, &config.domainurl2, &config.sourceip};
     bool unsignedOffered = false;
+    bool olderOffered = false;
     for (size_t i = 0; i < std::size(bases); ++i) {
         const std::u16string* base = bases[i];
         if (stopped() || stage.expired())
@@ -152,6 +153,7 @@ bool PipelineRun::PrepareRelease(ReleaseMissing& why) {
             // An older release than the folder holds: the version comes from the next mirror that
             // tells one, and its list from there on.
             services_.RecordError(error_type::kReleaseRollback, std::to_string(i + 1));
+            olderOffered = true;
             std::string next;
             while (next.empty() && i + 1 < std::size(bases) && !stopped() && !stage.expired()) {
                 ++i;
@@ -174,8 +176,10 @@ bool PipelineRun::PrepareRelease(ReleaseMissing& why) {
     if (refetch)
         return true;  // no other mirror had a list: the one known stays
     services_.RecordError(error_type::kNoCheckList);
-    // A mirror that offered a list without a signed manifest tells more than one that fell silent.
-    why = unsignedOffered   ? ReleaseMissing::NotSigned
+    // A mirror that offered an older signed release, or a list without a signed manifest, tells
+    // more than one that fell silent.
+    why = olderOffered      ? ReleaseMissing::Older
+          : unsignedOffered ? ReleaseMissing::NotSigned
           : stage.expired() ? ReleaseMissing::NoAnswer
                             : ReleaseMissing::NotListed;
     return false;

@@ -68,6 +68,7 @@ enum class ReleaseMissing {
     NoAnswer,   // the mirrors did not answer in time: the player is asked about the network
     NotSigned,  // a mirror offered a file list, but none with a manifest signed by the key
     NotListed,  // the mirrors answered, but none offered the release's file list
+    Older,      // a mirror offered only a signed release older than the install folder holds
 };
 
 // The two parts of an installation, which a run's two workers complete.
@@ -84,6 +85,9 @@ class RunListener {
     virtual void Failed(const std::shared_ptr<Run>& run, RunFailure failure) = 0;
     // No mirror told the release: only the player can go on (Install again), once told why.
     virtual void ReleaseUnknown(const std::shared_ptr<Run>& run, ReleaseMissing why) = 0;
+    // The package's end header declares `unpackedBytes` unpacked (signed where the release signs
+    // it), before any of it is decoded: the rest of the installation must fit the drive.
+    virtual void PackageDeclared(const std::shared_ptr<Run>& run, uint64_t unpackedBytes) = 0;
     // The run's last worker has ended: it writes nothing any more.
     virtual void Ended(Run& run) = 0;
 };

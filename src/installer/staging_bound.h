@@ -6,12 +6,21 @@
 
 #include <cstdint>
 #include <optional>
+#include <string>
+#include <string_view>
 
 namespace enqx {
 
 // The most a package is expected to unpack to, as a multiple of its packed size; a release that
 // compresses better than this is unpacked only after its verification unless it is raised.
 inline constexpr uint64_t kDefaultMaxUnpackRatio = 100;
+
+// The ratio named by "max-unpack-ratio=N" in [download] of the settings file at `settingsFile`
+// (a whole number from 1 on); the default when the file names none or nothing usable.
+uint64_t MaxUnpackRatioSetting(const std::string& settingsFile);
+
+// "N" as a ratio: a whole number from 1 on, nothing otherwise.
+std::optional<uint64_t> ParseUnpackRatio(std::string_view text);
 
 enum class StagingVerdict {
     Allowed,

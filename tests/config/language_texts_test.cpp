@@ -133,6 +133,13 @@ const std::map<LanguageKey, std::u16string> kBuiltInTexts = {
     {LanguageKey::releaseNotListed,
      u"Ningún servidor de descarga ofrece la lista de archivos de esta versión. Vuelve a pulsar "
      u"Instalar más tarde."},
+    {LanguageKey::releaseOlder,
+     u"Los servidores de descarga solo ofrecen una versión del juego anterior a la que ya está "
+     u"instalada en esta carpeta, así que no se instala nada. Vuelve a pulsar Instalar más tarde."},
+    {LanguageKey::releaseNeedsSpace,
+     u"Faltan %.1f GB en el disco de instalación para terminar: esta versión del juego ocupa "
+     u"%.1f GB descomprimida y solo quedan %.1f GB libres. Libera espacio o elige otra carpeta y "
+     u"pulsa Continuar."},
 };
 
 // A language document with every key; `texts` replaces the text of some keys, `omit` drops one.

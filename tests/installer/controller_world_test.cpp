@@ -378,5 +378,52 @@ TEST(ControllerWorld, EveryHistoryKeepsTheInvariantsAndEndsFinished) {
     }
 }
 
+// A package that declares more than the drive can hold besides the rest of the download stops
+// its run before anything is unpacked, and the player is told the release's real need, not that
+// other programs took the space; Continue asks again until there is room.
+TEST(ControllerWorld, ADeclaredSizeTheDriveCannotHoldIsNamedAndStopsTheRun) {
+    SimulatedWorld world;
+    constexpr uint64_t kGB = uint64_t{1} << 30;
+    world.volumes().freeBytes = 10 * kGB;
+    world.packageDeclares = 12 * kGB;
+    InstallerController& controller = world.controller();
+    const auto questions = [&] {
+        return world.view().Read<std::vector<Question>>([](auto& v) { return v.questions_; });
+    };
+    controller.Install();
+    for (int step = 0; step < 5 && questions().empty(); ++step) {
+        world.Drain();
+        world.Work();
+        world.Drain();
+    }
+    // Still to come: the four listed files (about 18.1 MiB) and the 12 GiB unpacked.
+    const std::u16string told = u"Faltan 12.1 GB en el disco de instalación para terminar: esta "
+                                u"versión del juego ocupa 12.0 GB descomprimida y solo quedan "
+                                u"10.0 GB libres. Libera espacio o elige otra carpeta y pulsa "
+                                u"Continuar.";
+    ASSERT_FALSE(questions().empty()) << world.view().Describe();
+    EXPECT_EQ(Utf16ToUtf8(questions().back().text), Utf16ToUtf8(told));
+    EXPECT_EQ(controller.state(), InstallerState::Paused);
+    EXPECT_EQ(world.view().layout_.shown, BigButton::Continue);
+    EXPECT_FALSE(world.extracted);
+
+    // Continue with the drive as full: no run starts, and the same need is named.
+    const size_t asked = questions().size();
+    controller.Continue();
+    world.Drain();
+    ASSERT_EQ(questions().size(), asked + 1);
+    EXPECT_EQ(Utf16ToUtf8(questions().back().text), Utf16ToUtf8(told));
+
+    world.volumes().freeBytes = kPlenty;
+    controller.Continue();
+    for (int step = 0; step < 50 && controller.state() != InstallerState::Finished; ++step) {
+        world.Drain();
+        world.Work();
+    }
+    world.Drain();
+    EXPECT_EQ(controller.state(), InstallerState::Finished) << world.view().Describe();
+    EXPECT_TRUE(world.AllFilesGood());
+}
+
 }  // namespace
 }  // namespace enqx

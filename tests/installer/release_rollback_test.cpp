@@ -81,6 +81,34 @@ TEST(ReleaseRollback, AnOlderSignedReleaseIsRefusedAndTheNextMirrorUsedUnlessRei
     }
 }
 
+// When every mirror offers only the older release, nothing is installed and the player is told
+// why, in the window's question and on its status line.
+TEST(ReleaseRollback, OnlyOlderReleasesOnEveryMirrorAreNamedToThePlayer) {
+    InstallHarness h;
+    BuildNumberedRelease(h, "3.0", 30, h.Path("new"));
+    BuildNumberedRelease(h, "2.0", 20, h.Path("old"));
+    test::NginxFixture current(h.Path("new"));
+    test::NginxFixture older(h.Path("old"));
+    h.UseMirrors(current.BaseUrl(1), current.BaseUrl(2), current.BaseUrl(3));
+    h.Start(h.Deps());
+    ASSERT_TRUE(h.InstallAndWait());
+    h.Stop();
+
+    h.UseMirrors(older.BaseUrl(1), older.BaseUrl(2), older.BaseUrl(3));
+    h.Start(h.Deps());
+    h.Command([](InstallerController& controller) { controller.Install(); });
+    ASSERT_TRUE(h.view().WaitForNotice(InstallerNotice::ReleaseUnknown));
+    const std::u16string told = h.controller().texts().Text(LanguageKey::releaseOlder);
+    EXPECT_TRUE(h.view().Read<bool>([&](const test::RecordingView& v) {
+        return std::any_of(v.questions_.begin(), v.questions_.end(),
+                           [&](const Question& q) { return q.text == told; }) &&
+               v.lines_.count(StatusLine::Status) && v.lines_.at(StatusLine::Status) == told;
+    })) << h.view().Describe();
+    h.Stop();
+    EXPECT_FALSE(fs::exists(h.installFolder() + "2.0.txt"));
+    EXPECT_EQ(ReadInstalledRelease(h.installFolder()), 30u);
+}
+
 TEST(ReleaseRollback, TheRememberedNumberIsReadStrictlyAndOnlyEverRaisedUnlessReplaced) {
     test::TempDir dir;
     const std::string folder = dir.path() + "/";

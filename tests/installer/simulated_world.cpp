@@ -254,6 +254,8 @@ void SimulatedRun::LearnRelease() {
     }
     shared_.keptOthers.Set(others);
     phase_ = Phase::Transfer;
+    if (world_.packageDeclares && !values.Steps.Test(StepFlag::PackageExtracted))
+        listener_.PackageDeclared(shared_from_this(), *world_.packageDeclares);
     // Parts found complete are done at once.
     if (values.Steps.Test(StepFlag::PackageExtracted)) {
         packageDone_ = true;

@@ -15,6 +15,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -67,6 +68,9 @@ class SimulatedWorld : public MessageReceiver {
     std::array<MirrorFault, 3> mirrors{};
     FakeVolumes& volumes() { return *volumes_; }
     bool extractionFails = false;
+    // What the package's end header declares unpacked, told by each run that learns the release
+    // before it moves the package's bytes; nothing: never told.
+    std::optional<uint64_t> packageDeclares;
     // A different folder the player may pick, and one that is not usable.
     std::u16string otherFolder;
 

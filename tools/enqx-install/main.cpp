@@ -18,7 +18,9 @@
 #include "config/language_choice.h"
 #include "config/server_config.h"
 #include "console_view.h"
+#include "installer/game_launch.h"
 #include "installer/installer_controller.h"
+#include "installer/staging_bound.h"
 #include "options.h"
 #include "platform/message_thread.h"
 #include "platform/scratch_folder.h"
@@ -189,6 +191,8 @@ int main(int argc, char** argv) {
     deps.maxRestarts = options->maxRestarts;
     deps.reinstall = options->reinstall;
     deps.speedLimit = options->limitRate;
+    deps.maxUnpackRatio = options->maxUnpackRatio.value_or(
+        enqx::MaxUnpackRatioSetting(enqx::PlayerSettingsPath(deps.desktop)));
     if (!options->serverConfigFile.empty()) {
         std::optional<std::string> data =
             ReadServerConfig(options->serverConfigFile, scratch.path(), problem);

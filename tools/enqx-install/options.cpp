@@ -4,11 +4,14 @@
 #include <charconv>
 #include <cstring>
 
+#include "installer/staging_bound.h"
+
 namespace enqx::tool {
 
 const char* const kInstallUsage =
     "usage: enqx-install [--server-config FILE] [--max-restarts N] [--limit-rate RATE] [--play]\n"
-    "                    [--runner PATH] [--reinstall] [--verbose] INSTALL_DIR\n"
+    "                    [--runner PATH] [--reinstall] [--max-unpack-ratio N] [--verbose]\n"
+    "                    INSTALL_DIR\n"
     "\n"
     "Installs the game into INSTALL_DIR the way the installer window does: learns the release\n"
     "from the mirrors, downloads and verifies the package and the data files, extracts the\n"
@@ -31,6 +34,11 @@ const char* const kInstallUsage =
     "  --reinstall           take the mirrors' signed release even when it is older than the\n"
     "                        one INSTALL_DIR holds (otherwise an older one is refused and the\n"
     "                        next mirror asked), and remember it as the folder's release\n"
+    "  --max-unpack-ratio N  unpack the package while it downloads, before it has verified,\n"
+    "                        only while it declares at most N times its packed size unpacked\n"
+    "                        (default: max-unpack-ratio= in [download] of settings.ini, else\n"
+    "                        100); a package without signed block digests that declares more\n"
+    "                        is unpacked once it has verified\n"
     "  --verbose             also the download engine's, the extraction's and the shortcut's own\n"
     "                        lines (every file extracted) and the launcher's output, on standard\n"
     "                        error\n"
@@ -135,6 +143,16 @@ std::optional<InstallOptions> ParseInstallOptions(int argc, char** argv, std::st
                 return std::nullopt;
             }
             options.maxRestarts = *count;
+        } else if (argument == "--max-unpack-ratio") {
+            const char* text = value();
+            const std::optional<uint64_t> ratio = text ? ParseUnpackRatio(text) : std::nullopt;
+            if (!ratio) {
+                if (text)
+                    problem = "--max-unpack-ratio takes a whole number from 1 on, not \"" +
+                              std::string(text) + "\"";
+                return std::nullopt;
+            }
+            options.maxUnpackRatio = *ratio;
         } else if (argument == "--limit-rate") {
             const char* text = value();
             const std::optional<uint64_t> rate = text ? ParseRate(text) : std::nullopt;

@@ -12,6 +12,9 @@ struct InstallOptions {
     std::string serverConfigFile;  // empty: the build profile's mirrors
     int maxRestarts = 0;           // 0: restart without limit
     uint64_t limitRate = 0;        // bytes per second, 0: none
+    // Unpacked size that may be unpacked ahead of verification, as a multiple of the packed
+    // size; nothing: the player's setting, else the default.
+    std::optional<uint64_t> maxUnpackRatio;
     bool play = false;
     bool reinstall = false;  // an older signed release than the folder's is taken too
     std::string runner;      // empty: the player's setting, else wine on PATH
