@@ -397,10 +397,11 @@ TEST(ControllerWorld, ADeclaredSizeTheDriveCannotHoldIsNamedAndStopsTheRun) {
         world.Drain();
     }
     // Still to come: the four listed files (about 18.1 MiB) and the 12 GiB unpacked.
-    const std::u16string told = u"Faltan 12.1 GB en el disco de instalación para terminar: esta "
-                                u"versión del juego ocupa 12.0 GB descomprimida y solo quedan "
-                                u"10.0 GB libres. Libera espacio o elige otra carpeta y pulsa "
-                                u"Continuar.";
+    const std::u16string told =
+        u"Faltan 12.1 GB en el disco de instalación para terminar: esta "
+        u"versión del juego ocupa 12.0 GB descomprimida y solo quedan "
+        u"10.0 GB libres. Libera espacio o elige otra carpeta y pulsa "
+        u"Continuar.";
     ASSERT_FALSE(questions().empty()) << world.view().Describe();
     EXPECT_EQ(Utf16ToUtf8(questions().back().text), Utf16ToUtf8(told));
     EXPECT_EQ(controller.state(), InstallerState::Paused);

@@ -88,20 +88,31 @@ bool Has(const std::vector<std::string>& items, const std::string& item) {
     return std::find(items.begin(), items.end(), item) != items.end();
 }
 
-// The first mirror serves the package at its signed length with one block (the third, or the
-// last) turned into a run of zeros; its check list and manifests are the publisher's. The block
-// is refused as soon as it is on disk: the download there ends well before the package's end,
-// and the package goes on from that very block on the third mirror. The installation ends with
-// the release's own files.
-TEST(SignedBlocks, AWrongBlockEndsTheMirrorsDownloadAndIsFetchedFromTheNext) {
-    for (const bool last : {false, true}) {
-        SCOPED_TRACE(last ? "the last block" : "the third block");
+// The first mirror serves the package at its signed length with one part turned into a run of
+// zeros (the third block, the last block, the start header or the end header); its check list and
+// manifests are the publisher's. The part is refused as soon as it is on disk (a header: as soon
+// as it is fetched ahead): the download there ends well before the package's end, and a wrong
+// block is fetched again, from that very block on, from the third mirror. The installation ends
+// with the release's own files.
+TEST(SignedBlocks, AWrongPartEndsTheMirrorsDownloadAndIsFetchedFromTheNext) {
+    enum class Part { ThirdBlock, LastBlock, StartHeader, EndHeader };
+    const std::pair<Part, const char*> cases[] = {
+        {Part::ThirdBlock, "the third block"},
+        {Part::LastBlock, "the last block"},
+        {Part::StartHeader, "the start header"},
+        {Part::EndHeader, "the end header"},
+    };
+    for (const auto& [part, name] : cases) {
+        SCOPED_TRACE(name);
         InstallHarness h;
         UseManyBlockRelease(h);
         const PackageParts parts = SignedParts(h.mirror());
         ASSERT_GT(parts.blocks.size(), 3u);
-        const size_t wrongBlock = last ? parts.blocks.size() - 1 : 2;
-        const PackageSpan wrong = parts.blocks[wrongBlock];
+        const PackageSpan wrong = part == Part::ThirdBlock  ? parts.blocks[2]
+                                  : part == Part::LastBlock ? parts.blocks.back()
+                                  : part == Part::StartHeader
+                                      ? PackageSpan{0, kPackageStartHeaderBytes}
+                                      : parts.endHeader;
         const std::string zeros = h.CopyOfMirror("zeros");
         ZeroSpan(zeros, wrong);
         test::NginxOptions slow;
@@ -119,13 +130,15 @@ TEST(SignedBlocks, AWrongBlockEndsTheMirrorsDownloadAndIsFetchedFromTheNext) {
         EXPECT_TRUE(Has(errors, "33")) << testing::PrintToString(errors);
         EXPECT_FALSE(Has(errors, "41")) << testing::PrintToString(errors);
         const uint64_t packageSize = parts.endHeader.offset + parts.endHeader.size;
-        if (wrongBlock + 1 < parts.blocks.size()) {
+        if (part != Part::LastBlock) {
             EXPECT_LT(BytesSentFromStart(bad), packageSize) << bad.AccessLog();
         }
-        const std::vector<std::string> resumed = PackageRequests(good);
-        EXPECT_TRUE(std::any_of(resumed.begin(), resumed.end(), [&](const std::string& line) {
-            return line.ends_with(" bytes=" + std::to_string(wrong.offset) + "-");
-        })) << good.AccessLog();
+        if (part == Part::ThirdBlock || part == Part::LastBlock) {
+            const std::vector<std::string> resumed = PackageRequests(good);
+            EXPECT_TRUE(std::any_of(resumed.begin(), resumed.end(), [&](const std::string& line) {
+                return line.ends_with(" bytes=" + std::to_string(wrong.offset) + "-");
+            })) << good.AccessLog();
+        }
     }
 }
 
