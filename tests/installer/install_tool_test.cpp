@@ -415,6 +415,8 @@ TEST(InstallTool, RefusesUnusableArgumentsNamingTheProblem) {
         {{"--frobnicate", dir.path()}, "unknown option --frobnicate"},
         {{"--limit-rate", "fast", dir.path()}, "--limit-rate"},
         {{"--max-restarts", "-1", dir.path()}, "--max-restarts"},
+        {{"--max-unpack-ratio", "0", dir.path()}, "--max-unpack-ratio takes a whole number"},
+        {{"--max-unpack-ratio", "1e3", dir.path()}, "--max-unpack-ratio takes a whole number"},
         {{"--server-config", dir / "missing.ini", dir.path()}, dir / "missing.ini"},
         {{"--server-config", dir / "broken.ini", dir.path()}, dir / "broken.ini"},
         {{"--runner", "", dir.path()}, "--runner needs the path"},

@@ -4,7 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <limits>
+#include <utility>
+
+#include "support/temp_dir.h"
 
 namespace enqx {
 namespace {
@@ -38,6 +42,25 @@ TEST(StagingBound, DeclaredSizesAreJudgedAgainstThePackedSizeAndTheFreeSpace) {
     for (const auto& c : cases) {
         EXPECT_EQ(JudgeStaging(c.declared, c.packed, c.ratio, c.free), c.verdict) << c.name;
     }
+}
+
+TEST(StagingBound, TheSettingIsAWholeNumberFromOneElseTheDefault) {
+    test::TempDir dir;
+    const std::string file = dir / "settings.ini";
+    const std::pair<const char*, uint64_t> cases[] = {
+        {"[download]\nmax-unpack-ratio=2500\n", 2500},
+        {"[download]\r\nmax-unpack-ratio=7\r\n", 7},
+        {"[download]\nmax-unpack-ratio=0\n", kDefaultMaxUnpackRatio},
+        {"[download]\nmax-unpack-ratio=-5\n", kDefaultMaxUnpackRatio},
+        {"[download]\nmax-unpack-ratio=12x\n", kDefaultMaxUnpackRatio},
+        {"[download]\nmax-unpack-ratio=99999999999999999999999\n", kDefaultMaxUnpackRatio},
+        {"[game]\nmax-unpack-ratio=2500\n", kDefaultMaxUnpackRatio},
+    };
+    for (const auto& [text, ratio] : cases) {
+        std::ofstream(file, std::ios::binary | std::ios::trunc) << text;
+        EXPECT_EQ(MaxUnpackRatioSetting(file), ratio) << text;
+    }
+    EXPECT_EQ(MaxUnpackRatioSetting(dir / "missing.ini"), kDefaultMaxUnpackRatio);
 }
 
 }  // namespace
