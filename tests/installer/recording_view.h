@@ -3,6 +3,7 @@
 // thread; the test reads from its own.
 #pragma once
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <functional>
@@ -104,6 +105,13 @@ class RecordingView : public InstallerView {
         if (status != lines_.end())
             text += " status: " + Utf16ToUtf8(status->second);
         return text;
+    }
+    // The player was told `text` both in a question and on the status line.
+    bool ToldInQuestionAndStatus(const std::u16string& text) const {
+        const auto status = lines_.find(StatusLine::Status);
+        return status != lines_.end() && status->second == text &&
+               std::any_of(questions_.begin(), questions_.end(),
+                           [&](const Question& q) { return q.text == text; });
     }
     bool HasNotice(InstallerNotice notice) const {
         for (InstallerNotice seen : notices_) {

@@ -100,9 +100,7 @@ TEST(ReleaseRollback, OnlyOlderReleasesOnEveryMirrorAreNamedToThePlayer) {
     ASSERT_TRUE(h.view().WaitForNotice(InstallerNotice::ReleaseUnknown));
     const std::u16string told = h.controller().texts().Text(LanguageKey::releaseOlder);
     EXPECT_TRUE(h.view().Read<bool>([&](const test::RecordingView& v) {
-        return std::any_of(v.questions_.begin(), v.questions_.end(),
-                           [&](const Question& q) { return q.text == told; }) &&
-               v.lines_.count(StatusLine::Status) && v.lines_.at(StatusLine::Status) == told;
+        return v.ToldInQuestionAndStatus(told);
     })) << h.view().Describe();
     h.Stop();
     EXPECT_FALSE(fs::exists(h.installFolder() + "2.0.txt"));

@@ -147,9 +147,7 @@ TEST(SignedRelease, NoMirrorSignedByThePublisherBringsInstallBackWithNothingDown
                   BigButton::Install);
         const std::u16string told = h.controller().texts().Text(LanguageKey::releaseNotSigned);
         EXPECT_TRUE(h.view().Read<bool>([&](const test::RecordingView& v) {
-            return std::any_of(v.questions_.begin(), v.questions_.end(),
-                               [&](const Question& q) { return q.text == told; }) &&
-                   v.lines_.count(StatusLine::Status) && v.lines_.at(StatusLine::Status) == told;
+            return v.ToldInQuestionAndStatus(told);
         })) << h.view().Describe();
         h.Stop();
         EXPECT_EQ(h.ErrorTypes(), (std::vector<std::string>{"26", "26", "26", "25"}));
