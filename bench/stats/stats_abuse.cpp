@@ -37,51 +37,11 @@
 
 #include "report/event_json.h"
 #include "report/report_settings.h"
+#include "report_wire.h"
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-int Connect(uint16_t port, const std::string& source, bool block = true) {
-    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | (block ? 0 : SOCK_NONBLOCK), 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    inet_pton(AF_INET, source.c_str(), &address.sin_addr);
-    if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
-        ::close(fd);
-        return -1;
-    }
-    address.sin_port = htons(port);
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 &&
-        errno != EINPROGRESS) {
-        ::close(fd);
-        return -1;
-    }
-    return fd;
-}
-
-// The reply's status code; 0 when the connection failed or no reply came within 15 s.
-int Send(uint16_t port, const std::string& source, const std::string& request) {
-    const int fd = Connect(port, source);
-    if (fd < 0)
-        return 0;
-    const timeval timeout{15, 0};
-    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
-    int status = 0;
-    if (::send(fd, request.data(), request.size(), MSG_NOSIGNAL) ==
-        static_cast<ssize_t>(request.size())) {
-        char reply[512];
-        size_t got = 0;
-        ssize_t n;
-        while (got < sizeof reply && (n = ::recv(fd, reply + got, sizeof reply - got, 0)) > 0)
-            got += static_cast<size_t>(n);
-        if (got >= 12)
-            status = std::atoi(std::string(reply + 9, 3).c_str());
-    }
-    ::close(fd);
-    return status;
-}
 
 std::string Request(const enqx::ReportSettings& settings, const std::string& device,
                     const char* event, size_t serial) {
@@ -91,12 +51,7 @@ std::string Request(const enqx::ReportSettings& settings, const std::string& dev
                   "\"100%%\",\"os\":\"Linux 6.1\",\"time\":\"00:%02zu:%02zu\",\"version\":"
                   "\"1.0.2\"},\"eventID\":\"%s\"}\n",
                   device.c_str(), serial / 60 % 60, serial % 60, event);
-    const std::string text = body;
-    const uint32_t stamp = static_cast<uint32_t>(std::time(nullptr));
-    return "POST /pc/event HTTP/1.1\r\n_KW_TOKEN_: " + enqx::BuildToken(settings, stamp) +
-           "Accept: */*\r\nContent-Type: application/json;charset=utf-8\r\nHost: 127.0.0.1\r\n"
-           "Connection: Keep-Alive\r\nContent-Length: " +
-           std::to_string(text.size() + 1) + "\r\n\r\n\r\n" + text;
+    return enqx::bench::ReportRequest(settings, static_cast<uint32_t>(std::time(nullptr)), body);
 }
 
 // Connections from `sources` (as many from each) kept open until `stop`: a closed one is made
@@ -112,7 +67,7 @@ void HoldConnections(uint16_t port, const std::vector<std::string>& sources, siz
     std::vector<Held> held;
     for (size_t s = 0; s < sources.size(); ++s) {
         for (size_t i = 0; i < perSource; ++i)
-            held.push_back({Connect(port, sources[s], false), s, 0});
+            held.push_back({enqx::bench::ConnectFrom(port, sources[s], false), s, 0});
     }
     auto nextByte = Clock::now();
     while (!stop) {
@@ -128,7 +83,8 @@ void HoldConnections(uint16_t port, const std::vector<std::string>& sources, siz
                 continue;
             if (held[i].fd >= 0)
                 ::close(held[i].fd);
-            held[i] = {Connect(port, sources[held[i].source], false), held[i].source, 0};
+            held[i] = {enqx::bench::ConnectFrom(port, sources[held[i].source], false),
+                       held[i].source, 0};
             ++reopened;
         }
         if (trickle && Clock::now() >= nextByte) {
@@ -192,7 +148,7 @@ int main(int argc, char** argv) {
                             ? captured
                             : Request(*settings, "FORGED" + std::to_string(t * 1000000000 + i),
                                       "Install", i);
-                    ++mine[Send(port, "127.0.0.2", request)];
+                    ++mine[enqx::bench::SendReport(port, "127.0.0.2", request)];
                     ++abusive;
                 }
                 std::lock_guard guard(lock);
@@ -232,7 +188,7 @@ int main(int argc, char** argv) {
                 std::snprintf(device, sizeof device, "REAL%028zu", k / 5);
                 const std::string request = Request(*settings, device, kEvents[k % 5], k);
                 const auto sent = Clock::now();
-                ++mine[Send(port, realSources[k % realSources.size()], request)];
+                ++mine[enqx::bench::SendReport(port, realSources[k % realSources.size()], request)];
                 times.push_back(
                     std::chrono::duration<double, std::milli>(Clock::now() - sent).count());
             }

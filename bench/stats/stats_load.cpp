@@ -28,56 +28,10 @@
 
 #include "report/event_json.h"
 #include "report/report_settings.h"
+#include "report_wire.h"
 #include "simulated_installations.h"
 
 namespace {
-
-int Connect(uint16_t port, const char* source) {
-    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    if (source) {
-        inet_pton(AF_INET, source, &address.sin_addr);
-        if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
-            ::close(fd);
-            return -1;
-        }
-    }
-    address.sin_port = htons(port);
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
-        ::close(fd);
-        return -1;
-    }
-    return fd;
-}
-
-// The reply's status code, 0 when the connection failed or there was no reply.
-int Send(uint16_t port, const std::string& request) {
-    const int fd = Connect(port, nullptr);
-    if (fd < 0)
-        return 0;
-    int status = 0;
-    if (::send(fd, request.data(), request.size(), MSG_NOSIGNAL) ==
-        static_cast<ssize_t>(request.size())) {
-        char reply[512];
-        size_t got = 0;
-        ssize_t n;
-        while (got < sizeof reply && (n = ::recv(fd, reply + got, sizeof reply - got, 0)) > 0)
-            got += static_cast<size_t>(n);
-        if (got >= 12)
-            status = std::atoi(std::string(reply + 9, 3).c_str());
-    }
-    ::close(fd);
-    return status;
-}
-
-std::string Request(const enqx::ReportSettings& settings, uint32_t stamp, const std::string& body) {
-    return "POST /pc/event HTTP/1.1\r\n_KW_TOKEN_: " + enqx::BuildToken(settings, stamp) +
-           "Accept: */*\r\nContent-Type: application/json;charset=utf-8\r\nHost: 127.0.0.1\r\n"
-           "Connection: Keep-Alive\r\nContent-Length: " +
-           std::to_string(body.size() + 1) + "\r\n\r\n\r\n" + body;
-}
 
 std::string Request(const enqx::ReportSettings& settings, uint32_t stamp, size_t i) {
     static const char* const kEvents[] = {"LaunchDler", "Install", "Downloaded", "Ready2Play",
@@ -89,7 +43,7 @@ std::string Request(const enqx::ReportSettings& settings, uint32_t stamp, size_t
                   "\"enqxextracted\":\"0%%\",\"os\":\"Linux 6.1\",\"time\":\"00:01:00\","
                   "\"version\":\"1.0.2\"},\"eventID\":\"%s\"}\n",
                   i / 5, kEvents[i % 5]);
-    return Request(settings, stamp, std::string(body));
+    return enqx::bench::ReportRequest(settings, stamp, std::string(body));
 }
 
 // The report bodies of the simulated installations, the devices interleaved: the k-th report of
@@ -165,7 +119,7 @@ int main(int argc, char** argv) {
 
     std::vector<int> idle;
     for (int i = 0; i < idleCount; ++i)
-        idle.push_back(Connect(ports[0], "127.0.0.2"));
+        idle.push_back(enqx::bench::ConnectFrom(ports[0], "127.0.0.2"));
 
     std::atomic<size_t> next{0};
     std::mutex lock;
@@ -178,13 +132,14 @@ int main(int argc, char** argv) {
             for (size_t i; (i = next++) < reports;) {
                 const std::string signedNow =
                     installations
-                        ? Request(*settings, static_cast<uint32_t>(std::time(nullptr)), bodies[i])
+                        ? enqx::bench::ReportRequest(
+                              *settings, static_cast<uint32_t>(std::time(nullptr)), bodies[i])
                         : std::string();
                 const std::string& request = installations ? signedNow : requests[same ? 0 : i];
-                const int status = Send(ports[i % ports.size()], request);
+                const int status = enqx::bench::SendReport(ports[i % ports.size()], "", request);
                 ++mine[status];
                 if (installations && i % 10 == 0 && status == 200) {
-                    ++mine[Send(ports[(i + 1) % ports.size()], request)];
+                    ++mine[enqx::bench::SendReport(ports[(i + 1) % ports.size()], "", request)];
                     ++retries;
                 }
             }
