@@ -1,5 +1,6 @@
 // Whole installations of signed releases against nginx mirrors: what a build with the publisher's
 // key refuses and where it goes instead, and a build without a key doing what it always did.
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -150,7 +151,8 @@ TEST(SignedRelease, NoMirrorSignedByThePublisherBringsInstallBackWithNothingDown
             return v.ToldInQuestionAndStatus(told);
         })) << h.view().Describe();
         h.Stop();
-        EXPECT_EQ(h.ErrorTypes(), (std::vector<std::string>{"26", "26", "26", "25"}));
+        // Reports go out together, so they may arrive in any order.
+        EXPECT_THAT(h.ErrorTypes(), testing::UnorderedElementsAre("26", "26", "26", "25"));
         EXPECT_EQ(bad.AccessLog().find("/1/"), std::string::npos) << bad.AccessLog();
         EXPECT_FALSE(fs::exists(h.installFolder() + "play.exe"));
     }

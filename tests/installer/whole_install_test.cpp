@@ -1,4 +1,5 @@
 // Whole installations against nginx mirrors on loopback, with the statistics service listening.
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -255,7 +256,8 @@ TEST(WholeInstall, NoMirrorAnsweringBringsInstallBackAndOffersTheDownloadPage) {
         h.view().Read<std::u16string>([](auto& v) { return v.lines_.at(StatusLine::Status); }),
         texts.Text(LanguageKey::noMirrorAnswered));
     h.Stop();
-    EXPECT_EQ(h.ErrorTypes(), (std::vector<std::string>{"11", "13", "12", "24"}));
+    // Reports go out together, so they may arrive in any order.
+    EXPECT_THAT(h.ErrorTypes(), testing::UnorderedElementsAre("11", "13", "12", "24"));
 }
 
 }  // namespace
