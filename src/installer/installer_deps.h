@@ -91,8 +91,9 @@ struct InstallerDeps {
     std::function<GameStart(const std::string& installFolder, const GameStartSettings& settings,
                             const std::function<void()>& preparing, const StopFlag* stop)>
         launchGame;
-    // The package is unpacked ahead of its verification only while it declares at most this many
-    // times its packed size (staging_bound.h); a release that compresses better needs more.
+    // A package without signed block digests is unpacked ahead of its verification only while it
+    // declares at most this many times its packed size (staging_bound.h); a release that
+    // compresses better needs more.
     uint64_t maxUnpackRatio = kDefaultMaxUnpackRatio;
     // How many failed runs are started again; 0: no limit.
     int maxRestarts = 0;

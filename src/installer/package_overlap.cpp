@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <limits>
 #include <thread>
 #include <vector>
 
@@ -80,7 +81,10 @@ void PackageOverlap::Learn(const Engine& engine, const std::string& packageUrl,
     const uint64_t present = FileSize(downloadFolder + "/enqx.7z.rj!").value_or(0);
     if (free)
         *free -= std::min(*free, packageSize - std::min(packageSize, present));
-    const StagingVerdict verdict = JudgeStaging(ahead->total, packageSize, maxUnpackRatio, free);
+    // Sizes from a signed end header are the publisher's, whatever the ratio: only the space
+    // bounds them.
+    const uint64_t ratio = checking.check ? std::numeric_limits<uint64_t>::max() : maxUnpackRatio;
+    const StagingVerdict verdict = JudgeStaging(ahead->total, packageSize, ratio, free);
     if (verdict != StagingVerdict::Implausible && onDeclared_)
         onDeclared_(ahead->total);
     if (verdict != StagingVerdict::Allowed) {

@@ -32,8 +32,9 @@ class PackageOverlap {
     // "<downloadFolder>/enqx.7z.rj!" and then "enqx.7z"; the staging folder is
     // "<downloadFolder>/staging", on the install drive. `progress` (may be null) must outlive this
     // object. The unpacking writes its console lines where the engine writes its own. A package
-    // that declares more than `maxUnpackRatio` times its size unpacked, or more than the drive
-    // has free, is never staged: it is unpacked only once it has verified.
+    // that declares more than the drive has free, or (unless its blocks are signed) more than
+    // `maxUnpackRatio` times its size unpacked, is never staged: it is unpacked only once it has
+    // verified.
     // With `signedParts`, the package is learnt from its signed headers only, and a part whose
     // bytes are not the signed ones (a header fetched ahead, or a block once on disk) is never
     // decoded: `onWrongPart` is told its offset at once (from another thread) and the staged

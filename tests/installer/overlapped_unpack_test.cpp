@@ -230,40 +230,49 @@ class FolderPeak {
 
 // A package of zero runs: a few KB that declare 96 MB unpacked, far beyond what any release packs
 // to. On a small disk nothing of it is decoded ahead of its verification (staging stays empty,
-// where it used to fill the disk), and once verified the extraction is told there is no room.
+// where it used to fill the disk), whether the release is unsigned (the declared size is
+// implausible for the packed size) or signed (the signed size is believed, and it does not fit
+// the drive); once verified the extraction is told there is no room.
 TEST(OverlappedUnpack, AZeroRunPackageIsNeverUnpackedAheadOnASmallDisk) {
-    InstallHarness h;
-    fs::remove(h.Path("game/package/assets/world.map"));
-    for (int i = 0; i < 6; ++i)
-        Put(h.Path("game/package/zeros/z" + std::to_string(i) + ".bin"),
-            std::string(16 << 20, '\0'));
-    fs::remove_all(h.mirror());
-    const test::ToolRun build = test::RunTool(
-        ENQX_RELEASE_TOOL, {"build", h.Path("game"), h.mirror(), "--version", "1.0.3",
-                            "--block-size", "4M", "--sign", test::LocalSigningKeyFile()});
-    ASSERT_EQ(build.status, 0) << build.err;
-    ASSERT_LT(fs::file_size(h.mirror() + "/1/enqx.7z"), (96u << 20) / 100);
-    h.ServeMirrors({"", "", "1m"});
-    test::FaultyFolder disk(test::DiskFault::DiskFull, 24 << 20);
-    if (!disk.ready())
-        GTEST_SKIP() << "no tmpfs can be mounted here";
-    disk.Arm();
-    InstallerDeps deps = h.Deps();
-    deps.firstRestartDelay = std::chrono::milliseconds(10);
-    h.Start(std::move(deps));
-    const std::string folder = disk.path() + "/game/";
-    FolderPeak staging(folder + "tmp_download/staging");
-    h.Command([&](InstallerController& c) {
-        c.SetInstallFolderField(Utf8ToUtf16(folder));
-        c.Install();
-    });
-    ASSERT_TRUE(h.view().WaitForNotice(InstallerNotice::FolderUnusable)) << h.view().Describe();
-    EXPECT_EQ(staging.Stop(), 0u);
-    EXPECT_TRUE(h.view().Read<bool>([&](const test::RecordingView& v) {
-        return !v.questions_.empty() &&
-               Utf16ToUtf8(v.questions_.back().text).find("el disco está lleno") !=
-                   std::string::npos;
-    })) << h.view().Describe();
+    for (const bool signedRelease : {false, true}) {
+        SCOPED_TRACE(signedRelease ? "signed" : "unsigned");
+        InstallHarness h;
+        fs::remove(h.Path("game/package/assets/world.map"));
+        for (int i = 0; i < 6; ++i)
+            Put(h.Path("game/package/zeros/z" + std::to_string(i) + ".bin"),
+                std::string(16 << 20, '\0'));
+        fs::remove_all(h.mirror());
+        std::vector<std::string> arguments = {"build", h.Path("game"), h.mirror(), "--version",
+                                              "1.0.3", "--block-size", "4M"};
+        if (signedRelease)
+            arguments.insert(arguments.end(), {"--sign", test::LocalSigningKeyFile()});
+        const test::ToolRun build = test::RunTool(ENQX_RELEASE_TOOL, arguments);
+        ASSERT_EQ(build.status, 0) << build.err;
+        ASSERT_LT(fs::file_size(h.mirror() + "/1/enqx.7z"), (96u << 20) / 100);
+        h.ServeMirrors({"", "", "1m"});
+        test::FaultyFolder disk(test::DiskFault::DiskFull, 24 << 20);
+        if (!disk.ready())
+            GTEST_SKIP() << "no tmpfs can be mounted here";
+        disk.Arm();
+        InstallerDeps deps = h.Deps();
+        deps.firstRestartDelay = std::chrono::milliseconds(10);
+        if (!signedRelease)
+            deps.releaseKey.reset();
+        h.Start(std::move(deps));
+        const std::string folder = disk.path() + "/game/";
+        FolderPeak staging(folder + "tmp_download/staging");
+        h.Command([&](InstallerController& c) {
+            c.SetInstallFolderField(Utf8ToUtf16(folder));
+            c.Install();
+        });
+        ASSERT_TRUE(h.view().WaitForNotice(InstallerNotice::FolderUnusable)) << h.view().Describe();
+        EXPECT_EQ(staging.Stop(), 0u);
+        EXPECT_TRUE(h.view().Read<bool>([&](const test::RecordingView& v) {
+            return !v.questions_.empty() &&
+                   Utf16ToUtf8(v.questions_.back().text).find("el disco está lleno") !=
+                       std::string::npos;
+        })) << h.view().Describe();
+    }
 }
 
 TEST(OverlappedUnpack, AMirrorIgnoringRangesIsInstalledFromInTheOrderBefore) {
