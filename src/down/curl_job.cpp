@@ -9,6 +9,7 @@
 #include "down/curl_global.h"
 #include "down/curl_job_meter.h"
 #include "down/curl_requests.h"
+#include "down/curl_segmented.h"
 #include "down/engine.h"
 #include "platform/files.h"
 #include "platform/unique_fd.h"
@@ -147,7 +148,7 @@ DownJob CurlTransfer::Snapshot() const {
     job.kind = kind;
     job.status = status;
     job.taskId = taskId;
-    url.copy(job.url, sizeof job.url - 1);
+    (servedUrl.empty() ? url : servedUrl).copy(job.url, sizeof job.url - 1);
     job.current = current;
     job.speed = speed;
     job.remoteLength = remoteLength;
@@ -158,6 +159,23 @@ int32_t JobWorker(CurlTransfer& job) {
     job.remoteLength = GetCurlFileSize(job.engine, job.url, true, &job.stopFlag);
     if (job.remoteLength == -1.0) {
         job.engine.Out("%s, get remote file length error\n", job.tempPath.c_str());
+        return 0;
+    }
+    // A large file goes over several connections when the engine allows it.
+    switch (FetchInSegments(job)) {
+        case SegmentedResult::Complete:
+            if (FileSize(job.tempPath) == static_cast<uint64_t>(AnnouncedSize(job)))
+                job.status = 0;
+            return 1;
+        case SegmentedResult::Unfinished:
+            return 0;
+        case SegmentedResult::NotUsed:
+        case SegmentedResult::OneConnection:
+            break;
+    }
+    // One connection appends: what several connections left goes back to its gapless front.
+    if (!KeepFrontOnly(job.engine, job.tempPath)) {
+        job.engine.Out("%s, get local file length error\n", job.tempPath.c_str());
         return 0;
     }
     std::optional<uint64_t> local = FileSize(job.tempPath);

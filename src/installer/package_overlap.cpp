@@ -17,8 +17,11 @@ PackageOverlap::PackageOverlap(const Engine& engine, const std::string& packageU
                                uint64_t packageSize, const std::string& downloadFolder,
                                ISevenZipCallback* progress, const StopFlag* stop,
                                uint64_t maxUnpackRatio, std::optional<PackageParts> signedParts,
-                               std::function<void(uint64_t offset)> onWrongPart)
-    : signedParts_(std::move(signedParts)), onWrongPart_(std::move(onWrongPart)) {
+                               std::function<void(uint64_t offset)> onWrongPart,
+                               std::shared_ptr<const PresentRanges> present)
+    : signedParts_(std::move(signedParts)),
+      onWrongPart_(std::move(onWrongPart)),
+      present_(std::move(present)) {
     learner_ = std::thread([=, this, &engine] {
         Learn(engine, packageUrl, packageSize, maxUnpackRatio, downloadFolder, progress, stop);
     });
@@ -60,6 +63,15 @@ void PackageOverlap::Learn(const Engine& engine, const std::string& packageUrl,
     } else if (!packageUrl.empty()) {
         ahead = LearnPackageAhead(packageSize, fetch, engine.console());
     }
+    if (ahead) {
+        // The download cuts its ranges where blocks start, once it knows.
+        std::vector<uint64_t> starts;
+        for (const ArchiveBlock& block : ahead->layout.blocks)
+            starts.push_back(block.packedStart);
+        std::sort(starts.begin(), starts.end());
+        std::lock_guard guard(lock_);
+        blockStarts_ = std::move(starts);
+    }
     if (!ahead || stopLearning_.load() != 0) {
         // What an earlier run staged is of no use now.
         std::error_code ignored;
@@ -88,7 +100,8 @@ void PackageOverlap::Learn(const Engine& engine, const std::string& packageUrl,
     const unsigned threads = std::max(1u, BlockDecodingThreads(ahead->layout, std::max(1u, spare)));
     auto unpack = std::make_unique<StagedUnpack>(std::move(*ahead), downloadFolder + "/enqx.7z.rj!",
                                                  downloadFolder + "/enqx.7z", staging, threads,
-                                                 progress, engine.console(), std::move(checking));
+                                                 progress, engine.console(), std::move(checking),
+                                                 present_);
     std::lock_guard guard(lock_);
     unpack_ = std::move(unpack);
 }
@@ -108,6 +121,11 @@ void PackageOverlap::WrongPart(uint64_t offset) {
     }
     if (onWrongPart_)
         onWrongPart_(offset);
+}
+
+std::vector<uint64_t> PackageOverlap::BlockStarts() const {
+    std::lock_guard guard(lock_);
+    return blockStarts_;
 }
 
 std::optional<uint64_t> PackageOverlap::wrongPartAt() const {
