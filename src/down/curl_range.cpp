@@ -2,6 +2,7 @@
 
 #include <curl/curl.h>
 
+#include <algorithm>
 #include <chrono>
 #include <optional>
 #include <string>
@@ -24,6 +25,8 @@ namespace {
 // The pause before a connection whose request failed asks again (another mirror, most often).
 constexpr auto kRetryPause = std::chrono::milliseconds(300);
 constexpr auto kPauseStep = std::chrono::milliseconds(20);
+// A request asks for about this many seconds of the connection's own speed.
+constexpr double kRequestSeconds = 2.0;
 
 enum class RangeOutcome { Done, Failed, IgnoresRanges, Stopped, WriteFailed };
 
@@ -97,7 +100,9 @@ int OnTransferInfo(void* context, curl_off_t, curl_off_t, curl_off_t, curl_off_t
     return static_cast<RangeRequest*>(context)->shared.Stopping() ? 1 : 0;
 }
 
-RangeOutcome Fetch(CURL* handle, RangeFetchShared& shared, size_t mirror, const RangeClaim& claim) {
+// Fetches [claim.from, claim.end); `got` receives the bytes written.
+RangeOutcome Fetch(CURL* handle, RangeFetchShared& shared, size_t mirror, const RangeClaim& claim,
+                   uint64_t& got) {
     RangeRequest request{shared, mirror, claim, claim.from, {}};
     request.handle = handle;
     const std::string range = std::to_string(claim.from) + "-" + std::to_string(claim.end - 1);
@@ -118,6 +123,7 @@ RangeOutcome Fetch(CURL* handle, RangeFetchShared& shared, size_t mirror, const 
     curl_easy_setopt(handle, CURLOPT_LOW_SPEED_TIME, shared.engine.lowSpeedSeconds());
     curl_easy_setopt(handle, CURLOPT_CONNECTTIMEOUT, kCurlConnectSeconds);
     const CURLcode result = curl_easy_perform(handle);
+    got = request.position - claim.from;
     if (request.writeFailed)
         return RangeOutcome::WriteFailed;
     if (request.ignoresRanges)
@@ -149,6 +155,7 @@ void RunRangeConnection(RangeFetchShared& shared) {
     CURL* handle = EnsureCurlGlobal() ? curl_easy_init() : nullptr;
     std::optional<size_t> mirror = handle ? shared.mirrors.Join() : std::nullopt;
     bool counted = true;  // still counted in `live`
+    uint64_t requestBytes = std::min(shared.maxRequest, 4 * shared.minRequest);
     while (mirror && !shared.Stopping()) {
         // A connection more than wanted ends between two ranges (one at a time: the count is
         // taken down as the decision is made).
@@ -160,7 +167,27 @@ void RunRangeConnection(RangeFetchShared& shared) {
         const std::optional<RangeClaim> claim = shared.plan.Take();
         if (!claim)
             break;
-        const RangeOutcome outcome = Fetch(handle, shared, *mirror, *claim);
+        // The range in requests sized to the connection's speed.
+        RangeOutcome outcome = RangeOutcome::Done;
+        for (uint64_t position = claim->from; outcome == RangeOutcome::Done;) {
+            const std::optional<uint64_t> end =
+                shared.plan.NextRequest(claim->segment, position, requestBytes);
+            if (!end)
+                break;
+            const auto began = std::chrono::steady_clock::now();
+            const uint64_t asked = *end - position;
+            uint64_t got = 0;
+            outcome = Fetch(handle, shared, *mirror, {claim->segment, position, *end}, got);
+            position += got;
+            const double seconds =
+                std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
+            if (got > 0 && seconds > 0)
+                requestBytes = std::clamp<uint64_t>(
+                    static_cast<uint64_t>(got / seconds * kRequestSeconds), shared.minRequest,
+                    shared.maxRequest);
+            if (got < asked)
+                break;  // cut short (split, or a shorter reply): the plan knows what is left
+        }
         shared.plan.Drop(claim->segment);
         if (outcome == RangeOutcome::IgnoresRanges) {
             shared.noRanges = true;

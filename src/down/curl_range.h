@@ -28,6 +28,8 @@ struct RangeFetchShared {
     PrefixFeed* feed = nullptr;  // the file's content follower, if any
     int fd = -1;                 // the partial file, written at explicit offsets
     uint64_t fileSize = 0;
+    uint64_t minRequest = 1;  // bytes per request, see SegmentSettings
+    uint64_t maxRequest = 1;
     const StopFlag& taskStop;
     const std::atomic<bool>& abandoned;  // the task's run gave up
     std::atomic<bool> ending{false};     // the transfer ends (done, failed, or one connection)

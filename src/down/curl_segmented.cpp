@@ -258,8 +258,9 @@ void SegmentedFetch::Drive() {
         if (shared_->live.load() == 0 && (mirrors_.usable() == 0 || !plan_.HasWork() ||
                                           starts_ >= kMaxConnectionStarts))
             break;  // no mirror is left to ask, or nothing could be started
-        if (shared_->live.load() < shared_->wanted.load() && mirrors_.usable() > 0 &&
-            starts_ < kMaxConnectionStarts && plan_.HasWork())
+        // Every connection wanted goes at once, so each takes a range of its own from the start.
+        while (shared_->live.load() < shared_->wanted.load() && mirrors_.usable() > 0 &&
+               starts_ < kMaxConnectionStarts && plan_.HasWork())
             StartConnection();
         Report(false);
         Adapt();
@@ -301,7 +302,11 @@ SegmentedResult SegmentedFetch::Run() {
         return SegmentedResult::Unfinished;
     Follow();
     shared_.reset(new RangeFetchShared{job_.engine, plan_, mirrors_, *present_, feed_.get(),
-                                       writer_.get(), fileSize_, job_.stopFlag, job_.abandoned});
+                                       writer_.get(), fileSize_,
+                                       std::max<uint64_t>(1, settings_.minRangeBytes),
+                                       std::max<uint64_t>(1, std::max(settings_.minRangeBytes,
+                                                                      settings_.maxRequestBytes)),
+                                       job_.stopFlag, job_.abandoned});
     const int start = std::max<int>(1, std::min<int>(static_cast<int>(mirrors_.size()),
                                                      settings_.maxConnections));
     count_ = std::make_unique<ConnectionCount>(start, settings_.maxConnections);

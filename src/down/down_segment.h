@@ -57,6 +57,7 @@ struct DownSegment {
     // Kept by a libcurl download over several connections (guarded by its range plan's lock):
     uint64_t reserved = 0;  // bytes from start a connection has accepted (done <= reserved)
     bool taken = false;     // a connection fetches the segment now
+    uint64_t requestEnd = 0;  // file offset where the connection's request in flight ends
 };
 
 using SegmentList = std::vector<std::unique_ptr<DownSegment>>;

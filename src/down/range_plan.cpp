@@ -122,22 +122,22 @@ std::optional<RangeClaim> RangePlan::Take() {
         free->taken = true;
         // What was reserved but never written is fetched again.
         free->reserved = free->done.load();
+        free->requestEnd = 0;
         return RangeClaim{free, free->start + free->reserved, free->start + free->length};
     }
     // Else the larger half of the largest remainder being fetched.
-    DownSegment* const candidate = SplitCandidateLocked();
+    const auto candidate = SplitCandidateLocked();
     if (!candidate)
         return std::nullopt;
+    const auto [victimSegment, cut] = *candidate;
     auto largest = std::find_if(segments_.begin(), segments_.end(),
-                                [candidate](const auto& s) { return s.get() == candidate; });
+                                [victim = victimSegment](const auto& s) { return s.get() == victim; });
     DownSegment& victim = **largest;
-    const uint64_t from = victim.start + victim.reserved;
     const uint64_t end = victim.start + victim.length;
-    const std::optional<uint64_t> cut = CutPoint(from, end);
-    auto split = NewSegment(*cut, end - *cut);
+    auto split = NewSegment(cut, end - cut);
     split->taken = true;
     DownSegment* claimed = split.get();
-    victim.length = *cut - victim.start;
+    victim.length = cut - victim.start;
     segments_.insert(std::next(largest), std::move(split));
     // The log is written anew with the new record; should that fail, the old one (which claims
     // nothing the new division does not) stays until the next rewrite.
@@ -146,19 +146,28 @@ std::optional<RangeClaim> RangePlan::Take() {
     return RangeClaim{claimed, claimed->start, claimed->start + claimed->length};
 }
 
-DownSegment* RangePlan::SplitCandidateLocked() const {
+std::optional<std::pair<DownSegment*, uint64_t>> RangePlan::SplitCandidateLocked() const {
     if (segments_.size() >= kMaxSegments)
-        return nullptr;
+        return std::nullopt;
+    // The largest remainder beyond the request in flight.
     DownSegment* largest = nullptr;
+    uint64_t largestFrom = 0;
     for (const auto& segment : segments_) {
         const DownSegment& s = *segment;
-        if (s.taken && s.reserved < s.length &&
-            (!largest || s.length - s.reserved > largest->length - largest->reserved))
+        const uint64_t end = s.start + s.length;
+        const uint64_t from = std::max(s.start + s.reserved, s.requestEnd);
+        if (s.taken && from < end &&
+            (!largest || end - from > largest->start + largest->length - largestFrom)) {
             largest = segment.get();
+            largestFrom = from;
+        }
     }
-    if (!largest || !CutPoint(largest->start + largest->reserved, largest->start + largest->length))
-        return nullptr;
-    return largest;
+    if (!largest)
+        return std::nullopt;
+    const std::optional<uint64_t> cut = CutPoint(largestFrom, largest->start + largest->length);
+    if (!cut)
+        return std::nullopt;
+    return std::make_pair(largest, *cut);
 }
 
 bool RangePlan::HasWork() const {
@@ -167,7 +176,17 @@ bool RangePlan::HasWork() const {
         if (!segment->taken && segment->reserved < segment->length)
             return true;
     }
-    return SplitCandidateLocked() != nullptr;
+    return SplitCandidateLocked().has_value();
+}
+
+std::optional<uint64_t> RangePlan::NextRequest(DownSegment* segment, uint64_t position,
+                                               uint64_t maxBytes) {
+    std::lock_guard guard(lock_);
+    const uint64_t end = segment->start + segment->length;
+    if (position >= end || position != segment->start + segment->reserved)
+        return std::nullopt;
+    segment->requestEnd = position + std::min(end - position, std::max<uint64_t>(1, maxBytes));
+    return segment->requestEnd;
 }
 
 uint64_t RangePlan::Accept(DownSegment* segment, uint64_t position, uint64_t size) {
@@ -189,6 +208,7 @@ void RangePlan::Drop(DownSegment* segment) {
     std::lock_guard guard(lock_);
     segment->taken = false;
     segment->reserved = segment->done.load();
+    segment->requestEnd = 0;
 }
 
 std::vector<std::pair<DownSegment*, uint64_t>> RangePlan::WrittenNow() const {

@@ -49,6 +49,10 @@ class RangePlan {
     // Work for a connection, or nothing when every byte is fetched or being fetched in a range
     // too small to split. A split rewrites the block log.
     std::optional<RangeClaim> Take();
+    // The end of the next request of a connection at `position` of its segment: at most
+    // `maxBytes` on, never past the segment's end. A split never cuts into a request in flight,
+    // so a connection is never cut off mid-reply. Nothing when the segment is done.
+    std::optional<uint64_t> NextRequest(DownSegment* segment, uint64_t position, uint64_t maxBytes);
     // Whether Take would find work now.
     bool HasWork() const;
     // Of `size` bytes arriving at `position` for the claimed segment, how many still belong to it
@@ -76,8 +80,8 @@ class RangePlan {
     // Cut for the remainder [from, end): at the block start nearest its middle that leaves at
     // least minRange_ on either side, else its middle; nothing when it is too small.
     std::optional<uint64_t> CutPoint(uint64_t from, uint64_t end) const;
-    // The segment whose remainder Take splits; nothing when none can be split.
-    DownSegment* SplitCandidateLocked() const;
+    // The segment whose remainder Take splits, and where; nothing when none can be split.
+    std::optional<std::pair<DownSegment*, uint64_t>> SplitCandidateLocked() const;
     std::unique_ptr<DownSegment> NewSegment(uint64_t start, uint64_t length) const;
     bool WriteLogLocked();
 

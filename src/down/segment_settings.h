@@ -19,6 +19,10 @@ struct SegmentSettings {
     uint64_t minFileBytes = 16u << 20;
     // No range is cut smaller than this when the file is divided or a range is split.
     uint64_t minRangeBytes = 1u << 20;
+    // A connection asks for at most this many bytes per request (and for about two seconds of
+    // its own speed, at least minRangeBytes), so that what it has asked for is soon done and the
+    // rest of its range can go to an idle connection without any byte sent twice.
+    uint64_t maxRequestBytes = 16u << 20;
     // The file's URL on every mirror that may serve it, `url` (the task's own) first; an empty
     // hook: `url` alone.
     std::function<std::vector<std::string>(const std::string& url)> mirrors;
