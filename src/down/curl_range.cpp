@@ -35,8 +35,8 @@ struct RangeRequest {
     RangeFetchShared& shared;
     size_t mirror;
     RangeClaim claim;
-    uint64_t position;    // where the next byte of the reply belongs
-    std::string header;   // the header block of the current reply
+    uint64_t position;     // where the next byte of the reply belongs
+    std::string header;    // the header block of the current reply
     bool checked = false;  // the reply was judged usable
     bool cut = false;      // the range was cut shorter (split) or is complete
     bool ignoresRanges = false;
@@ -73,7 +73,8 @@ size_t OnBody(char* data, size_t size, size_t count, void* context) {
         request.checked = true;
     }
     // Under a speed cap the bytes wait here, all connections of the engine sharing the cap.
-    if (RateLimit* limit = shared.engine.rateLimit(); limit && !limit->Take(bytes, &shared.taskStop))
+    if (RateLimit* limit = shared.engine.rateLimit();
+        limit && !limit->Take(bytes, &shared.taskStop))
         return CURL_WRITEFUNC_ERROR;
     const uint64_t allowed = shared.plan.Accept(request.claim.segment, request.position, bytes);
     if (allowed > 0) {
@@ -182,9 +183,9 @@ void RunRangeConnection(RangeFetchShared& shared) {
             const double seconds =
                 std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
             if (got > 0 && seconds > 0)
-                requestBytes = std::clamp<uint64_t>(
-                    static_cast<uint64_t>(got / seconds * kRequestSeconds), shared.minRequest,
-                    shared.maxRequest);
+                requestBytes =
+                    std::clamp<uint64_t>(static_cast<uint64_t>(got / seconds * kRequestSeconds),
+                                         shared.minRequest, shared.maxRequest);
             if (got < asked)
                 break;  // cut short (split, or a shorter reply): the plan knows what is left
         }

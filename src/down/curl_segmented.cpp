@@ -55,8 +55,8 @@ void SetRecordLocation(DownSegment& location, const std::string& url) {
     const size_t scheme = url.find("://");
     const size_t hostStart = scheme == std::string::npos ? 0 : scheme + 3;
     const size_t slash = url.find('/', hostStart);
-    location.host = url.substr(hostStart, slash == std::string::npos ? std::string::npos
-                                                                     : slash - hostStart);
+    location.host =
+        url.substr(hostStart, slash == std::string::npos ? std::string::npos : slash - hostStart);
     if (location.host.empty())
         location.host = "-";
     location.objectPath = slash == std::string::npos ? "/" : url.substr(slash);
@@ -150,8 +150,8 @@ bool SegmentedFetch::Prepare() {
             return false;
         if (kept > 0 && ::fdatasync(writer_.get()) != 0)
             kept = 0;
-        const size_t start = std::max<size_t>(1, std::min<size_t>(
-                                                     mirrors_.size(), settings_.maxConnections));
+        const size_t start =
+            std::max<size_t>(1, std::min<size_t>(mirrors_.size(), settings_.maxConnections));
         // The log is there before the file has any gap, so a file with gaps always has one.
         if (!plan_.Divide(start, kept))
             return false;
@@ -255,8 +255,8 @@ void SegmentedFetch::Drive() {
     adaptTick_ = syncTick_ = job_.engine.Ticks();
     adaptWritten_ = plan_.written();
     while (!plan_.complete() && !shared_->Stopping()) {
-        if (shared_->live.load() == 0 && (mirrors_.usable() == 0 || !plan_.HasWork() ||
-                                          starts_ >= kMaxConnectionStarts))
+        if (shared_->live.load() == 0 &&
+            (mirrors_.usable() == 0 || !plan_.HasWork() || starts_ >= kMaxConnectionStarts))
             break;  // no mirror is left to ask, or nothing could be started
         // Every connection wanted goes at once, so each takes a range of its own from the start.
         while (shared_->live.load() < shared_->wanted.load() && mirrors_.usable() > 0 &&
@@ -301,14 +301,13 @@ SegmentedResult SegmentedFetch::Run() {
     if (!Prepare())
         return SegmentedResult::Unfinished;
     Follow();
-    shared_.reset(new RangeFetchShared{job_.engine, plan_, mirrors_, *present_, feed_.get(),
-                                       writer_.get(), fileSize_,
-                                       std::max<uint64_t>(1, settings_.minRangeBytes),
-                                       std::max<uint64_t>(1, std::max(settings_.minRangeBytes,
-                                                                      settings_.maxRequestBytes)),
-                                       job_.stopFlag, job_.abandoned});
-    const int start = std::max<int>(1, std::min<int>(static_cast<int>(mirrors_.size()),
-                                                     settings_.maxConnections));
+    shared_.reset(new RangeFetchShared{
+        job_.engine, plan_, mirrors_, *present_, feed_.get(), writer_.get(), fileSize_,
+        std::max<uint64_t>(1, settings_.minRangeBytes),
+        std::max<uint64_t>(1, std::max(settings_.minRangeBytes, settings_.maxRequestBytes)),
+        job_.stopFlag, job_.abandoned});
+    const int start = std::max<int>(
+        1, std::min<int>(static_cast<int>(mirrors_.size()), settings_.maxConnections));
     count_ = std::make_unique<ConnectionCount>(start, settings_.maxConnections);
     shared_->wanted = count_->wanted();
     Drive();
@@ -345,9 +344,9 @@ bool KeepFrontOnly(Engine& engine, const std::string& partialPath, uint64_t most
         keep = std::min(keep, FrontOf(ranges));
         const UniqueFd fd(::open(partialPath.c_str(), O_WRONLY | O_NOFOLLOW | O_CLOEXEC));
         struct stat st {};
-        if (fd.valid() && (::fstat(fd.get(), &st) != 0 ||
-                           (static_cast<uint64_t>(st.st_size) > keep &&
-                            ::ftruncate(fd.get(), static_cast<off_t>(keep)) != 0)))
+        if (fd.valid() &&
+            (::fstat(fd.get(), &st) != 0 || (static_cast<uint64_t>(st.st_size) > keep &&
+                                             ::ftruncate(fd.get(), static_cast<off_t>(keep)) != 0)))
             return false;
         // Cut first, then the log goes: a kill in between leaves a log that no longer fits the
         // file, which is never believed.

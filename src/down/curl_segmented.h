@@ -12,6 +12,7 @@
 
 namespace enqx {
 
+class Engine;
 struct CurlTransfer;
 
 enum class SegmentedResult {
@@ -25,17 +26,10 @@ enum class SegmentedResult {
 // several connections is decided here.
 SegmentedResult FetchInSegments(CurlTransfer& job);
 
-}  // namespace enqx
-
-namespace enqx {
-
-class Engine;
-
 // Before a partial file is fetched over one connection (which appends to it): when a block log
 // lies beside it, the file is cut to the bytes the log claims without a gap from the front and the
 // log is deleted, so that only bytes present from the front remain; a log that cannot be read cuts
 // the file to nothing. Also cuts to at most `most` bytes. False when the file could not be cut.
-bool KeepFrontOnly(Engine& engine, const std::string& partialPath,
-                   uint64_t most = ~uint64_t{0});
+bool KeepFrontOnly(Engine& engine, const std::string& partialPath, uint64_t most = ~uint64_t{0});
 
 }  // namespace enqx

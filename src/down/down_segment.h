@@ -55,8 +55,8 @@ struct DownSegment {
     bool writeFailed = false;   // the target refused the data; the worker ended for good
 
     // Kept by a libcurl download over several connections (guarded by its range plan's lock):
-    uint64_t reserved = 0;  // bytes from start a connection has accepted (done <= reserved)
-    bool taken = false;     // a connection fetches the segment now
+    uint64_t reserved = 0;    // bytes from start a connection has accepted (done <= reserved)
+    bool taken = false;       // a connection fetches the segment now
     uint64_t requestEnd = 0;  // file offset where the connection's request in flight ends
 };
 

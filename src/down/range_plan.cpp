@@ -130,8 +130,9 @@ std::optional<RangeClaim> RangePlan::Take() {
     if (!candidate)
         return std::nullopt;
     const auto [victimSegment, cut] = *candidate;
-    auto largest = std::find_if(segments_.begin(), segments_.end(),
-                                [victim = victimSegment](const auto& s) { return s.get() == victim; });
+    auto largest =
+        std::find_if(segments_.begin(), segments_.end(),
+                     [victim = victimSegment](const auto& s) { return s.get() == victim; });
     DownSegment& victim = **largest;
     const uint64_t end = victim.start + victim.length;
     auto split = NewSegment(cut, end - cut);

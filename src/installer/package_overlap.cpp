@@ -98,10 +98,9 @@ void PackageOverlap::Learn(const Engine& engine, const std::string& packageUrl,
     // The download keeps one core busy (TLS, the writes, the hash); the others decode.
     const unsigned spare = std::max(1u, std::thread::hardware_concurrency()) - 1;
     const unsigned threads = std::max(1u, BlockDecodingThreads(ahead->layout, std::max(1u, spare)));
-    auto unpack = std::make_unique<StagedUnpack>(std::move(*ahead), downloadFolder + "/enqx.7z.rj!",
-                                                 downloadFolder + "/enqx.7z", staging, threads,
-                                                 progress, engine.console(), std::move(checking),
-                                                 present_);
+    auto unpack = std::make_unique<StagedUnpack>(
+        std::move(*ahead), downloadFolder + "/enqx.7z.rj!", downloadFolder + "/enqx.7z", staging,
+        threads, progress, engine.console(), std::move(checking), present_);
     std::lock_guard guard(lock_);
     unpack_ = std::move(unpack);
 }

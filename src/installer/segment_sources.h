@@ -39,9 +39,9 @@ class SegmentSources {
   private:
     const std::atomic<bool>& oneMirror_;
     mutable std::mutex lock_;
-    std::vector<std::string> bases_;                  // guarded by lock_
-    std::string packagePath_;                         // guarded by lock_
-    std::shared_ptr<PresentRanges> present_;          // guarded by lock_
+    std::vector<std::string> bases_;                 // guarded by lock_
+    std::string packagePath_;                        // guarded by lock_
+    std::shared_ptr<PresentRanges> present_;         // guarded by lock_
     std::function<std::vector<uint64_t>()> starts_;  // guarded by lock_
 };
 

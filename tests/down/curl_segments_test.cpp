@@ -113,8 +113,7 @@ class CurlSegments : public ::testing::Test {
         content_ = content;
         for (int i = 0; i < 3; ++i) {
             ScriptServer::Handler handler =
-                handlers[i] ? handlers[i]
-                            : test::FileHandler({{kPath, FileReply(content)}});
+                handlers[i] ? handlers[i] : test::FileHandler({{kPath, FileReply(content)}});
             servers_[i] = std::make_unique<ScriptServer>(
                 std::move(handler),
                 ScriptServer::Options{true, "127.0.0." + std::to_string(i + 1)});
@@ -398,8 +397,8 @@ TEST(CurlSegmentsNginx, TheSpeedCapHoldsForAllConnectionsTogether) {
     hooks.rateLimit = std::make_shared<RateLimit>(kRate);
     Engine engine(hooks);
     const auto start = std::chrono::steady_clock::now();
-    ASSERT_EQ(engine.DownNN((nginx.BaseUrl(1) + "enqx.7z\r\n").c_str(), out.path().c_str(),
-                            nullptr, 3, 500),
+    ASSERT_EQ(engine.DownNN((nginx.BaseUrl(1) + "enqx.7z\r\n").c_str(), out.path().c_str(), nullptr,
+                            3, 500),
               1);
     const auto took = std::chrono::steady_clock::now() - start;
     EXPECT_EQ(ReadFile(out / "enqx.7z"), content);

@@ -189,6 +189,8 @@ int main(int argc, char** argv) {
     deps.maxRestarts = options->maxRestarts;
     deps.reinstall = options->reinstall;
     deps.speedLimit = options->limitRate;
+    deps.connectionsPerFile = options->connections;
+    deps.engineHooks.segments.minFileBytes = options->segmentFrom;
     if (!options->serverConfigFile.empty()) {
         std::optional<std::string> data =
             ReadServerConfig(options->serverConfigFile, scratch.path(), problem);
