@@ -174,7 +174,10 @@ int32_t JobWorker(CurlTransfer& job) {
             break;
     }
     // One connection appends: what several connections left goes back to its gapless front.
-    if (!KeepFrontOnly(job.engine, job.tempPath)) {
+    const SegmentSettings& segments = job.engine.segments();
+    const std::shared_ptr<PresentRanges> present =
+        segments.presentRanges ? segments.presentRanges(job.finalPath) : nullptr;
+    if (!KeepFrontOnly(job.engine, job.tempPath, ~uint64_t{0}, present.get())) {
         job.engine.Out("%s, get local file length error\n", job.tempPath.c_str());
         return 0;
     }

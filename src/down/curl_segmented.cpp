@@ -98,6 +98,7 @@ class SegmentedFetch {
 
   private:
     bool Prepare();
+    bool ClaimFile();
     bool OpenNewFile();
     void Follow();
     void Drive();
@@ -135,13 +136,28 @@ bool SegmentedFetch::OpenNewFile() {
     return writer_.valid();
 }
 
+// The record of present ranges describes the file (none present yet) before the file has its
+// whole length: a reader never takes the length of a file with gaps for its bytes.
+bool SegmentedFetch::ClaimFile() {
+    struct stat st {};
+    if (::fstat(writer_.get(), &st) != 0)
+        return false;
+    present_->Claim(st.st_dev, st.st_ino);
+    return true;
+}
+
 bool SegmentedFetch::Prepare() {
+    present_ = settings_.presentRanges ? settings_.presentRanges(job_.finalPath) : nullptr;
+    if (!present_)
+        present_ = std::make_shared<PresentRanges>();
     writer_ = UniqueFd(OpenOwnFileForWriting(job_.tempPath, 0));
     struct stat st {};
     if (!writer_.valid() || ::fstat(writer_.get(), &st) != 0)
         return false;
     const uint64_t onDisk = static_cast<uint64_t>(st.st_size);
     const bool hadLog = FileHasLog(job_.tempPath);
+    if (hadLog && !ClaimFile())
+        return false;
     if (!hadLog || !plan_.Resume(onDisk)) {
         // Without a log the file holds its bytes from the front (one connection wrote it);
         // with one that cannot be believed, nothing of it is.
@@ -150,28 +166,26 @@ bool SegmentedFetch::Prepare() {
             return false;
         if (kept > 0 && ::fdatasync(writer_.get()) != 0)
             kept = 0;
-        const size_t start =
-            std::max<size_t>(1, std::min<size_t>(mirrors_.size(), settings_.maxConnections));
+        if (!ClaimFile())
+            return false;
+        present_->Add(0, kept);
+        const size_t start = std::max<size_t>(
+            1, std::min<size_t>(mirrors_.size(),
+                                static_cast<size_t>(std::max(1, settings_.maxConnections))));
         // The log is there before the file has any gap, so a file with gaps always has one.
         if (!plan_.Divide(start, kept))
             return false;
     }
+    for (const auto& [first, end] : plan_.WrittenRanges())
+        present_->Add(first, end);
     // The file at its whole length (sparse): each connection writes within it.
     if (::ftruncate(writer_.get(), static_cast<off_t>(fileSize_)) != 0 ||
         ::fstat(writer_.get(), &st) != 0)
         return false;
     reader_ = UniqueFd(::open(job_.tempPath.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
     struct stat readSt {};
-    if (!reader_.valid() || ::fstat(reader_.get(), &readSt) != 0 || readSt.st_ino != st.st_ino ||
-        readSt.st_dev != st.st_dev)
-        return false;
-    present_ = settings_.presentRanges ? settings_.presentRanges(job_.finalPath) : nullptr;
-    if (!present_)
-        present_ = std::make_shared<PresentRanges>();
-    present_->Claim(st.st_dev, st.st_ino);
-    for (const auto& [first, end] : plan_.WrittenRanges())
-        present_->Add(first, end);
-    return true;
+    return reader_.valid() && ::fstat(reader_.get(), &readSt) == 0 && readSt.st_ino == st.st_ino &&
+           readSt.st_dev == st.st_dev;
 }
 
 // A new follower is given the bytes kept on disk (read back once) and then the arriving ones.
@@ -286,6 +300,7 @@ SegmentedResult SegmentedFetch::End() {
         // One connection appends from the end of the bytes present from the front; the file is
         // cut there before the log goes, so a kill in between never leaves gaps without a log.
         const uint64_t front = FrontOf(plan_.WrittenRanges());
+        present_->Keep(front);
         if (::fdatasync(writer_.get()) != 0 ||
             ::ftruncate(writer_.get(), static_cast<off_t>(front)) != 0 || !plan_.RemoveLog())
             return SegmentedResult::Unfinished;
@@ -330,7 +345,8 @@ SegmentedResult FetchInSegments(CurlTransfer& job) {
     return result;
 }
 
-bool KeepFrontOnly(Engine& engine, const std::string& partialPath, uint64_t most) {
+bool KeepFrontOnly(Engine& engine, const std::string& partialPath, uint64_t most,
+                   PresentRanges* present) {
     uint64_t keep = most;
     if (FileHasLog(partialPath)) {
         SegmentList segments;
@@ -342,6 +358,8 @@ bool KeepFrontOnly(Engine& engine, const std::string& partialPath, uint64_t most
             std::sort(ranges.begin(), ranges.end());
         }
         keep = std::min(keep, FrontOf(ranges));
+        if (present)
+            present->Keep(keep);
         const UniqueFd fd(::open(partialPath.c_str(), O_WRONLY | O_NOFOLLOW | O_CLOEXEC));
         struct stat st {};
         if (fd.valid() &&
@@ -352,6 +370,8 @@ bool KeepFrontOnly(Engine& engine, const std::string& partialPath, uint64_t most
         // file, which is never believed.
         if (log ? !log->Remove() : ::unlink(BlockLogPath(partialPath).c_str()) != 0)
             return false;
+        if (present)
+            present->Release();
         return true;
     }
     const UniqueFd fd(::open(partialPath.c_str(), O_WRONLY | O_NOFOLLOW | O_CLOEXEC));
@@ -359,6 +379,28 @@ bool KeepFrontOnly(Engine& engine, const std::string& partialPath, uint64_t most
     if (!fd.valid() || ::fstat(fd.get(), &st) != 0 || static_cast<uint64_t>(st.st_size) <= keep)
         return true;
     return ::ftruncate(fd.get(), static_cast<off_t>(keep)) == 0;
+}
+
+}  // namespace enqx
+
+namespace enqx {
+
+void ClaimLoggedRanges(Engine& engine, const std::string& partialPath, uint64_t fileSize,
+                       PresentRanges& present) {
+    if (!FileHasLog(partialPath))
+        return;
+    const UniqueFd fd(::open(partialPath.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+    struct stat st {};
+    if (!fd.valid() || ::fstat(fd.get(), &st) != 0)
+        return;
+    present.Claim(st.st_dev, st.st_ino);
+    SegmentList segments;
+    std::unique_ptr<BlockLog> log;
+    if (!LoadBlockLog(engine, partialPath, segments, log) ||
+        !SegmentsFitFile(segments, fileSize, static_cast<uint64_t>(st.st_size)))
+        return;
+    for (const auto& segment : segments)
+        present.Add(segment->start, segment->start + segment->done.load());
 }
 
 }  // namespace enqx

@@ -13,6 +13,7 @@
 namespace enqx {
 
 class Engine;
+class PresentRanges;
 struct CurlTransfer;
 
 enum class SegmentedResult {
@@ -30,6 +31,16 @@ SegmentedResult FetchInSegments(CurlTransfer& job);
 // lies beside it, the file is cut to the bytes the log claims without a gap from the front and the
 // log is deleted, so that only bytes present from the front remain; a log that cannot be read cuts
 // the file to nothing. Also cuts to at most `most` bytes. False when the file could not be cut.
-bool KeepFrontOnly(Engine& engine, const std::string& partialPath, uint64_t most = ~uint64_t{0});
+// `present` (may be null), the record the file's readers share, forgets what goes before the file
+// is cut, and describes no file afterwards (readers then go by the file's length).
+bool KeepFrontOnly(Engine& engine, const std::string& partialPath, uint64_t most = ~uint64_t{0},
+                   PresentRanges* present = nullptr);
+
+// Before the readers of a partial file start: when a block log lies beside it (several
+// connections wrote it, with gaps), `present` is made to describe the file with the ranges the log
+// claims (none when it cannot be believed for a file of `fileSize` bytes), so that no reader takes
+// the file's length for its bytes. Without a log nothing changes.
+void ClaimLoggedRanges(Engine& engine, const std::string& partialPath, uint64_t fileSize,
+                       PresentRanges& present);
 
 }  // namespace enqx

@@ -429,8 +429,11 @@ std::unique_ptr<PackageOverlap> PipelineRun::StartOverlap(const ReleaseCheckList
     std::optional<PackageParts> parts;
     if (release.Manifest && release.Manifest->package)
         parts = release.Manifest->package;
-    // The record of the package's present ranges, shared by its download and its unpacking.
+    // The record of the package's present ranges, shared by its download and its unpacking; a
+    // partial package that several connections left (with gaps) is described by it from the start.
     auto present = std::make_shared<PresentRanges>();
+    if (wanted)
+        ClaimLoggedRanges(*engine_, folder + "/enqx.7z.rj!", static_cast<uint64_t>(size), *present);
     auto overlap = std::make_unique<PackageOverlap>(
         *engine_, wanted ? Utf16ToUtf8(serverUrl_ + release.PackagePaths[0]) : std::string(),
         wanted ? static_cast<uint64_t>(size) : 0, folder, progress, &stop_, deps_.maxUnpackRatio,

@@ -37,6 +37,18 @@ void PresentRanges::Add(uint64_t first, uint64_t end) {
     ranges_.emplace(first, end);
 }
 
+void PresentRanges::Keep(uint64_t end) {
+    std::lock_guard guard(lock_);
+    for (auto at = ranges_.begin(); at != ranges_.end();) {
+        if (at->first >= end) {
+            at = ranges_.erase(at);
+            continue;
+        }
+        at->second = std::min(at->second, end);
+        ++at;
+    }
+}
+
 bool PresentRanges::Describes(uint64_t device, uint64_t inode) const {
     std::lock_guard guard(lock_);
     return claimed_ && device_ == device && inode_ == inode;

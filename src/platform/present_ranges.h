@@ -20,6 +20,8 @@ class PresentRanges {
     void Release();
     // Bytes [first, end) of the claimed file are written.
     void Add(uint64_t first, uint64_t end);
+    // Forgets every byte from `end` on (before the file is cut there).
+    void Keep(uint64_t end);
 
     // Whether the record describes the file (device, inode).
     bool Describes(uint64_t device, uint64_t inode) const;

@@ -39,8 +39,7 @@ std::map<std::string, std::string> TreeOf(const std::string& folder) {
     std::map<std::string, std::string> files;
     for (const auto& entry : fs::recursive_directory_iterator(folder)) {
         if (entry.is_regular_file())
-            files["/" + fs::relative(entry.path(), folder).string()] =
-                test::ReadFile(entry.path());
+            files["/" + fs::relative(entry.path(), folder).string()] = test::ReadFile(entry.path());
     }
     return files;
 }
