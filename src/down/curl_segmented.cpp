@@ -340,8 +340,10 @@ SegmentedResult FetchInSegments(CurlTransfer& job) {
         return SegmentedResult::NotUsed;
     SegmentedFetch fetch(job, MirrorUrls(job), static_cast<uint64_t>(announced));
     const SegmentedResult result = fetch.Run();
-    if (result == SegmentedResult::OneConnection)
+    if (result == SegmentedResult::OneConnection) {
         job.singleConnection = true;
+        job.servedUrl.clear();  // the rest comes from the task's own mirror
+    }
     return result;
 }
 

@@ -3,8 +3,6 @@
 // speed. Every case ends with the served file byte for byte; what each mirror was asked shows
 // where the ranges went and that no byte was fetched twice but after a failure.
 #include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -12,9 +10,11 @@
 #include <array>
 #include <atomic>
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <sstream>
 #include <thread>
 
 #include "curl_test_support.h"
@@ -23,6 +23,7 @@
 #include "down/engine.h"
 #include "down/rate_limit.h"
 #include "platform/present_ranges.h"
+#include "support/run_tool.h"
 #include "support/script_server.h"
 #include "wire_expectations.h"
 
@@ -287,13 +288,14 @@ TEST_F(CurlSegments, ResumesFromTheBlockLogAfterAStopOrAKill) {
             EngineHooks hooks = Hooks();
             hooks.rateLimit = std::make_shared<RateLimit>(512 * 1024);
             if (kill) {
-                const pid_t child = ::fork();
-                ASSERT_GE(child, 0);
-                if (child == 0) {
-                    Engine engine(hooks);
-                    Fetch(engine);
-                    ::_exit(0);
-                }
+                // This program itself, running only the fetch below, as a process of its own.
+                test::ToolProcess child(
+                    "/proc/self/exe",
+                    {"--gtest_also_run_disabled_tests",
+                     "--gtest_filter=CurlSegmentsChild.DISABLED_FetchesUntilKilled"},
+                    {"ENQX_TEST_MIRRORS=" + Url(0) + " " + Url(1) + " " + Url(2),
+                     "ENQX_TEST_OUT=" + out_.path()});
+                ASSERT_TRUE(child.started());
                 // Killed once the block log claims something, as a player's kill might.
                 for (int i = 0; i < 400; ++i) {
                     Engine reader;
@@ -301,9 +303,8 @@ TEST_F(CurlSegments, ResumesFromTheBlockLogAfterAStopOrAKill) {
                         break;
                     std::this_thread::sleep_for(std::chrono::milliseconds(50));
                 }
-                ::kill(child, SIGKILL);
-                int status = 0;
-                ::waitpid(child, &status, 0);
+                child.Signal(SIGKILL);
+                child.Wait();
             } else {
                 Engine engine(hooks);
                 FetchAndStopPast(
@@ -410,6 +411,31 @@ TEST(CurlSegmentsNginx, TheSpeedCapHoldsForAllConnectionsTogether) {
     for (size_t at = 0; (at = access.find(" 206 ", at)) != std::string::npos; ++at)
         ++ranged;
     EXPECT_GE(ranged, 3u) << access;
+}
+
+// Not a test of its own: the process the kill above starts and kills (the mirrors and the folder
+// come from the environment).
+TEST(CurlSegmentsChild, DISABLED_FetchesUntilKilled) {
+    const char* mirrors = std::getenv("ENQX_TEST_MIRRORS");
+    const char* out = std::getenv("ENQX_TEST_OUT");
+    if (!mirrors || !out)
+        GTEST_SKIP();
+    std::vector<std::string> urls;
+    std::istringstream words(mirrors);
+    for (std::string url; words >> url;)
+        urls.push_back(url);
+    ASSERT_EQ(urls.size(), 3u);
+    EngineHooks hooks;
+    hooks.console = [](ConsoleStream, std::string_view) {};
+    hooks.log = [](std::string_view) {};
+    hooks.segments.maxConnections = 8;
+    hooks.segments.minFileBytes = 1;
+    hooks.segments.minRangeBytes = kBlock;
+    hooks.segments.maxRequestBytes = 4 * kBlock;
+    hooks.segments.mirrors = [urls](const std::string&) { return urls; };
+    hooks.rateLimit = std::make_shared<RateLimit>(512 * 1024);
+    Engine engine(hooks);
+    engine.DownNN((urls[0] + "\r\n").c_str(), out, nullptr, 7, 500);
 }
 
 }  // namespace
