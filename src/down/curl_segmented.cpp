@@ -26,7 +26,7 @@ namespace {
 
 constexpr auto kDriverNap = std::chrono::milliseconds(50);
 // The window over which the total speed is judged before the connection count changes.
-constexpr uint32_t kAdaptIntervalMs = 2000;
+constexpr uint32_t kAdaptIntervalMs = 1000;
 // The shortest time between two progress messages, as for one connection.
 constexpr uint32_t kProgressIntervalMs = 50;
 // Connections started over one file's transfer at most (each ends when no work is left for it).
@@ -169,11 +169,11 @@ bool SegmentedFetch::Prepare() {
         if (!ClaimFile())
             return false;
         present_->Add(0, kept);
-        const size_t start = std::max<size_t>(
-            1, std::min<size_t>(mirrors_.size(),
-                                static_cast<size_t>(std::max(1, settings_.maxConnections))));
+        // As many ranges as connections may come, so that each added connection finds a range
+        // of its own rather than having to split one.
+        const size_t ranges = static_cast<size_t>(std::max(1, settings_.maxConnections));
         // The log is there before the file has any gap, so a file with gaps always has one.
-        if (!plan_.Divide(start, kept))
+        if (!plan_.Divide(ranges, kept))
             return false;
     }
     for (const auto& [first, end] : plan_.WrittenRanges())
@@ -250,7 +250,10 @@ void SegmentedFetch::Adapt() {
     // Judged only while every wanted connection runs; otherwise the count is not what it is.
     if (shared_->live.load() >= shared_->wanted.load()) {
         const double speed = static_cast<double>(written - adaptWritten_) / elapsed;
-        shared_->wanted = count_->Sample(speed);
+        const int wanted = count_->Sample(speed);
+        if (wanted != shared_->wanted.load())
+            job_.engine.Out("%s, %d connections\n", job_.tempPath.c_str(), wanted);
+        shared_->wanted = wanted;
     }
     adaptTick_ = tick;
     adaptWritten_ = written;

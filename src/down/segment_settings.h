@@ -16,7 +16,7 @@ struct SegmentSettings {
     // Most connections one file is fetched over at once; 1: every file over one connection.
     int maxConnections = 1;
     // Files smaller than this are fetched over one connection.
-    uint64_t minFileBytes = 16u << 20;
+    uint64_t minFileBytes = 4u << 20;
     // No range is cut smaller than this when the file is divided or a range is split.
     uint64_t minRangeBytes = 1u << 20;
     // A connection asks for at most this many bytes per request (and for about two seconds of

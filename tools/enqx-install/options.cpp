@@ -25,7 +25,7 @@ const char* const kInstallUsage =
     "  --connections N       fetch a large file over at most N connections at once, spread over\n"
     "                        the mirrors that answer (default 8; 1: one connection per file)\n"
     "  --segment-from SIZE   files of at least SIZE bytes (K, M or G suffix) go over several\n"
-    "                        connections (default 16M)\n"
+    "                        connections (default 4M)\n"
     "  --play                start the game's launcher once the installation has finished; a\n"
     "                        Windows launcher runs through Wine in the game's own prefix\n"
     "                        ($XDG_DATA_HOME/enqx/prefixes/vantora-online, made on first use)\n"

@@ -9,11 +9,11 @@ namespace enqx::tool {
 
 struct InstallOptions {
     std::string installFolder;
-    std::string serverConfigFile;      // empty: the build profile's mirrors
-    int maxRestarts = 0;               // 0: restart without limit
-    uint64_t limitRate = 0;            // bytes per second, 0: none
-    int connections = 8;               // most connections per large file; 1: one per file
-    uint64_t segmentFrom = 16u << 20;  // files from this size on go over several connections
+    std::string serverConfigFile;     // empty: the build profile's mirrors
+    int maxRestarts = 0;              // 0: restart without limit
+    uint64_t limitRate = 0;           // bytes per second, 0: none
+    int connections = 8;              // most connections per large file; 1: one per file
+    uint64_t segmentFrom = 4u << 20;  // files from this size on go over several connections
     bool play = false;
     bool reinstall = false;  // an older signed release than the folder's is taken too
     std::string runner;      // empty: the player's setting, else wine on PATH
