@@ -161,6 +161,19 @@ int32_t JobWorker(CurlTransfer& job) {
         job.engine.Out("%s, get remote file length error\n", job.tempPath.c_str());
         return 0;
     }
+    std::optional<uint64_t> local = FileSize(job.tempPath);
+    if (!local) {
+        job.engine.Out("%s, get local file length error\n", job.tempPath.c_str());
+        return 0;
+    }
+    // A server announcing more than the file may have is lying or serving something else;
+    // nothing of its body is stored, and retrying the same server would only hear the same.
+    if (job.sizeLimit && AnnouncedSize(job) > *job.sizeLimit) {
+        job.engine.Out("%s, remote file length %.0f beyond %lld\n", job.tempPath.c_str(),
+                       job.remoteLength, static_cast<long long>(*job.sizeLimit));
+        job.refused = true;
+        return 0;
+    }
     // A large file goes over several connections when the engine allows it.
     switch (FetchInSegments(job)) {
         case SegmentedResult::Complete:
@@ -181,17 +194,9 @@ int32_t JobWorker(CurlTransfer& job) {
         job.engine.Out("%s, get local file length error\n", job.tempPath.c_str());
         return 0;
     }
-    std::optional<uint64_t> local = FileSize(job.tempPath);
+    local = FileSize(job.tempPath);
     if (!local) {
         job.engine.Out("%s, get local file length error\n", job.tempPath.c_str());
-        return 0;
-    }
-    // A server announcing more than the file may have is lying or serving something else;
-    // nothing of its body is stored, and retrying the same server would only hear the same.
-    if (job.sizeLimit && AnnouncedSize(job) > *job.sizeLimit) {
-        job.engine.Out("%s, remote file length %.0f beyond %lld\n", job.tempPath.c_str(),
-                       job.remoteLength, static_cast<long long>(*job.sizeLimit));
-        job.refused = true;
         return 0;
     }
     job.localStart = static_cast<int64_t>(*local);
