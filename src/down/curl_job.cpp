@@ -9,6 +9,7 @@
 #include "down/curl_global.h"
 #include "down/curl_job_meter.h"
 #include "down/curl_requests.h"
+#include "down/curl_segmented.h"
 #include "down/engine.h"
 #include "platform/files.h"
 #include "platform/unique_fd.h"
@@ -147,7 +148,7 @@ DownJob CurlTransfer::Snapshot() const {
     job.kind = kind;
     job.status = status;
     job.taskId = taskId;
-    url.copy(job.url, sizeof job.url - 1);
+    (servedUrl.empty() ? url : servedUrl).copy(job.url, sizeof job.url - 1);
     job.current = current;
     job.speed = speed;
     job.remoteLength = remoteLength;
@@ -171,6 +172,31 @@ int32_t JobWorker(CurlTransfer& job) {
         job.engine.Out("%s, remote file length %.0f beyond %lld\n", job.tempPath.c_str(),
                        job.remoteLength, static_cast<long long>(*job.sizeLimit));
         job.refused = true;
+        return 0;
+    }
+    // A large file goes over several connections when the engine allows it.
+    switch (FetchInSegments(job)) {
+        case SegmentedResult::Complete:
+            if (FileSize(job.tempPath) == static_cast<uint64_t>(AnnouncedSize(job)))
+                job.status = 0;
+            return 1;
+        case SegmentedResult::Unfinished:
+            return 0;
+        case SegmentedResult::NotUsed:
+        case SegmentedResult::OneConnection:
+            break;
+    }
+    // One connection appends: what several connections left goes back to its gapless front.
+    const SegmentSettings& segments = job.engine.segments();
+    const std::shared_ptr<PresentRanges> present =
+        segments.presentRanges ? segments.presentRanges(job.finalPath) : nullptr;
+    if (!KeepFrontOnly(job.engine, job.tempPath, ~uint64_t{0}, present.get())) {
+        job.engine.Out("%s, get local file length error\n", job.tempPath.c_str());
+        return 0;
+    }
+    local = FileSize(job.tempPath);
+    if (!local) {
+        job.engine.Out("%s, get local file length error\n", job.tempPath.c_str());
         return 0;
     }
     job.localStart = static_cast<int64_t>(*local);

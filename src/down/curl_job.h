@@ -63,6 +63,11 @@ struct CurlTransfer {
     std::unique_ptr<ContentSink> follower;
     int64_t followed = 0;        // bytes the follower has been given
     int64_t followedLength = 0;  // the file length the follower was made for
+    // The URL the window is told (the mirror that served most of a file fetched over several
+    // connections); empty: `url`.
+    std::string servedUrl;
+    // The file is fetched over one connection from now on (a mirror ignored ranges).
+    bool singleConnection = false;
 };
 
 // Thread body: one transfer attempt of the job's file. 1 when the transfer call succeeded.

@@ -53,6 +53,11 @@ struct DownSegment {
     uint32_t workerTick = 0;    // when the current worker started; window of `speed`
     uint64_t doneAtWorker = 0;  // done when the current worker started
     bool writeFailed = false;   // the target refused the data; the worker ended for good
+
+    // Kept by a libcurl download over several connections (guarded by its range plan's lock):
+    uint64_t reserved = 0;    // bytes from start a connection has accepted (done <= reserved)
+    bool taken = false;       // a connection fetches the segment now
+    uint64_t requestEnd = 0;  // file offset where the connection's request in flight ends
 };
 
 using SegmentList = std::vector<std::unique_ptr<DownSegment>>;

@@ -19,6 +19,7 @@
 #include "down/down_log.h"
 #include "down/down_progress.h"
 #include "down/rate_limit.h"
+#include "down/segment_settings.h"
 #include "platform/content_sink.h"
 #include "platform/message.h"
 
@@ -43,6 +44,8 @@ struct EngineHooks {
     // A libcurl transfer that moves no byte for this long has failed (a stalled mirror); tests
     // shorten it so a silent server costs them little.
     std::chrono::seconds lowSpeedTime{10};
+    // Large files over several connections and mirrors at once; by default one connection.
+    SegmentSettings segments{};
 };
 
 class Engine {
@@ -71,6 +74,7 @@ class Engine {
     RateLimit* rateLimit() const { return hooks_.rateLimit.get(); }
     const ContentSinkFactory& contentSinks() const { return hooks_.contentSinks; }
     long lowSpeedSeconds() const { return static_cast<long>(hooks_.lowSpeedTime.count()); }
+    const SegmentSettings& segments() const { return hooks_.segments; }
     // The console hook, for work of this engine's owner that writes console text of its own
     // (unpacking the package as it downloads); empty: the standard streams.
     const ConsoleSink& console() const { return hooks_.console; }

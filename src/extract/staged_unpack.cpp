@@ -101,17 +101,22 @@ struct StagedUnpack::Source {
     dev_t device = 0;
     ino_t inode = 0;
     GrowingArchive archive;
+    const PresentRanges* present = nullptr;  // the record of the download's ranges, if any
 
-    // How many bytes of the package the file holds now; 0 when it cannot be told.
-    uint64_t BytesOnDisk() const {
+    // Whether the file holds every byte of [first, end) now: by the record of present ranges
+    // when it describes this file, else by the file's length (it grows from the front).
+    bool Holds(uint64_t first, uint64_t end) const {
+        if (present && present->Describes(device, inode))
+            return present->Holds(device, inode, first, end);
         struct stat st {};
-        return ::fstat(fd.get(), &st) == 0 ? static_cast<uint64_t>(st.st_size) : 0;
+        return ::fstat(fd.get(), &st) == 0 && static_cast<uint64_t>(st.st_size) >= end;
     }
 };
 
 StagedUnpack::StagedUnpack(PackageAhead package, std::string partialPath, std::string packagePath,
                            std::string stagingFolder, unsigned threads, ISevenZipCallback* progress,
-                           ConsoleSink console, BlockChecking checking)
+                           ConsoleSink console, BlockChecking checking,
+                           std::shared_ptr<const PresentRanges> present)
     : package_(std::move(package)),
       partialPath_(std::move(partialPath)),
       packagePath_(std::move(packagePath)),
@@ -119,7 +124,8 @@ StagedUnpack::StagedUnpack(PackageAhead package, std::string partialPath, std::s
       progress_(progress),
       console_(std::move(console)),
       stagedBytes_(package_.layout.blocks.size()),
-      checking_(std::move(checking)) {
+      checking_(std::move(checking)),
+      present_(std::move(present)) {
     Discard();
     if (progress_)
         progress_->SetTotal(package_.total);
@@ -156,11 +162,11 @@ void StagedUnpack::WaitForChecks() {
     while (!Stopped(&stopping_)) {
         // Only the blocks the file holds: a shorter file never gets the others.
         const std::shared_ptr<Source> source = CurrentSource(guard);
-        const uint64_t onDisk = source ? source->BytesOnDisk() : 0;
         const auto& blocks = package_.layout.blocks;
         bool pending = false;
         for (size_t b = 0; b < blocks.size() && !pending; ++b)
-            pending = !checked_.count(b) && !wrong_.count(b) && blocks[b].packedEnd <= onDisk;
+            pending = !checked_.count(b) && !wrong_.count(b) && source &&
+                      source->Holds(blocks[b].packedStart, blocks[b].packedEnd);
         if (!pending)
             return;
         changed_.wait_for(guard, kPollInterval);
@@ -197,6 +203,7 @@ std::shared_ptr<StagedUnpack::Source> StagedUnpack::CurrentSource(std::unique_lo
     source->device = st.st_dev;
     source->inode = st.st_ino;
     source->archive = {source->fd.get(), package_.length, package_.known};
+    source->present = present_.get();
     source_ = std::move(source);
     staged_.clear();
     checked_.clear();
@@ -225,7 +232,6 @@ void StagedUnpack::RunWorker() {
             return;
         if (source != failedSource)
             failedFrom.clear();
-        const uint64_t onDisk = source ? source->BytesOnDisk() : 0;
         const auto& blocks = package_.layout.blocks;
         size_t chosen = blocks.size();
         bool pending = false;
@@ -233,7 +239,8 @@ void StagedUnpack::RunWorker() {
             if (staged_.count(b))
                 continue;
             pending = true;
-            if (!decoding_.count(b) && !failedFrom.count(b) && blocks[b].packedEnd <= onDisk &&
+            if (!decoding_.count(b) && !failedFrom.count(b) && source &&
+                source->Holds(blocks[b].packedStart, blocks[b].packedEnd) &&
                 (!checking_.check || checked_.count(b))) {
                 chosen = b;
                 break;
@@ -271,7 +278,6 @@ void StagedUnpack::RunChecker() {
         if (Stopped(&stopping_) || (finishing && (failed_ || Stopped(finishStop_.load()))))
             return;
         const std::shared_ptr<Source> source = CurrentSource(guard);
-        const uint64_t onDisk = source ? source->BytesOnDisk() : 0;
         const auto& blocks = package_.layout.blocks;
         size_t chosen = blocks.size();
         bool pending = false;
@@ -279,7 +285,7 @@ void StagedUnpack::RunChecker() {
             if (checked_.count(b) || wrong_.count(b))
                 continue;
             pending = true;
-            if (blocks[b].packedEnd <= onDisk) {
+            if (source && source->Holds(blocks[b].packedStart, blocks[b].packedEnd)) {
                 chosen = b;
                 break;
             }

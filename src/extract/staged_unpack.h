@@ -9,6 +9,10 @@
 // never rewrites bytes in place (a new start is a new file), so a block read from the file that
 // ends up verified was read from its final bytes. Anything else is decoded again.
 //
+// The file is written from the front, or in any order when a record of its present ranges is
+// given (a download over several connections): a block is taken as soon as all of its packed bytes
+// are there, wherever it lies.
+//
 // A package whose blocks carry signed digests is checked block by block: a checker thread reads
 // each block's packed bytes as soon as they are on disk, and only a block that passes is ever
 // handed to a decoder. A block that fails is reported at once and nothing of it is decoded.
@@ -31,6 +35,7 @@
 #include "extract/block_layout.h"
 #include "extract/seven_zip_callback.h"
 #include "platform/console_sink.h"
+#include "platform/present_ranges.h"
 #include "platform/stop_flag.h"
 
 namespace enqx {
@@ -74,10 +79,13 @@ class StagedUnpack {
     // first, on at most `threads` threads. Progress (unpacked bytes, forward only) goes to
     // `progress` (may be null; not owned; called under a lock, from the decoding threads). The
     // console lines of the decoding and of the placing go to `console` (empty: standard output).
-    // With `checking`, a block is decoded only once it has passed the check.
+    // With `checking`, a block is decoded only once it has passed the check. With `present`, a
+    // file it describes is read in any order as its ranges complete; any other file is taken to
+    // grow from the front.
     StagedUnpack(PackageAhead package, std::string partialPath, std::string packagePath,
                  std::string stagingFolder, unsigned threads, ISevenZipCallback* progress,
-                 ConsoleSink console = {}, BlockChecking checking = {});
+                 ConsoleSink console = {}, BlockChecking checking = {},
+                 std::shared_ptr<const PresentRanges> present = nullptr);
     ~StagedUnpack();
     StagedUnpack(const StagedUnpack&) = delete;
     StagedUnpack& operator=(const StagedUnpack&) = delete;
@@ -139,6 +147,7 @@ class StagedUnpack {
     std::mutex progressLock_;
     uint64_t reported_ = 0;  // guarded by progressLock_
     const BlockChecking checking_;
+    const std::shared_ptr<const PresentRanges> present_;
     std::vector<std::thread> threads_;
     std::thread checker_;
 };

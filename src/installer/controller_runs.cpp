@@ -145,8 +145,10 @@ uint64_t InstallerController::RemainingBytes(const ReleaseCheckList& release,
     // What is still to come: every listed file less what of it is on disk already (whole or in
     // its partial file), plus the unpacked package unless it has been extracted.
     uint64_t needed = 0;
+    // A partial file written over several connections has its whole length at once, with holes:
+    // only what it holds counts.
     const auto present = [](const std::string& path) {
-        return std::max(FileSize(path).value_or(0), FileSize(path + ".rj!").value_or(0));
+        return std::max(FileSize(path).value_or(0), FileBytesHeld(path + ".rj!").value_or(0));
     };
     for (const std::u16string& path : release.DataPaths) {
         const std::string name = LocalFileName(path);

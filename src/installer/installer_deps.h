@@ -99,6 +99,9 @@ struct InstallerDeps {
     int maxRestarts = 0;
     // Download speed cap for the whole installation in bytes per second; 0: none.
     uint64_t speedLimit = 0;
+    // Most connections one large file (the package above all) is fetched over at once, spread
+    // over the mirrors that answer; 1: every file over one connection from the run's mirror.
+    int connectionsPerFile = 8;
     // How long the version and check-list stage of a run may take in all before the network
     // question is asked.
     std::chrono::milliseconds releaseStageDeadline{60000};

@@ -19,10 +19,12 @@ PackageOverlap::PackageOverlap(const Engine& engine, const std::string& packageU
                                ISevenZipCallback* progress, const StopFlag* stop,
                                uint64_t maxUnpackRatio, std::optional<PackageParts> signedParts,
                                std::function<void(uint64_t offset)> onWrongPart,
+                               std::shared_ptr<const PresentRanges> present,
                                std::function<void(uint64_t unpackedBytes)> onDeclared)
     : signedParts_(std::move(signedParts)),
       onWrongPart_(std::move(onWrongPart)),
-      onDeclared_(std::move(onDeclared)) {
+      onDeclared_(std::move(onDeclared)),
+      present_(std::move(present)) {
     learner_ = std::thread([=, this, &engine] {
         Learn(engine, packageUrl, packageSize, maxUnpackRatio, downloadFolder, progress, stop);
     });
@@ -64,6 +66,15 @@ void PackageOverlap::Learn(const Engine& engine, const std::string& packageUrl,
     } else if (!packageUrl.empty()) {
         ahead = LearnPackageAhead(packageSize, fetch, engine.console());
     }
+    if (ahead) {
+        // The download cuts its ranges where blocks start, once it knows.
+        std::vector<uint64_t> starts;
+        for (const ArchiveBlock& block : ahead->layout.blocks)
+            starts.push_back(block.packedStart);
+        std::sort(starts.begin(), starts.end());
+        std::lock_guard guard(lock_);
+        blockStarts_ = std::move(starts);
+    }
     if (!ahead || stopLearning_.load() != 0) {
         // What an earlier run staged is of no use now.
         std::error_code ignored;
@@ -76,11 +87,13 @@ void PackageOverlap::Learn(const Engine& engine, const std::string& packageUrl,
     std::filesystem::remove_all(staging, ignored);
     // The end header is the mirror's word until the package verifies: a declared size that is
     // absurd for the packed size, or larger than the drive has free, is never decoded ahead.
-    // The rest of the package lands on the same drive before the staged files are moved.
+    // The rest of the package lands on the same drive before the staged files are moved. A
+    // partial file written over several connections has its whole length at once, with holes:
+    // what it holds is what the drive has given it.
     std::optional<uint64_t> free = FreeSpaceBytes(downloadFolder);
-    const uint64_t present = FileSize(downloadFolder + "/enqx.7z.rj!").value_or(0);
+    const uint64_t held = FileBytesHeld(downloadFolder + "/enqx.7z.rj!").value_or(0);
     if (free)
-        *free -= std::min(*free, packageSize - std::min(packageSize, present));
+        *free -= std::min(*free, packageSize - std::min(packageSize, held));
     // Sizes from a signed end header are the publisher's, whatever the ratio: only the space
     // bounds them.
     const uint64_t ratio = checking.check ? std::numeric_limits<uint64_t>::max() : maxUnpackRatio;
@@ -96,12 +109,14 @@ void PackageOverlap::Learn(const Engine& engine, const std::string& packageUrl,
                                                         : "more than the disk has free\n"));
         return;
     }
-    // The download keeps one core busy (TLS, the writes, the hash); the others decode.
-    const unsigned spare = std::max(1u, std::thread::hardware_concurrency()) - 1;
-    const unsigned threads = std::max(1u, BlockDecodingThreads(ahead->layout, std::max(1u, spare)));
-    auto unpack = std::make_unique<StagedUnpack>(std::move(*ahead), downloadFolder + "/enqx.7z.rj!",
-                                                 downloadFolder + "/enqx.7z", staging, threads,
-                                                 progress, engine.console(), std::move(checking));
+    // Every core decodes: the download itself needs little of one (the bytes come over the
+    // network and the hashes are cheap), and a download over several connections completes
+    // blocks faster than one core alone can decode them.
+    const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+    const unsigned threads = std::max(1u, BlockDecodingThreads(ahead->layout, cores));
+    auto unpack = std::make_unique<StagedUnpack>(
+        std::move(*ahead), downloadFolder + "/enqx.7z.rj!", downloadFolder + "/enqx.7z", staging,
+        threads, progress, engine.console(), std::move(checking), present_);
     std::lock_guard guard(lock_);
     unpack_ = std::move(unpack);
 }
@@ -121,6 +136,11 @@ void PackageOverlap::WrongPart(uint64_t offset) {
     }
     if (onWrongPart_)
         onWrongPart_(offset);
+}
+
+std::vector<uint64_t> PackageOverlap::BlockStarts() const {
+    std::lock_guard guard(lock_);
+    return blockStarts_;
 }
 
 std::optional<uint64_t> PackageOverlap::wrongPartAt() const {

@@ -13,11 +13,13 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "down/engine.h"
 #include "extract/seven_zip_callback.h"
 #include "extract/staged_unpack.h"
 #include "installer/staging_bound.h"
+#include "platform/present_ranges.h"
 #include "platform/stop_flag.h"
 #include "verify/release_manifest.h"
 
@@ -38,7 +40,8 @@ class PackageOverlap {
     // With `signedParts`, the package is learnt from its signed headers only, and a part whose
     // bytes are not the signed ones (a header fetched ahead, or a block once on disk) is never
     // decoded: `onWrongPart` is told its offset at once (from another thread) and the staged
-    // unpacking goes no further.
+    // unpacking goes no further. With `present`, the record of the package's present ranges that
+    // a download over several connections keeps, blocks are decoded in any order as they complete.
     // `onDeclared` is told (from the learning thread, before any block is decoded) the unpacked
     // size the package declares, unless that size is implausible.
     PackageOverlap(const Engine& engine, const std::string& packageUrl, uint64_t packageSize,
@@ -46,6 +49,7 @@ class PackageOverlap {
                    const StopFlag* stop, uint64_t maxUnpackRatio = kDefaultMaxUnpackRatio,
                    std::optional<PackageParts> signedParts = std::nullopt,
                    std::function<void(uint64_t offset)> onWrongPart = {},
+                   std::shared_ptr<const PresentRanges> present = nullptr,
                    std::function<void(uint64_t unpackedBytes)> onDeclared = {});
     ~PackageOverlap();
 
@@ -65,6 +69,8 @@ class PackageOverlap {
     void WaitForChecks();
     // The offset of the first part found wrong so far, if any.
     std::optional<uint64_t> wrongPartAt() const;
+    // Where the package's blocks start, once learnt (empty before, and when it cannot be).
+    std::vector<uint64_t> BlockStarts() const;
 
   private:
     void Learn(const Engine& engine, const std::string& packageUrl, uint64_t packageSize,
@@ -76,12 +82,14 @@ class PackageOverlap {
     const std::optional<PackageParts> signedParts_;
     const std::function<void(uint64_t)> onWrongPart_;
     const std::function<void(uint64_t)> onDeclared_;
+    const std::shared_ptr<const PresentRanges> present_;
     mutable std::mutex wrongLock_;
     std::optional<uint64_t> wrongAt_;  // guarded by wrongLock_
 
     StopFlag stopLearning_{0};
-    std::mutex lock_;
+    mutable std::mutex lock_;
     std::unique_ptr<StagedUnpack> unpack_;  // guarded by lock_ while the learner runs
+    std::vector<uint64_t> blockStarts_;     // guarded by lock_
     std::thread learner_;
 };
 

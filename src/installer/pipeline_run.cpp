@@ -10,6 +10,7 @@
 #include <cstdio>
 
 #include "config/text_format.h"
+#include "down/curl_segmented.h"
 #include "extract/blocked_item.h"
 #include "extract/decompress_progress.h"
 #include "extract/extract_archive.h"
@@ -123,9 +124,12 @@ class PipelineRun::WorkerCount {
 
 namespace {
 
-EngineHooks RunEngineHooks(const RunSetup& setup) {
+EngineHooks RunEngineHooks(const RunSetup& setup, SegmentSources& segments) {
     EngineHooks hooks = setup.deps.engineHooks;
     hooks.rateLimit = setup.rateLimit;
+    // Large files over several connections and the mirrors that answer.
+    hooks.segments.maxConnections = setup.deps.connectionsPerFile;
+    segments.Hook(hooks.segments);
     // No mirror can make a file larger than the check list says (or the list larger than its
     // bound): a longer announcement fails that mirror's transfer before anything is written.
     hooks.sizeLimit =
@@ -150,7 +154,8 @@ PipelineRun::PipelineRun(const RunSetup& setup)
       ui_(setup.ui),
       nextMirror_(setup.nextMirror),
       downloadFolder_(setup.downloadFolder),
-      engine_(std::make_unique<Engine>(RunEngineHooks(setup))) {}
+      segmentSources_(setup.shared.oneMirrorPerFile),
+      engine_(std::make_unique<Engine>(RunEngineHooks(setup, segmentSources_))) {}
 
 bool PipelineRun::Start() {
     workers_.store(1);
@@ -192,6 +197,12 @@ bool PipelineRun::ChooseMirror() {
         return false;
     serverUrl_ = shared_.mirrors.ForRun(nextMirror_, *chosen, values().ServerConfig);
     values().TempFolder.Set(downloadFolder_);
+    // The run's mirror first, then the others in the ring's order.
+    std::vector<std::string> bases{Utf16ToUtf8(serverUrl_)};
+    for (std::u16string next = NextMirror(values().ServerConfig, serverUrl_);
+         next != serverUrl_ && bases.size() < 3; next = NextMirror(values().ServerConfig, next))
+        bases.push_back(Utf16ToUtf8(next));
+    segmentSources_.SetMirrors(std::move(bases));
     return true;
 }
 
@@ -236,6 +247,7 @@ void PipelineRun::RunPackageWorker() {
     const int32_t result =
         StartPackageDownload(*engine_, *release, Utf16ToUtf8(downloadFolder_),
                              Utf16ToUtf8(serverUrl_), ui_, shared_.keptSizes, packagePath);
+    segmentSources_.SetPackage({}, nullptr, {});  // the overlap it names ends with this worker
     // A part that is not the signed one stops the download at once; it is this mirror's. A
     // package downloaded whole meanwhile has its last blocks checked first, so the part found wrong
     // is the first one and what comes before it is kept.
@@ -265,6 +277,7 @@ void PipelineRun::RunPackageWorker() {
         values().Errors.Set(ErrorFlag::VerificationFailed);
         ::unlink(packagePath.c_str());
         shared_.keptSizes[0].store(0);
+        shared_.oneMirrorPerFile.store(true);
         services_.FileRemoved("enqx.7z");
         // A package the signature does not vouch for is this mirror's: the next run takes the
         // next mirror at once.
@@ -294,8 +307,10 @@ void PipelineRun::FailWrongPackagePart(uint64_t offset, PackageOverlap& overlap)
     if (!IsSymbolicLink(whole) && !FileExists(partial) && FileExists(whole))
         std::rename(whole.c_str(), partial.c_str());
     std::remove(whole.c_str());
-    if (!TruncateOwnFile(partial, offset))
+    // Only what is there without a gap from the front stays (several connections leave gaps).
+    if (!KeepFrontOnly(*engine_, partial, offset) || !TruncateOwnFile(partial, offset))
         std::remove(partial.c_str());
+    shared_.oneMirrorPerFile.store(true);
     shared_.keptSizes[0].store(0);
     values().Steps.Set(StepFlag::PackageVerified, false);
     values().Errors.Set(ErrorFlag::VerificationFailed);
@@ -414,11 +429,19 @@ std::unique_ptr<PackageOverlap> PipelineRun::StartOverlap(const ReleaseCheckList
     std::optional<PackageParts> parts;
     if (release.Manifest && release.Manifest->package)
         parts = release.Manifest->package;
-    return std::make_unique<PackageOverlap>(
+    // The record of the package's present ranges, shared by its download and its unpacking; a
+    // partial package that several connections left (with gaps) is described by it from the start.
+    auto present = std::make_shared<PresentRanges>();
+    if (wanted)
+        ClaimLoggedRanges(*engine_, folder + "/enqx.7z.rj!", static_cast<uint64_t>(size), *present);
+    auto overlap = std::make_unique<PackageOverlap>(
         *engine_, wanted ? Utf16ToUtf8(serverUrl_ + release.PackagePaths[0]) : std::string(),
         wanted ? static_cast<uint64_t>(size) : 0, folder, progress, &stop_, deps_.maxUnpackRatio,
-        std::move(parts), [this](uint64_t) { engine_->Stop(kPackageTaskId); },
+        std::move(parts), [this](uint64_t) { engine_->Stop(kPackageTaskId); }, present,
         [this](uint64_t unpacked) { listener_.PackageDeclared(shared_from_this(), unpacked); });
+    segmentSources_.SetPackage(folder + "/enqx.7z", std::move(present),
+                               [overlap = overlap.get()] { return overlap->BlockStarts(); });
+    return overlap;
 }
 
 // ---- The data worker ----
@@ -494,6 +517,7 @@ void PipelineRun::FailVerification(const std::string& name, const std::string& p
     services_.RecordError(firstRecord, ServingMirror());
     values().Errors.Set(ErrorFlag::VerificationFailed);
     ::unlink(path.c_str());
+    shared_.oneMirrorPerFile.store(true);
     if (keptIndex >= 0)
         shared_.keptSizes[static_cast<size_t>(keptIndex)].store(0);
     services_.FileRemoved(name);

@@ -16,6 +16,7 @@
 #include "down/engine.h"
 #include "installer/run.h"
 #include "installer/run_shared.h"
+#include "installer/segment_sources.h"
 #include "installer/stage_deadline.h"
 #include "verify/release_file.h"
 
@@ -102,6 +103,9 @@ class PipelineRun : public Run, public std::enable_shared_from_this<PipelineRun>
     MessageReceiver* const ui_;
     const bool nextMirror_;
     const std::u16string downloadFolder_;
+    // The other mirrors and the package's layout, for the files fetched over several connections;
+    // before the engine, which asks it.
+    SegmentSources segmentSources_;
     // This run's downloads only.
     const std::unique_ptr<Engine> engine_;
     std::u16string serverUrl_;  // the mirror's base URL, set once the package worker has one

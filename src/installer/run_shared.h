@@ -57,6 +57,9 @@ struct RunShared {
     SharedValue<KeptOtherFiles> keptOthers;
     // An extraction is under way (of this or an earlier run).
     std::atomic<bool> extracting{false};
+    // A file fetched from several mirrors at once failed its verification: from then on each file
+    // comes from its run's mirror alone.
+    std::atomic<bool> oneMirrorPerFile{false};
     // What the package unpacks to, as its extraction last announced; 0 before.
     std::atomic<uint64_t> unpackedBytes{0};
 };

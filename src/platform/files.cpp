@@ -6,6 +6,7 @@
 #include <sys/statvfs.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <climits>
@@ -135,6 +136,13 @@ std::optional<uint64_t> FileSize(const std::string& path) {
     if (::stat(path.c_str(), &st) != 0)
         return std::nullopt;
     return static_cast<uint64_t>(st.st_size);
+}
+
+std::optional<uint64_t> FileBytesHeld(const std::string& path) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0)
+        return std::nullopt;
+    return std::min(static_cast<uint64_t>(st.st_size), static_cast<uint64_t>(st.st_blocks) * 512);
 }
 
 uint32_t CurrentProcessId() {

@@ -52,6 +52,10 @@ int OpenOwnFileForWriting(const std::string& path, int flags = 0, unsigned mode 
 // The size of the file in bytes, or nothing when it cannot be examined.
 std::optional<uint64_t> FileSize(const std::string& path);
 
+// The bytes of the file that take room on its drive: its size, less the holes of a file written
+// out of order (never more than its size); nothing when it cannot be examined.
+std::optional<uint64_t> FileBytesHeld(const std::string& path);
+
 uint32_t CurrentProcessId();
 
 // The user's home folder ($HOME, or "/" when it is not set), without a trailing "/".

@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -314,6 +315,47 @@ TEST(PackageAhead, NeedsRangesUsableHeadersAndSeveralBlocks) {
     EXPECT_FALSE(LearnPackageAhead(solid.size(), FetchFrom(solid)));
     // A length that does not hold the header the start names.
     EXPECT_FALSE(LearnPackageAhead(blocks.size() - 1, FetchFrom(blocks)));
+}
+
+// A package written in any order (several connections at once) into a file of its whole length:
+// a block is decoded as soon as the record of present ranges holds all of its bytes, a block with
+// a gap in it never, and the file's length says nothing.
+TEST_F(StagedUnpackTest, BlocksOfAFileWrittenInAnyOrderAreStagedAsTheirRangesComplete) {
+    const auto present = std::make_shared<PresentRanges>();
+    {
+        const int fd = ::open(partial().c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(::ftruncate(fd, static_cast<off_t>(bytes_.size())), 0);
+        struct stat st {};
+        ASSERT_EQ(::fstat(fd, &st), 0);
+        present->Claim(st.st_dev, st.st_ino);
+        ::close(fd);
+    }
+    auto unpack = std::make_unique<StagedUnpack>(*ahead_, partial(), package(), staging(), 2,
+                                                 nullptr, ConsoleSink{}, BlockChecking{}, present);
+    auto write = [&](uint64_t first, uint64_t end) {
+        const int fd = ::open(partial().c_str(), O_WRONLY | O_CLOEXEC);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(::pwrite(fd, bytes_.data() + first, end - first, static_cast<off_t>(first)),
+                  static_cast<ssize_t>(end - first));
+        ::close(fd);
+        present->Add(first, end);
+    };
+    const auto& blocks = ahead_->layout.blocks;
+    // The last block first, then the middle one, and all but one byte of the first.
+    write(blocks.back().packedStart, blocks.back().packedEnd);
+    ASSERT_TRUE(Eventually([&] { return unpack->stagedBlocks() >= 1; }));
+    write(blocks[4].packedStart, blocks[4].packedEnd);
+    write(blocks[0].packedStart, blocks[0].packedEnd - 1);
+    ASSERT_TRUE(Eventually([&] { return unpack->stagedBlocks() >= 2; }));
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_EQ(unpack->stagedBlocks(), 2u) << "a block with a gap was taken";
+
+    write(0, bytes_.size());
+    fs::rename(partial(), package());
+    EXPECT_EQ(unpack->Finish(out(), nullptr), kExtractOk);
+    for (const auto& [name, content] : files_)
+        EXPECT_EQ(ReadFile(out() + "/" + name), content) << name;
 }
 
 }  // namespace

@@ -151,6 +151,35 @@ TEST(InstallTool, AKilledInstallationResumesFromItsPartialFiles) {
         EXPECT_EQ(file.find(".enqx-"), std::string::npos) << file;
 }
 
+// Killed while the package comes over several connections: the block log beside the partial
+// package lets the next run go on with the ranges it claims, and the installation ends whole.
+TEST(InstallTool, AKillDuringASegmentedDownloadResumesFromTheBlockLog) {
+    InstallHarness h;
+    test::NginxFixture& nginx = h.ServeMirrors({"", "", "80k"});
+    const ToolInstall tool(h);
+    const std::vector<std::string> segmented = {"--segment-from", "256K", "--connections", "6"};
+    auto first = tool.Start(segmented);
+    const std::string log = tool.folder() + "/tmp_download/enqx.7z.rj!.dat";
+    bool logged = false;
+    // The log claims bytes once they are synced (every few seconds); killed after a claim.
+    for (int i = 0; i < 600 && !logged; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        logged = fs::exists(log);
+    }
+    ASSERT_TRUE(logged) << first->Output();
+    std::this_thread::sleep_for(std::chrono::milliseconds(5500));
+    first->Signal(SIGKILL);
+    first->Wait();
+    ASSERT_TRUE(fs::exists(log)) << "the package finished before the kill";
+
+    const ToolRun again = tool.Run(segmented);
+    ASSERT_EQ(again.status, 0) << again.out << again.err;
+    tool.ExpectInstalledRelease();
+    EXPECT_FALSE(fs::exists(log));
+    // The second run asked for less of the package than the whole.
+    EXPECT_NE(nginx.AccessLog().find(" bytes="), std::string::npos);
+}
+
 // A second installer into the same folder says so and exits 1 at once; the first one finishes.
 TEST(InstallTool, ASecondInstallationIntoTheSameFolderIsRefused) {
     InstallHarness h;

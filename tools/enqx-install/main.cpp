@@ -193,6 +193,8 @@ int main(int argc, char** argv) {
     deps.speedLimit = options->limitRate;
     deps.maxUnpackRatio = options->maxUnpackRatio.value_or(
         enqx::MaxUnpackRatioSetting(enqx::PlayerSettingsPath(deps.desktop)));
+    deps.connectionsPerFile = options->connections;
+    deps.engineHooks.segments.minFileBytes = options->segmentFrom;
     if (!options->serverConfigFile.empty()) {
         std::optional<std::string> data =
             ReadServerConfig(options->serverConfigFile, scratch.path(), problem);

@@ -10,8 +10,8 @@ namespace enqx::tool {
 
 const char* const kInstallUsage =
     "usage: enqx-install [--server-config FILE] [--max-restarts N] [--limit-rate RATE] [--play]\n"
-    "                    [--runner PATH] [--reinstall] [--max-unpack-ratio N] [--verbose]\n"
-    "                    INSTALL_DIR\n"
+    "                    [--connections N] [--segment-from SIZE] [--runner PATH] [--reinstall]\n"
+    "                    [--max-unpack-ratio N] [--verbose] INSTALL_DIR\n"
     "\n"
     "Installs the game into INSTALL_DIR the way the installer window does: learns the release\n"
     "from the mirrors, downloads and verifies the package and the data files, extracts the\n"
@@ -24,6 +24,10 @@ const char* const kInstallUsage =
     "  --max-restarts N      give up after N failed runs were started again (default: never)\n"
     "  --limit-rate RATE     cap the download speed of the whole installation, in bytes per\n"
     "                        second with an optional K, M or G suffix (2M = 2 MiB/s)\n"
+    "  --connections N       fetch a large file over at most N connections at once, spread over\n"
+    "                        the mirrors that answer (default 8; 1: one connection per file)\n"
+    "  --segment-from SIZE   files of at least SIZE bytes (K, M or G suffix) go over several\n"
+    "                        connections (default 4M)\n"
     "  --play                start the game's launcher once the installation has finished; a\n"
     "                        Windows launcher runs through Wine in the game's own prefix\n"
     "                        ($XDG_DATA_HOME/enqx/prefixes/vantora-online, made on first use)\n"
@@ -163,6 +167,26 @@ std::optional<InstallOptions> ParseInstallOptions(int argc, char** argv, std::st
                 return std::nullopt;
             }
             options.limitRate = *rate;
+        } else if (argument == "--connections") {
+            const char* text = value();
+            const std::optional<int> count = text ? ParseCount(text) : std::nullopt;
+            if (!count || *count < 1 || *count > 64) {
+                if (text)
+                    problem = "--connections takes a number from 1 to 64, not \"" +
+                              std::string(text) + "\"";
+                return std::nullopt;
+            }
+            options.connections = *count;
+        } else if (argument == "--segment-from") {
+            const char* text = value();
+            const std::optional<uint64_t> size = text ? ParseRate(text) : std::nullopt;
+            if (!size) {
+                if (text)
+                    problem = "--segment-from takes a size like 16M or 500K, not \"" +
+                              std::string(text) + "\"";
+                return std::nullopt;
+            }
+            options.segmentFrom = *size;
         } else if (argument.size() > 1 && argument[0] == '-') {
             problem = "unknown option " + argument;
             return std::nullopt;

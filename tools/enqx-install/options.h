@@ -9,9 +9,11 @@ namespace enqx::tool {
 
 struct InstallOptions {
     std::string installFolder;
-    std::string serverConfigFile;  // empty: the build profile's mirrors
-    int maxRestarts = 0;           // 0: restart without limit
-    uint64_t limitRate = 0;        // bytes per second, 0: none
+    std::string serverConfigFile;     // empty: the build profile's mirrors
+    int maxRestarts = 0;              // 0: restart without limit
+    uint64_t limitRate = 0;           // bytes per second, 0: none
+    int connections = 8;              // most connections per large file; 1: one per file
+    uint64_t segmentFrom = 4u << 20;  // files from this size on go over several connections
     // Unpacked size that may be unpacked ahead of verification, as a multiple of the packed
     // size; nothing: the player's setting, else the default.
     std::optional<uint64_t> maxUnpackRatio;
