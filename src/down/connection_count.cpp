@@ -8,14 +8,17 @@ ConnectionCount::ConnectionCount(int start, int cap)
     : cap_(std::max(1, cap)), wanted_(std::clamp(start, 1, std::max(1, cap))) {}
 
 int ConnectionCount::Sample(double speed) {
-    if (before_ > 0) {
-        // The window after a connection was added: keep it only when it paid.
-        if (speed < before_ * (1 + kGain)) {
-            wanted_ = std::max(1, wanted_ - 1);
+    if (added_ > 0) {
+        // The window after a step: the step stays only when it paid, and the next one follows
+        // at once.
+        const bool paid = speed >= before_ * (1 + kGain);
+        if (!paid) {
+            wanted_ = std::max(1, wanted_ - added_);
             hold_ = kHoldWindows;
         }
-        before_ = 0;
-        return wanted_;
+        added_ = 0;
+        if (!paid)
+            return wanted_;
     }
     if (hold_ > 0) {
         --hold_;
@@ -23,7 +26,8 @@ int ConnectionCount::Sample(double speed) {
     }
     if (wanted_ < cap_ && speed > 0) {
         before_ = speed;
-        ++wanted_;
+        added_ = std::min(wanted_, cap_ - wanted_);
+        wanted_ += added_;
     }
     return wanted_;
 }

@@ -95,21 +95,27 @@ TEST_F(RangePlanTest, TheBlockLogClaimsOnlySyncedBytesAndAResumeTakesThem) {
     EXPECT_FALSE(other->Resume(9 * kMiB));
 }
 
-TEST(ConnectionCount, AddsWhileTheSpeedGrowsAndGivesBackWhatDidNotHelp) {
-    ConnectionCount count(3, 5);
+TEST(ConnectionCount, DoublesWhileTheSpeedGrowsAndGivesBackWhatDidNotHelp) {
+    ConnectionCount count(3, 8);
     EXPECT_EQ(count.wanted(), 3);
-    EXPECT_EQ(count.Sample(300), 4);  // tries one more
-    EXPECT_EQ(count.Sample(400), 4);  // it paid: kept
-    EXPECT_EQ(count.Sample(400), 5);  // tries another
-    EXPECT_EQ(count.Sample(410), 4);  // it did not pay: given back, and held a while
+    EXPECT_EQ(count.Sample(300), 6);  // tries twice as many
+    EXPECT_EQ(count.Sample(600), 8);  // they paid: kept, and more up to the cap
+    EXPECT_EQ(count.Sample(800), 8);  // paid again; never above the cap
+    EXPECT_EQ(count.Sample(800), 8);
+
+    ConnectionCount line(2, 16);      // a line that two connections already fill
+    EXPECT_EQ(line.Sample(1000), 4);  // tries four
+    EXPECT_EQ(line.Sample(1050), 2);  // it did not pay: given back, and held a while
     for (int i = 0; i < 5; ++i)
-        EXPECT_EQ(count.Sample(400), 4);
-    EXPECT_EQ(count.Sample(400), 5);  // then tried again
-    EXPECT_EQ(count.Sample(800), 5);
-    EXPECT_EQ(count.Sample(900), 5);  // never above the cap
+        EXPECT_EQ(line.Sample(1000), 2);
+    EXPECT_EQ(line.Sample(1000), 4);  // then tried again
+    EXPECT_EQ(line.Sample(2000), 8);  // the line grew: it goes on
+
     ConnectionCount one(3, 1);
     EXPECT_EQ(one.wanted(), 1);
     EXPECT_EQ(one.Sample(100), 1);
+    ConnectionCount idle(3, 8);
+    EXPECT_EQ(idle.Sample(0), 3);  // nothing moves: nothing to judge
 }
 
 }  // namespace
