@@ -83,6 +83,14 @@ void BuildRelease(const std::string& game, const std::string& mirror, const std:
     ASSERT_EQ(build.status, 0) << build.err;
 }
 
+std::string IncompressibleBytes(size_t size, unsigned seed) {
+    std::string bytes(size, '\0');
+    std::mt19937 random(seed);
+    for (char& c : bytes)
+        c = static_cast<char>(random());
+    return bytes;
+}
+
 std::string ServerIni(const std::string& first, const std::string& second,
                       const std::string& third) {
     // The plain-HTTP partners point at a port nothing listens on: only the HTTPS mirrors answer.

@@ -53,6 +53,10 @@ void BuildRelease(const std::string& game, const std::string& mirror,
                   const std::string& signingKey = LocalSigningKeyFile(),
                   const std::string& launcher = "");
 
+// `size` bytes that do not pack (a package of such files keeps its blocks apart), the same for the
+// same seed.
+std::string IncompressibleBytes(size_t size, unsigned seed);
+
 // The server configuration text for three mirror base URLs.
 std::string ServerIni(const std::string& first, const std::string& second,
                       const std::string& third);

@@ -7,7 +7,6 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
-#include <random>
 #include <regex>
 #include <sstream>
 #include <thread>
@@ -25,14 +24,6 @@ namespace fs = std::filesystem;
 using test::InstallHarness;
 using test::ReadFile;
 
-std::string Random(size_t size, unsigned seed) {
-    std::string bytes(size, '\0');
-    std::mt19937 random(seed);
-    for (char& c : bytes)
-        c = static_cast<char>(random());
-    return bytes;
-}
-
 void Put(const std::string& path, const std::string& content) {
     fs::create_directories(fs::path(path).parent_path());
     std::ofstream(path, std::ios::binary) << content;
@@ -44,7 +35,8 @@ void Put(const std::string& path, const std::string& content) {
 void UseManyBlockRelease(InstallHarness& h) {
     fs::remove(h.Path("game/package/assets/world.map"));
     for (int i = 0; i < 6; ++i)
-        Put(h.Path("game/package/blocks/b" + std::to_string(i) + ".bin"), Random(200000, i));
+        Put(h.Path("game/package/blocks/b" + std::to_string(i) + ".bin"),
+            test::IncompressibleBytes(200000, i));
     fs::create_directories(h.Path("game/package/saves"));
     fs::remove_all(h.mirror());
     const test::ToolRun build = test::RunTool(

@@ -6,7 +6,6 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
-#include <random>
 #include <sstream>
 
 #include "install_harness.h"
@@ -20,14 +19,6 @@ namespace fs = std::filesystem;
 using test::InstallHarness;
 using test::ReadFile;
 
-std::string Random(size_t size, unsigned seed) {
-    std::string bytes(size, '\0');
-    std::mt19937 random(seed);
-    for (char& c : bytes)
-        c = static_cast<char>(random());
-    return bytes;
-}
-
 // The harness's release with a package of many blocks (six files of 200 KB that do not pack, in
 // blocks of 128 KiB input); the large asset goes, to keep the test short.
 void UseManyBlockRelease(InstallHarness& h) {
@@ -35,7 +26,7 @@ void UseManyBlockRelease(InstallHarness& h) {
     fs::create_directories(h.Path("game/package/blocks"));
     for (int i = 0; i < 6; ++i)
         test::WriteFile(h.Path("game/package/blocks/b" + std::to_string(i) + ".bin"),
-                        Random(200000, i));
+                        test::IncompressibleBytes(200000, i));
     fs::remove_all(h.mirror());
     const test::ToolRun build = test::RunTool(
         ENQX_RELEASE_TOOL, {"build", h.Path("game"), h.mirror(), "--version", "1.0.3",
