@@ -6,6 +6,8 @@
 #include <cerrno>
 #include <memory>
 
+#include "platform/range_map.h"
+
 namespace enqx {
 
 bool PrefixFeed::Written(uint64_t offset, const uint8_t* data, size_t size) {
@@ -17,17 +19,7 @@ bool PrefixFeed::Written(uint64_t offset, const uint8_t* data, size_t size) {
         return true;  // given already
     if (offset > given_) {
         // Past a gap: marked, merged with the marks it touches.
-        uint64_t start = offset;
-        uint64_t stop = end;
-        auto at = ahead_.upper_bound(start);
-        if (at != ahead_.begin() && std::prev(at)->second >= start)
-            --at;
-        while (at != ahead_.end() && at->first <= stop) {
-            start = std::min(start, at->first);
-            stop = std::max(stop, at->second);
-            at = ahead_.erase(at);
-        }
-        ahead_.emplace(start, stop);
+        AddMergedRange(ahead_, offset, end);
         return true;
     }
     if (data) {

@@ -1,7 +1,8 @@
 #include "platform/present_ranges.h"
 
 #include <algorithm>
-#include <iterator>
+
+#include "platform/range_map.h"
 
 namespace enqx {
 
@@ -25,16 +26,7 @@ void PresentRanges::Add(uint64_t first, uint64_t end) {
     std::lock_guard guard(lock_);
     if (!claimed_)
         return;
-    // Merged with every range it touches, so the map stays small whatever the order.
-    auto at = ranges_.upper_bound(first);
-    if (at != ranges_.begin() && std::prev(at)->second >= first)
-        --at;
-    while (at != ranges_.end() && at->first <= end) {
-        first = std::min(first, at->first);
-        end = std::max(end, at->second);
-        at = ranges_.erase(at);
-    }
-    ranges_.emplace(first, end);
+    AddMergedRange(ranges_, first, end);
 }
 
 void PresentRanges::Keep(uint64_t end) {
