@@ -5,7 +5,6 @@
 
 #include <cerrno>
 
-#include "down/curl_ca_bundle.h"
 #include "down/curl_global.h"
 #include "down/curl_job_meter.h"
 #include "down/curl_requests.h"
@@ -85,18 +84,9 @@ CURLcode Transfer(CurlTransfer& job) {
     curl_easy_setopt(handle, CURLOPT_RESUME_FROM_LARGE, static_cast<curl_off_t>(job.localStart));
     curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, OnJobWrite);
     curl_easy_setopt(handle, CURLOPT_WRITEDATA, &job);
-    curl_easy_setopt(handle, CURLOPT_FOLLOWLOCATION, 1L);
-    curl_easy_setopt(handle, CURLOPT_MAXREDIRS, 5L);
-    UseBuiltInTrust(handle, job.engine);
+    SetTransferOptions(handle, job.engine, OnJobProgress, &job);
     curl_easy_setopt(handle, CURLOPT_FRESH_CONNECT, 1L);
-    curl_easy_setopt(handle, CURLOPT_NOPROGRESS, 0L);
-    curl_easy_setopt(handle, CURLOPT_XFERINFOFUNCTION, OnJobProgress);
-    curl_easy_setopt(handle, CURLOPT_XFERINFODATA, &job);
-    curl_easy_setopt(handle, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(handle, CURLOPT_LOW_SPEED_LIMIT, 1L);
-    curl_easy_setopt(handle, CURLOPT_LOW_SPEED_TIME, job.engine.lowSpeedSeconds());
     curl_easy_setopt(handle, CURLOPT_FORBID_REUSE, 1L);
-    curl_easy_setopt(handle, CURLOPT_CONNECTTIMEOUT, kCurlConnectSeconds);
     CURLcode result = curl_easy_perform(handle);
     // A server that ignores the range and sends the whole file again: keep nothing of the old
     // partial file and take the file from its first byte, so the body is never stored twice.

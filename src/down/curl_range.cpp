@@ -8,7 +8,6 @@
 #include <string>
 #include <thread>
 
-#include "down/curl_ca_bundle.h"
 #include "down/curl_global.h"
 #include "down/curl_requests.h"
 #include "down/engine.h"
@@ -113,16 +112,7 @@ RangeOutcome Fetch(CURL* handle, RangeFetchShared& shared, size_t mirror, const 
     curl_easy_setopt(handle, CURLOPT_HEADERDATA, &request);
     curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, OnBody);
     curl_easy_setopt(handle, CURLOPT_WRITEDATA, &request);
-    curl_easy_setopt(handle, CURLOPT_FOLLOWLOCATION, 1L);
-    curl_easy_setopt(handle, CURLOPT_MAXREDIRS, 5L);
-    UseBuiltInTrust(handle, shared.engine);
-    curl_easy_setopt(handle, CURLOPT_NOPROGRESS, 0L);
-    curl_easy_setopt(handle, CURLOPT_XFERINFOFUNCTION, OnTransferInfo);
-    curl_easy_setopt(handle, CURLOPT_XFERINFODATA, &request);
-    curl_easy_setopt(handle, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(handle, CURLOPT_LOW_SPEED_LIMIT, 1L);
-    curl_easy_setopt(handle, CURLOPT_LOW_SPEED_TIME, shared.engine.lowSpeedSeconds());
-    curl_easy_setopt(handle, CURLOPT_CONNECTTIMEOUT, kCurlConnectSeconds);
+    SetTransferOptions(handle, shared.engine, OnTransferInfo, &request);
     const CURLcode result = curl_easy_perform(handle);
     got = request.position - claim.from;
     if (request.writeFailed)

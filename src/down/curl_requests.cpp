@@ -38,6 +38,21 @@ int WatchStop(void* flag, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
 
 }  // namespace
 
+void SetTransferOptions(CURL* handle, const Engine& engine, curl_xferinfo_callback progress,
+                        void* data) {
+    curl_easy_setopt(handle, CURLOPT_FOLLOWLOCATION, 1L);
+    curl_easy_setopt(handle, CURLOPT_MAXREDIRS, 5L);
+    UseBuiltInTrust(handle, engine);
+    curl_easy_setopt(handle, CURLOPT_NOPROGRESS, 0L);
+    curl_easy_setopt(handle, CURLOPT_XFERINFOFUNCTION, progress);
+    curl_easy_setopt(handle, CURLOPT_XFERINFODATA, data);
+    curl_easy_setopt(handle, CURLOPT_NOSIGNAL, 1L);
+    // A mirror that stalls would otherwise hold the transfer forever.
+    curl_easy_setopt(handle, CURLOPT_LOW_SPEED_LIMIT, 1L);
+    curl_easy_setopt(handle, CURLOPT_LOW_SPEED_TIME, engine.lowSpeedSeconds());
+    curl_easy_setopt(handle, CURLOPT_CONNECTTIMEOUT, kCurlConnectSeconds);
+}
+
 double GetCurlFileSize(const Engine& engine, const std::string& url, bool writeErrors,
                        const StopFlag* stopFlag) {
     EnsureCurlGlobal();

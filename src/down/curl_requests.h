@@ -2,6 +2,8 @@
 // request) and a short GET whose body is returned as text.
 #pragma once
 
+#include <curl/curl.h>
+
 #include <cstdint>
 #include <string>
 
@@ -21,6 +23,12 @@ double GetCurlFileSize(const Engine& engine, const std::string& url, bool writeE
 
 // How long a libcurl connection, TLS handshake included, may take.
 constexpr long kCurlConnectSeconds = 30;
+
+// The options every body transfer of the engine shares: redirects followed (at most 5), the
+// built-in trust, no signals, a bounded connection, the engine's low-speed limit, and `progress`
+// called with `data` as the transfer goes.
+void SetTransferOptions(CURL* handle, const Engine& engine, curl_xferinfo_callback progress,
+                        void* data);
 
 // Fetches `url` (2 s time limit per try, up to 3 tries). 1 with `text` set to the whole body of a
 // 2xx reply, -1 otherwise (`text` untouched). Bodies above kMaxCurlTextBytes are refused. A set
